@@ -1,0 +1,28 @@
+#pragma once
+// Small seams of the pages: where the action file lives, and how the text
+// editor is started. Tests point the folder at a temporary directory and
+// record editor launches instead of starting a program.
+
+#include <QString>
+
+namespace seams {
+
+// The folder that holds "actions.json": the application's folder by default.
+QString actionFolder();
+// Overrides the folder; an empty string restores the default.
+void setActionFolder(const QString &folder);
+
+// Starts the system's text editor on a file, without a shell.
+class EditorLauncher
+{
+public:
+    virtual ~EditorLauncher() = default;
+    // True when the editor was started.
+    virtual bool open(const QString &path) = 0;
+
+    static EditorLauncher &instance();
+    // Installs a launcher (not owned); nullptr restores the system's editor.
+    static void setInstance(EditorLauncher *launcher);
+};
+
+} // namespace seams

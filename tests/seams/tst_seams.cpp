@@ -1,0 +1,95 @@
+#include "clock.h"
+#include "fakeprompts.h"
+#include "portnames.h"
+#include "ptypair.h"
+#include "seams.h"
+
+#include <QSerialPort>
+#include <QtTest>
+
+class TestSeams : public QObject
+{
+    Q_OBJECT
+private slots:
+    void ptyCarriesBytesBothWays();
+    void portNamesKeepExtraNames();
+    void manualClockReplacesSteadyClock();
+    void fakePromptsAnswersAndRecords();
+    void actionFolderOverride();
+};
+
+void TestSeams::ptyCarriesBytesBothWays()
+{
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    QSerialPort port;
+    port.setPortName(pty.slaveName());
+    port.setBaudRate(460800);
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    const QByteArray out("\xEE\xAA\x01\x00", 4);
+    QCOMPARE(port.write(out), qint64(out.size()));
+    QVERIFY(port.waitForBytesWritten(200));
+    QCOMPARE(pty.readMasterAtLeast(4, 1000), out);
+    QVERIFY(pty.writeMaster("hello"));
+    QByteArray in;
+    while (in.size() < 5 && port.waitForReadyRead(1000))
+        in += port.readAll();
+    QCOMPARE(in, QByteArray("hello"));
+    port.close();
+    // The kept slave descriptor lets the port reopen after a close.
+    QVERIFY(port.open(QIODevice::ReadWrite));
+    port.close();
+}
+
+void TestSeams::portNamesKeepExtraNames()
+{
+    tavro::PortNames::clearExtra();
+    tavro::PortNames::addExtra({"/dev/pts/98", "/dev/pts/99"});
+    tavro::PortNames::addExtra({"/dev/pts/99"});
+    const QStringList names = tavro::PortNames::available();
+    QCOMPARE(names.count("/dev/pts/99"), 1);
+    QVERIFY(names.indexOf("/dev/pts/98") < names.indexOf("/dev/pts/99"));
+    tavro::PortNames::clearExtra();
+    QVERIFY(!tavro::PortNames::available().contains("/dev/pts/98"));
+}
+
+void TestSeams::manualClockReplacesSteadyClock()
+{
+    tavro::ManualClock manual(500);
+    tavro::Clock::setInstance(&manual);
+    QCOMPARE(tavro::Clock::instance()->nowMs(), qint64(500));
+    manual.advance(15001);
+    QCOMPARE(tavro::Clock::instance()->nowMs(), qint64(15501));
+    tavro::Clock::setInstance(nullptr);
+    QVERIFY(tavro::Clock::instance() != &manual);
+}
+
+void TestSeams::fakePromptsAnswersAndRecords()
+{
+    FakePrompts fake;
+    QCOMPARE(&Prompts::instance(), static_cast<Prompts *>(&fake));
+    QCOMPARE(Prompts::instance().warning(nullptr, "警告", "串口已断开"), QMessageBox::Ok);
+    fake.buttons.enqueue(QMessageBox::No);
+    QCOMPARE(Prompts::instance().question(nullptr, "提示", "删除?"), QMessageBox::No);
+    bool ok = true;
+    QCOMPARE(Prompts::instance().getText(nullptr, "t", "名称", QLineEdit::Normal, QString(), &ok), QString());
+    QVERIFY(!ok);
+    fake.inputs.enqueue("wave");
+    QCOMPARE(Prompts::instance().getText(nullptr, "t", "名称", QLineEdit::Normal, QString(), &ok), QString("wave"));
+    QVERIFY(ok);
+    QCOMPARE(fake.messages(), QStringList({"串口已断开", "删除?"}));
+    QCOMPARE(fake.count("getText"), 2);
+}
+
+void TestSeams::actionFolderOverride()
+{
+    const QString dflt = seams::actionFolder();
+    QCOMPARE(dflt, QCoreApplication::applicationDirPath());
+    seams::setActionFolder("/tmp/x");
+    QCOMPARE(seams::actionFolder(), QString("/tmp/x"));
+    seams::setActionFolder(QString());
+    QCOMPARE(seams::actionFolder(), dflt);
+}
+
+QTEST_MAIN(TestSeams)
+#include "tst_seams.moc"

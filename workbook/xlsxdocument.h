@@ -1,0 +1,80 @@
+#pragma once
+// The project's workbook layer: writes .xlsx files (through libxlsxwriter)
+// and reads them back (through minizip and QXmlStreamReader). Pages only
+// ever see this API. Rows and columns count from 1.
+
+#include <QColor>
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+namespace xlsx {
+
+struct Format
+{
+    enum HAlign { HGeneral, HCenter };
+    enum VAlign { VBottom, VTop, VCenter };
+
+    double fontSize = 0;   // 0: the workbook's default size
+    bool bold = false;
+    QString fontName;      // empty: the default font
+    QColor fontColor;      // invalid: the default colour
+    QColor fillColor;      // valid: a solid fill of that colour
+    HAlign hAlign = HGeneral;
+    VAlign vAlign = VBottom;
+    bool border = false;   // a thin border on all four sides
+
+    bool operator==(const Format &o) const;
+};
+
+struct CellRange
+{
+    int firstRow = 0, firstColumn = 0, lastRow = 0, lastColumn = 0;
+    bool isValid() const { return firstRow >= 1 && firstColumn >= 1 && lastRow >= firstRow && lastColumn >= firstColumn; }
+};
+
+class Document
+{
+public:
+    // An empty document, to be written and saved.
+    Document();
+    // Opens and reads the first sheet of the workbook at path; see isLoaded().
+    explicit Document(const QString &path);
+    ~Document();
+    Document(const Document &) = delete;
+    Document &operator=(const Document &) = delete;
+
+    // --- writing (in memory until saveAs) ---
+    // A QString is written as text, a number (int, double, ...) as a number.
+    bool write(int row, int column, const QVariant &value, const Format &format = Format());
+    bool mergeCells(const CellRange &range, const Format &format = Format());
+    bool setColumnWidth(int column, double width);
+    bool setRowHeight(int row, double height);
+    // Writes the workbook with one sheet "Sheet1"; false when it can't be written.
+    bool saveAs(const QString &path) const;
+
+    // --- reading ---
+    // Whether the file given to the constructor was opened and read.
+    bool isLoaded() const;
+    // A cell as text ("" when empty or absent), by "A2"-style reference or by row and column.
+    QString read(const QString &reference) const;
+    QString read(int row, int column) const;
+    // The used range: the sheet's dimension, or the cells present where it has none.
+    CellRange dimension() const;
+
+private:
+    struct Data;
+    std::unique_ptr<Data> d;
+};
+
+// The report file name: "<current dir><folder>/<serial>_<yyyy-MM-dd_HH-mm-ss>.xlsx".
+// folder is given as the pages name it, with its leading slash ("/标定文件").
+// The folder is created with its parents when missing; an empty string is
+// returned when that fails. In the file name the serial number keeps only
+// [A-Za-z0-9_-]; every other character becomes "_".
+QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time);
+// The serial number made safe for a file name, as above.
+QString safeFileNamePart(const QString &serialNumber);
+
+} // namespace xlsx
