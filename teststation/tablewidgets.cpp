@@ -460,7 +460,7 @@ void TableWidgets::on_pb_save_csv_2_clicked()
     }
 
     if (doc.saveAs(path))
-        qDebug().noquote() << QStringLiteral("导出成功:") << path;
+        qDebug().noquote().nospace() << QStringLiteral("导出成功:") << path;
     else
         qDebug().noquote() << QStringLiteral("导出失败!");
 }

@@ -82,6 +82,78 @@ QStringList xlsxFiles(const QString &folder)
     return QDir(folder).entryList({"*.xlsx"}, QDir::Files, QDir::Name);
 }
 
+
+// Reads a workbook independently of the project's reader, with Debian's
+// openpyxl, and returns what the tests look at as JSON.
+QJsonObject inspectWithOpenpyxl(const QString &path)
+{
+    static const char *script = R"PY(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+cells = {}
+for row in ws.iter_rows():
+    for c in row:
+        if c.value is None and not c.has_style:
+            continue
+        fill = None
+        if c.fill is not None and c.fill.fill_type == 'solid':
+            fill = str(c.fill.fgColor.rgb)[-6:].upper()
+        cells[c.coordinate] = {
+            'value': c.value,
+            'bold': bool(c.font.b),
+            'size': float(c.font.sz) if c.font.sz is not None else None,
+            'fill': fill,
+            'h': c.alignment.horizontal,
+            'v': c.alignment.vertical,
+        }
+print(json.dumps({
+    'sheets': wb.sheetnames,
+    'maxRow': ws.max_row,
+    'maxColumn': ws.max_column,
+    'merged': sorted(str(r) for r in ws.merged_cells.ranges),
+    'rowHeights': {str(k): d.height for k, d in ws.row_dimensions.items() if d.height is not None},
+    'columnWidths': {k: d.width for k, d in ws.column_dimensions.items() if d.width},
+    'cells': cells,
+}))
+)PY";
+    QProcess python;
+    python.start(QStringLiteral(TAVRO_SYSTEM_PYTHON), {"-c", QString::fromUtf8(script), path});
+    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
+        qWarning() << "openpyxl failed:" << python.readAllStandardError();
+        return {};
+    }
+    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+}
+
+QString columnLetter(int column)
+{
+    return QString(QChar('A' + column - 1));
+}
+
+QJsonObject cellOf(const QJsonObject &book, int row, int column)
+{
+    return book.value("cells").toObject().value(columnLetter(column) + QString::number(row)).toObject();
+}
+
+const QString kTimePattern = QStringLiteral("\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d");
+
+struct Category
+{
+    QString folder, label, subTitle;
+    QList<int> rows;
+};
+
+const QList<Category> kCategories = {
+    {"单指功能测试", "拇指功能测试", "关节功能测试", {0, 1}},
+    {"通讯接口测试", "通信接口测试", "通讯接口测试", {2, 3, 4}},
+    {"供电测试", "供电测试", "供电测试", {5, 6, 7, 8}},
+    {"手指运动测试", "手指运动测试", "手指运动测试", {9, 10, 11}},
+    {"噪音测试", "噪音测试", "噪音功能测试", {17, 18}},
+    {"高温测试", "高温测试", "高温测试", {19}},
+    {"手指检查", "手指检查", "手指检查", {20}},
+};
+
 } // namespace
 
 class TestChecklistReports : public QObject
@@ -94,7 +166,361 @@ private slots:
     void csvQuotesTesterFields();
     void csvRefusals_data();
     void csvRefusals();
+    void mainReportLayout();
+    void mainReportFormatsWithOpenpyxl();
+    void mainReportRefusals_data();
+    void mainReportRefusals();
+    void mainReportSilentFailures();
+    void categoryWorkbooks();
+    void categoryWorkbookWithOpenpyxl();
+    void categoryEmptyEmployeeNumber();
+    void categoryFailures();
+
+private:
+    // A page with a tester, a hand and some results.
+    void fillPage(TableWidgets &page, const QString &serial);
+    // The only workbook in folder, its path; fails the test when there is not exactly one.
+    QString onlyWorkbook(const QString &folder);
 };
+
+void TestChecklistReports::fillPage(TableWidgets &page, const QString &serial)
+{
+    fillTester(page, "张三", "A-007");
+    page.serialNumber = serial;
+    page.deviceModel = "3";
+    page.softwareVersion = "1.2.3";
+    page.hardwareVersion = "4.5.6";
+    page.setResultText(0, 4, "合格");
+    page.setResultText(3, 4, "合格");
+    page.setResultText(18, 4, "不合格");
+    page.setResultText(19, 4, "不合格");
+    page.setResultText(30, 7, "1.5");
+    page.setResultText(30, 8, "1.25");
+    page.setResultText(30, 9, "1");
+    page.setResultText(30, 10, "0.5");
+}
+
+QString TestChecklistReports::onlyWorkbook(const QString &folder)
+{
+    const QStringList files = xlsxFiles(folder);
+    if (files.size() != 1) {
+        qWarning() << "workbooks in" << folder << ":" << files;
+        return QString();
+    }
+    return QDir(folder).filePath(files.first());
+}
+
+void TestChecklistReports::mainReportLayout()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    const QString serial = "AB/C D:1";
+    fillPage(page, serial);
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^导出成功:.*/测试报告主表/AB_C_D_1_.*\\.xlsx$"));
+    press(page, "pb_save_csv_2");
+    QCOMPARE(prompts.calls.size(), 0); // no message either way
+
+    // The serial number is made safe for the file name; the cell keeps it raw.
+    const QString path = onlyWorkbook(cwd.path("测试报告主表"));
+    QVERIFY(!path.isEmpty());
+    QVERIFY2(QRegularExpression("^AB_C_D_1_" + kTimePattern + "\\.xlsx$").match(QFileInfo(path).fileName()).hasMatch(),
+             qPrintable(path));
+
+    xlsx::Document doc(path);
+    QVERIFY(doc.isLoaded());
+    QCOMPARE(doc.read(1, 1), QStringLiteral("设备测试报告"));
+    const QStringList info[] = {{"测试人员:", "张三", "设备型号", "3"},
+                                {"工号:", "A-007", "软件版本", "1.2.3"},
+                                {"SN:", serial, "硬件版本", "4.5.6"}};
+    for (int i = 0; i < 3; ++i)
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(doc.read(2 + i, c + 1), info[i].at(c));
+    for (int c = 1; c <= 9; ++c)
+        QCOMPARE(doc.read(5, c), QString());
+    const QStringList header = {"序号", "分类", "测试项", "合格/不合格", " ", "备注", "备注", "备注", "备注"};
+    for (int c = 1; c <= 9; ++c)
+        QCOMPARE(doc.read(6, c), header.at(c - 1));
+    QCOMPARE(doc.read(6, 10), QString());
+
+    QTableWidget *table = page.findChild<QTableWidget *>("tableWidget");
+    // Table row r lands in workbook row r + 7; table column 4 is left out.
+    QCOMPARE(doc.read(7, 1), QStringLiteral("1"));
+    QCOMPARE(doc.read(7, 2), QStringLiteral("大拇指功能测试"));
+    QCOMPARE(doc.read(7, 3), table->item(0, 2)->text());
+    QCOMPARE(doc.read(7, 4), QStringLiteral("合格"));
+    QCOMPARE(doc.read(10, 3), table->item(3, 2)->text());
+    QCOMPARE(doc.read(10, 4), QStringLiteral("合格"));
+    QCOMPARE(doc.read(26, 4), QStringLiteral("不合格"));
+    const QStringList row28 = {"舵机", "最大值", "中间值", "最小值", "差值"};
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(doc.read(35, 5 + k), row28.at(k));
+    const QStringList joint2 = {"2号", "1.5", "1.25", "1", "0.5"};
+    for (int k = 0; k < 5; ++k)
+        QCOMPARE(doc.read(37, 5 + k), joint2.at(k));
+    QCOMPARE(doc.read(45, 5), QStringLiteral("10号"));
+    QCOMPARE(doc.read(46, 1), QString());
+    // A merged range keeps its first cell's text; the covered cells are blank.
+    QCOMPARE(doc.read(30, 1), QStringLiteral("14"));
+    QCOMPARE(doc.read(30, 3), table->item(23, 2)->text());
+    for (int r = 31; r <= 34; ++r)
+        for (int c = 1; c <= 3; ++c)
+            QCOMPARE(doc.read(r, c), QString());
+    QCOMPARE(doc.read(9, 2), QStringLiteral("通信接口测试"));
+    QCOMPARE(doc.read(10, 2), QString());
+    QCOMPARE(doc.read(11, 3), table->item(4, 2)->text()); // rows 2-4 keep separate descriptions
+}
+
+void TestChecklistReports::mainReportFormatsWithOpenpyxl()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "SN0001");
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^导出成功:"));
+    press(page, "pb_save_csv_2");
+    const QString path = onlyWorkbook(cwd.path("测试报告主表"));
+    QVERIFY(!path.isEmpty());
+    const QJsonObject book = inspectWithOpenpyxl(path);
+    QVERIFY(!book.isEmpty());
+
+    QCOMPARE(book.value("sheets").toArray(), QJsonArray{"Sheet1"});
+    QCOMPARE(book.value("maxColumn").toInt(), 9);
+    QCOMPARE(book.value("maxRow").toInt(), 45);
+
+    QStringList merged = {"A1:I1"};
+    const QList<QPair<int, int>> outer = {{2, 3}, {5, 4}, {9, 3}, {13, 2}, {17, 2}, {21, 2}, {23, 5}, {28, 11}};
+    for (const auto &span : outer)
+        for (const QString &col : QStringList{"A", "B"})
+            merged << QString("%1%2:%1%3").arg(col).arg(span.first + 7).arg(span.first + span.second + 6);
+    merged << "C30:C34" << "C35:C45";
+    merged.sort();
+    QStringList found;
+    for (const QJsonValue &v : book.value("merged").toArray())
+        found << v.toString();
+    QCOMPARE(found, merged);
+
+    const QJsonObject title = cellOf(book, 1, 1);
+    QCOMPARE(title.value("value").toString(), QStringLiteral("设备测试报告"));
+    QVERIFY(title.value("bold").toBool());
+    QCOMPARE(title.value("size").toDouble(), 16.0);
+    QCOMPARE(title.value("h").toString(), QStringLiteral("center"));
+    for (int r = 2; r <= 4; ++r)
+        for (int c = 1; c <= 4; ++c) {
+            QCOMPARE(cellOf(book, r, c).value("size").toDouble(), 12.0);
+            QVERIFY(!cellOf(book, r, c).value("bold").toBool());
+        }
+    for (int c = 1; c <= 9; ++c) {
+        const QJsonObject h = cellOf(book, 6, c);
+        QVERIFY2(h.value("bold").toBool(), qPrintable(QString("column %1").arg(c)));
+        QCOMPARE(h.value("fill").toString(), QStringLiteral("C8C8C8"));
+        QCOMPARE(h.value("h").toString(), QStringLiteral("center"));
+    }
+    // Body cells: the items' own format, top-aligned, no fill, not bold.
+    for (const auto &rc : QList<QPair<int, int>>{{7, 1}, {7, 4}, {35, 5}, {37, 9}}) {
+        const QJsonObject cell = cellOf(book, rc.first, rc.second);
+        QCOMPARE(cell.value("v").toString(), QStringLiteral("top"));
+        QVERIFY(cell.value("fill").isNull());
+        QVERIFY(!cell.value("bold").toBool());
+    }
+    QCOMPARE(cellOf(book, 37, 6).value("value").toString(), QStringLiteral("1.5"));
+
+    QCOMPARE(book.value("rowHeights").toObject().value("5").toDouble(), 10.0);
+    QTableWidget *table = page.findChild<QTableWidget *>("tableWidget");
+    const QJsonObject widths = book.value("columnWidths").toObject();
+    const int tableColumns[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
+    for (int c = 1; c <= 9; ++c) {
+        const int expected = table->columnWidth(tableColumns[c - 1]) / 7;
+        const double width = widths.value(columnLetter(c)).toDouble();
+        // Stored widths carry the library's small padding on top of the characters.
+        QVERIFY2(width >= expected && width < expected + 1,
+                 qPrintable(QString("column %1: %2, expected %3").arg(c).arg(width).arg(expected)));
+    }
+    QCOMPARE(table->columnWidth(0) / 7, 4);
+    QCOMPARE(table->columnWidth(1) / 7, 14);
+    QCOMPARE(table->columnWidth(2) / 7, 64);
+    QCOMPARE(table->columnWidth(3) / 7, 8);
+}
+
+void TestChecklistReports::mainReportRefusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("empty serial number") << "A" << "1" << "";
+    QTest::newRow("empty name") << "" << "1" << "SN1";
+    QTest::newRow("empty employee number") << "A" << "" << "SN1";
+}
+
+void TestChecklistReports::mainReportRefusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, id);
+    QFETCH(QString, serial);
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillTester(page, name, id);
+    page.serialNumber = serial;
+    press(page, "pb_save_csv_2");
+    QCOMPARE(prompts.messages(), QStringList{"失败，测试人/工号/sn为空"});
+    QCOMPARE(prompts.callsOf("warning").first().title, QStringLiteral("导出报告"));
+    QVERIFY(!QFileInfo::exists(cwd.path("测试报告主表")));
+}
+
+void TestChecklistReports::mainReportSilentFailures()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "SN1");
+
+    // A file in place of the folder: the folder can't be made; nothing is said.
+    {
+        QFile blocker(cwd.path("测试报告主表"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    press(page, "pb_save_csv_2");
+    QCOMPARE(prompts.calls.size(), 0);
+    QVERIFY(QFileInfo(cwd.path("测试报告主表")).isFile());
+
+    // A folder in place of the file: the save fails, reported on the debug output only.
+    QVERIFY(QFile::remove(cwd.path("测试报告主表")));
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 120; ++s)
+        QVERIFY(QDir().mkpath(cwd.path("测试报告主表/SN1_" + now.addSecs(s).toString("yyyy-MM-dd_HH-mm-ss") + ".xlsx")));
+    QTest::ignoreMessage(QtDebugMsg, "导出失败!");
+    press(page, "pb_save_csv_2");
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+void TestChecklistReports::categoryWorkbooks()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "");
+    press(page, "pb_save_csv_3");
+    QCOMPARE(prompts.calls.size(), 0);
+
+    QTableWidget *table = page.findChild<QTableWidget *>("tableWidget");
+    QString time;
+    for (const Category &category : kCategories) {
+        // An empty serial number names the files "_<time>.xlsx".
+        const QString path = onlyWorkbook(cwd.path(category.folder));
+        QVERIFY2(!path.isEmpty(), qPrintable(category.folder));
+        const QString name = QFileInfo(path).fileName();
+        QVERIFY2(QRegularExpression("^_" + kTimePattern + "\\.xlsx$").match(name).hasMatch(), qPrintable(name));
+        if (time.isEmpty())
+            time = name.mid(1, 19);
+        QCOMPARE(name.mid(1, 19), time); // one time for all seven
+
+        xlsx::Document doc(path);
+        QVERIFY(doc.isLoaded());
+        const QStringList heading = {"测试人工号", "SN", "测试项", "设备", "软件版本", "硬件版本", "测试时间"};
+        const QStringList values = {"A-007", "", category.label, "3", "1.2.3", "4.5.6", time};
+        for (int c = 1; c <= 7; ++c) {
+            QCOMPARE(doc.read(1, c), heading.at(c - 1));
+            QCOMPARE(doc.read(2, c), values.at(c - 1));
+        }
+        QCOMPARE(doc.read(3, 1), category.subTitle);
+        QCOMPARE(doc.read(3, 2), QString());
+        for (int i = 0; i < category.rows.size(); ++i) {
+            const int r = category.rows.at(i);
+            for (int c = 1; c <= 3; ++c)
+                QCOMPARE(doc.read(4 + i, c), table->item(r, c)->text());
+            QCOMPARE(doc.read(4 + i, 4), QString());
+        }
+        QCOMPARE(doc.read(4 + category.rows.size(), 1), QString());
+        QCOMPARE(doc.read(4 + category.rows.size(), 2), QString());
+    }
+    // Only the seven category folders were made.
+    QCOMPARE(QDir(cwd.dir.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), kCategories.size());
+}
+
+void TestChecklistReports::categoryWorkbookWithOpenpyxl()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "SN/9");
+    press(page, "pb_save_csv_3");
+    const QString path = onlyWorkbook(cwd.path("噪音测试"));
+    QVERIFY(!path.isEmpty());
+    QVERIFY(QFileInfo(path).fileName().startsWith("SN_9_"));
+    const QJsonObject book = inspectWithOpenpyxl(path);
+    QVERIFY(!book.isEmpty());
+    QCOMPARE(book.value("sheets").toArray(), QJsonArray{"Sheet1"});
+    QCOMPARE(book.value("maxRow").toInt(), 5);
+    QCOMPARE(book.value("maxColumn").toInt(), 7);
+    QCOMPARE(book.value("merged").toArray(), QJsonArray{});
+    QCOMPARE(cellOf(book, 2, 2).value("value").toString(), QStringLiteral("SN/9"));
+    QCOMPARE(cellOf(book, 2, 3).value("value").toString(), QStringLiteral("噪音测试"));
+    QCOMPARE(cellOf(book, 3, 1).value("value").toString(), QStringLiteral("噪音功能测试"));
+    QCOMPARE(cellOf(book, 4, 1).value("value").toString(), QStringLiteral("噪音异响测试"));
+    QVERIFY(cellOf(book, 4, 2).value("value").toString().startsWith(QStringLiteral("噪声传感器")));
+    QVERIFY(cellOf(book, 5, 2).value("value").toString().startsWith(QStringLiteral("检测")));
+    QCOMPARE(cellOf(book, 5, 3).value("value").toString(), QStringLiteral("不合格"));
+    // Default format everywhere: no bold, no fill.
+    for (const QJsonValue &v : book.value("cells").toObject()) {
+        QVERIFY(!v.toObject().value("bold").toBool());
+        QVERIFY(v.toObject().value("fill").isNull());
+    }
+}
+
+void TestChecklistReports::categoryEmptyEmployeeNumber()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "SN2");
+    page.findChild<QLineEdit *>("le_id")->clear();
+    press(page, "pb_save_csv_3");
+    QCOMPARE(prompts.messages(), QStringList{"工号为空"});
+    QCOMPARE(prompts.callsOf("warning").first().title, QStringLiteral("输入工号"));
+    for (const Category &category : kCategories) {
+        const QString path = onlyWorkbook(cwd.path(category.folder));
+        QVERIFY2(!path.isEmpty(), qPrintable(category.folder));
+        xlsx::Document doc(path);
+        QVERIFY(doc.isLoaded());
+        QCOMPARE(doc.read(1, 1), QStringLiteral("测试人工号"));
+        QCOMPARE(doc.read(2, 1), QString());
+        QCOMPARE(doc.read(2, 2), QStringLiteral("SN2"));
+    }
+}
+
+void TestChecklistReports::categoryFailures()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "SN3");
+
+    // The save of "噪音测试" fails (a folder holds its file name): the later
+    // categories are still written.
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int s = 0; s < 120; ++s)
+        QVERIFY(QDir().mkpath(cwd.path("噪音测试/SN3_" + now.addSecs(s).toString("yyyy-MM-dd_HH-mm-ss") + ".xlsx")));
+    QTest::ignoreMessage(QtDebugMsg, "导出失败！");
+    press(page, "pb_save_csv_3");
+    QCOMPARE(prompts.calls.size(), 0);
+    for (const Category &category : kCategories)
+        QCOMPARE(xlsxFiles(cwd.path(category.folder)).size(), category.folder == "噪音测试" ? 0 : 1);
+
+    // A file in place of the third folder stops the export there; earlier files stay.
+    TempCurrentDir other;
+    {
+        QFile blocker(other.path("供电测试"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    }
+    press(page, "pb_save_csv_3");
+    QCOMPARE(prompts.calls.size(), 0);
+    QCOMPARE(xlsxFiles(other.path("单指功能测试")).size(), 1);
+    QCOMPARE(xlsxFiles(other.path("通讯接口测试")).size(), 1);
+    QVERIFY(QFileInfo(other.path("供电测试")).isFile());
+    for (const QString &later : QStringList{"手指运动测试", "噪音测试", "高温测试", "手指检查"})
+        QVERIFY2(!QFileInfo::exists(other.path(later)), qPrintable(later));
+}
 
 void TestChecklistReports::csvLine_data()
 {
