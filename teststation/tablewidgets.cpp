@@ -449,7 +449,11 @@ void TableWidgets::on_pb_save_csv_2_clicked()
             if (group.second <= 1)
                 continue;
             const int first = group.first + kFirstBodyRow;
-            doc.mergeCells({first, c + 1, first + group.second - 1, c + 1}, itemFormat(table->item(group.first, c)));
+            const xlsx::Format format = itemFormat(table->item(group.first, c));
+            doc.mergeCells({first, c + 1, first + group.second - 1, c + 1}, format);
+            // The range shows its first cell's text; the cells it covers are blank.
+            for (int k = 1; k < group.second; ++k)
+                doc.write(first + k, c + 1, QString(), format);
         }
     }
 
