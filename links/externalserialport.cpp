@@ -168,9 +168,8 @@ void ExternalSerialPort::handleLaserData()
             rxBuffer.clear();
         return;
     }
+    // setFlag started a new collection if the joint changed since.
     const int joint = index.load();
-    if (!laserReadings.isEmpty() && laserJoint != joint)
-        laserReadings.clear();
     laserJoint = joint;
     laserReadings.append(laserValue(rxBuffer));
 
