@@ -72,6 +72,7 @@ SimPeer::SimPeer() : m_pty(std::make_unique<PtyPair>())
         m_wakeRead = fds[0];
         m_wakeWrite = fds[1];
     }
+    m_valid = m_pty->isValid() && m_wakeRead >= 0;
 }
 
 SimPeer::~SimPeer()
@@ -87,7 +88,7 @@ SimPeer::~SimPeer()
 
 bool SimPeer::isValid() const
 {
-    return m_pty->isValid() && m_wakeRead >= 0;
+    return m_valid;
 }
 
 QString SimPeer::portName() const

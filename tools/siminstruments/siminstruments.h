@@ -123,6 +123,7 @@ private:
     int m_wakeWrite = -1;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    bool m_valid = false;
     bool m_vanishRequested = false;
     bool m_vanished = false;
     std::deque<Chunk> m_out;
