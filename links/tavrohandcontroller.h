@@ -30,8 +30,10 @@ public:
     static constexpr int kJointCount = 10;
     static constexpr int kFlagCount = 243;            // commands 0 to 242
     static constexpr uint16_t kAnyDeviceId = 0x07FF;  // id until the hand's id is learnt
-    static constexpr size_t kTxBufferSize = 128;
-    static constexpr size_t kMaxRequestData = kTxBufferSize - 7;  // 121
+    // A frame is the data plus 8 bytes (header, id, n, command, CRC). Requests
+    // carry at most 121 data bytes, so the buffer holds 129 bytes.
+    static constexpr size_t kMaxRequestData = 121;
+    static constexpr size_t kTxBufferSize = kMaxRequestData + 8;
     static constexpr uint8_t kMaxReplyLength = 64;    // largest n accepted
     static constexpr uint16_t kCrcBypass = 0x5555;    // accepted without a CRC check
     static constexpr int kReplyTimeoutMs = 100;
