@@ -119,11 +119,6 @@ inline bool validJoint(unsigned joint)
     return joint >= 1 && joint <= unsigned(TavroHandController::kJointCount);
 }
 
-int64_t steadyMs()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 } // namespace
 
@@ -444,24 +439,27 @@ void TavroHandController::handleFrame(const uint8_t *frame, uint8_t n)
 
 bool TavroHandController::waitForReply(uint8_t command, int timeoutMs)
 {
+    using namespace std::chrono;
     if (command >= kFlagCount)
         return false;
-    const int64_t start = steadyMs();
+    const auto start = steady_clock::now();
+    const auto limit = milliseconds(std::max(timeoutMs, 0));
     for (;;) {
         const int flag = replyFlags[command].load();
         if (flag == 1)
             return true;
         if (flag == 0)
             return false;
-        const int64_t elapsed = steadyMs() - start;
-        if (elapsed >= timeoutMs)
+        const auto elapsed = steady_clock::now() - start;
+        if (elapsed >= limit)
             return false;
-        const int step = int(std::min<int64_t>(kWaitStepMs, timeoutMs - elapsed));
-        const int64_t before = steadyMs();
+        const auto left = duration_cast<milliseconds>(limit - elapsed).count() + 1;
+        const int step = int(std::min<int64_t>(kWaitStepMs, left));
+        const auto before = steady_clock::now();
         const bool got = port ? port->waitForReadyRead(step) : false;
-        if (!got && steadyMs() - before < 1) {
+        if (!got && steady_clock::now() - before < milliseconds(1)) {
             // A closed port returns at once; don't spin the thread.
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(step, 2)));
+            std::this_thread::sleep_for(milliseconds(std::min(step, 2)));
         }
     }
 }
