@@ -707,18 +707,28 @@ void TestSimHand::firmwareUpgradeRefusals()
 void TestSimHand::vanishing()
 {
     SimHand hand;
-    const QString name = hand.portName();
     {
-        Line line(name);
+        Line line(hand.portName());
         QVERIFY(line.opened);
         QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
-    } // the port is closed before the device goes away
+    } // a test closes its port before the device goes away...
     hand.vanish();
     QVERIFY(hand.hasVanished());
     QVERIFY(!hand.isValid());
-    Line again(name);
-    QVERIFY(!again.opened);
     hand.vanish(); // a second time does nothing
+
+    // ...or keeps it open to see the device vanish: the port reports an error.
+    SimHand other;
+    Line line(other.portName());
+    QVERIFY(line.opened);
+    QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
+    other.vanish();
+    QElapsedTimer t;
+    t.start();
+    while (line.port.error() == QSerialPort::NoError && t.elapsed() < 5000)
+        line.port.waitForReadyRead(50);
+    QVERIFY(line.port.error() != QSerialPort::NoError);
+    line.port.close();
 }
 
 void TestSimHand::executable()
