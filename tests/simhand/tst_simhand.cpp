@@ -555,9 +555,7 @@ void TestSimHand::delayedAndSplitReplies()
     QVERIFY(line.opened);
     const QByteArray normal = reply(13, le16(0));
 
-    SimHand::Behaviour late;
-    late.delayMs = 400;
-    hand.setBehaviour(13, late);
+    hand.setBehaviour(13, SimHand::Behaviour::delayed(400));
     QElapsedTimer t;
     t.start();
     line.send(request(13));
@@ -697,9 +695,9 @@ void TestSimHand::firmwareUpgradeRefusals()
     QCOMPARE(hand.otaPacketsVerified(), 0);
 
     // Behaviours apply to the upgrade answers too.
-    SimHand::Behaviour silent;
-    silent.silent = true;
-    hand.setBehaviour(241, silent);
+    hand.setBehaviour(241, SimHand::Behaviour::status(9).once());
+    QCOMPARE(line.ask(finish, 9), reply(242, hex("09")));
+    hand.setBehaviour(241, SimHand::Behaviour::silence());
     line.send(finish);
     QCOMPARE(line.readFor(300), QByteArray());
 }

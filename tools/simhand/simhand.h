@@ -14,10 +14,32 @@
 // own id or to 0x07FF (the id a controller uses until it has learnt one);
 // replies always carry the hand's own id unless a behaviour says otherwise.
 //
+// What the hand answers, by request command:
+// - status byte (1 accepted, 0 refused: bad joint, value or length):
+//   1, 3, 4, 5, 14, 15, 32-37, 40, 49, 52, 128, 129, 193;
+// - echo of joint and value clamped to 4096 (state kept for joints 1-10
+//   only, the echo is sent for any joint): 6, 22, 27, 28;
+// - data: 2 enable byte, 7/23 joint and (motor) position, 8/50 the 60-byte
+//   status frame, 9, 10, 16, 24, 25, 26 ten words, 11 twelve words, 12 ten
+//   temperatures, 13 fault word, 18/19/20 tactile blocks, 38 motor ids, 39
+//   seven bytes, 48 limits, 194 serial number, 205 handshake, 208 the
+//   register image of recordJoint() (56 bytes on "3606", 49 on "2304");
+// - nothing: 17, 21 (run mode, stored), 29 (limits cleared, stored), 41,
+//   unknown commands, and requests of a known command with a wrong length
+//   (except the status-byte commands, which answer 0);
+// - firmware upgrade: 241 request / finish / reboot answered as command 242
+//   with data {sub-command, uint32 result}; a 241 packet header is not
+//   answered; the packet is answered as command 240 {0, result} after its
+//   32nd data sub-frame (240, 65 bytes): 0 when crc16Block of the 2048
+//   bytes equals the header's CRC, else 1.
+// Command 4 is answered under the old id; the new id holds from then on.
+// Positions follow their targets at once, or at setMoveRate() steps/s.
+//
 // Vanishing: vanish() stops the thread and closes the master, as if the
-// device were unplugged. Otherwise tests must close their QSerialPort BEFORE
-// the SimHand is destroyed: a master that closes under an open port makes Qt
-// report end-of-file read errors in a busy loop.
+// device were unplugged; the pty's name is then free and may soon belong to
+// another pty, so never open it again. Otherwise tests must close their
+// QSerialPort BEFORE the SimHand is destroyed: a master that closes under an
+// open port makes Qt report end-of-file read errors in a busy loop.
 //
 // All public members are thread-safe.
 
@@ -71,10 +93,18 @@ public:
         bool answered = false; // addressed to this hand (own id or 0x07FF)
     };
 
-    // How the hand answers. Set per command or globally; a per-command
-    // behaviour wins over the global one. Options combine.
+    // How the hand answers. Set per request command (240 and 241 for the
+    // upgrade) or globally; a per-command behaviour wins over the global one.
+    // Options combine. A behaviour shapes replies the hand sends; it never
+    // makes the hand answer a request it leaves unanswered.
     struct Behaviour
     {
+        static Behaviour silence() { Behaviour b; b.silent = true; return b; }
+        static Behaviour status(int byte) { Behaviour b; b.statusByte = byte; return b; }
+        static Behaviour delayed(int ms) { Behaviour b; b.delayMs = ms; return b; }
+        static Behaviour withData(const QByteArray &bytes) { Behaviour b; b.data = bytes; return b; }
+        Behaviour &once() { times = 1; return *this; }
+
         bool silent = false;        // answer nothing
         int statusByte = -1;        // 0-255: the reply data is this single byte
         std::optional<QByteArray> data; // replace the reply data with these bytes
@@ -122,9 +152,11 @@ public:
     // True once at least `count` requests of the command are recorded
     // (since the last clearRequests), false after timeoutMs.
     bool waitForRequest(quint8 command, int timeoutMs, int count = 1) const;
-    // Frames seen whose CRC did not match (skipped byte by byte).
+    // Frames seen whose CRC did not match (skipped byte by byte), since the
+    // last clearRequests.
     int badFrames() const;
-    // Everything the hand received, in order (bounded to the last 1 MiB).
+    // Everything the hand received since the last clearRequests, in order
+    // (bounded to the last 1 MiB).
     QByteArray receivedBytes() const;
 
     // ---- identity
