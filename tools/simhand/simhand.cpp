@@ -16,6 +16,7 @@ constexpr int kRegisters = 56;
 constexpr quint16 kAnyId = 0x07FF;
 constexpr int kMaxRequestN = 122; // 121 data bytes + command
 constexpr qsizetype kReceivedLimit = 1 << 20;
+constexpr qsizetype kRequestLimit = 100000;
 
 const std::array<quint16, 256> &crcTable()
 {
@@ -412,6 +413,8 @@ void SimHand::handleRequest(const Request &request)
     Request r = request;
     r.answered = r.id == s.id || r.id == kAnyId;
     s.requests.append(r);
+    if (s.requests.size() > kRequestLimit) // a hand left running for hours
+        s.requests.erase(s.requests.begin(), s.requests.begin() + kRequestLimit / 10);
     m_requestArrived.notify_all();
     if (!r.answered)
         return;

@@ -34,6 +34,7 @@
 //   bytes equals the header's CRC, else 1.
 // Command 4 is answered under the old id; the new id holds from then on.
 // Positions follow their targets at once, or at setMoveRate() steps/s.
+// The current bytes of the 8/50 status frame are currents() / 255 (max 255).
 //
 // Vanishing: vanish() stops the thread and closes the master, as if the
 // device were unplugged; the pty's name is then free and may soon belong to
@@ -143,7 +144,8 @@ public:
     void vanish();
     bool hasVanished() const;
 
-    // ---- recorded requests
+    // ---- recorded requests (the last 100,000 at most; older ones are
+    // dropped in blocks so a hand left running does not grow without end)
     QList<Request> requests() const;
     QList<Request> requests(quint8 command) const;
     int requestCount(quint8 command) const;
