@@ -123,7 +123,9 @@ private slots:
     void registerRecords_data();
     void registerRecords();
     void registerWrites();
+    void frameRulesOnReceive_data();
     void frameRulesOnReceive();
+    void requestsInPieces();
     void deviceIdChange();
     void movesTowardTargets();
     void scripted_data();
@@ -416,20 +418,45 @@ void TestSimHand::registerWrites()
     QCOMPARE(quint8(rec[6 + 48]), quint8(1));
 }
 
-// Garbage, damaged frames and split requests on the hand's receive side.
+// What may precede a request on the line; the request after it is answered.
+void TestSimHand::frameRulesOnReceive_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("badFrames");
+    QTest::newRow("nothing") << QByteArray() << 0;
+    QTest::newRow("stray bytes") << hex("00 EE 11 EE") << 0;
+    QTest::newRow("header without a frame") << hex("EE AA EE") << 0;
+    QTest::newRow("n = 0") << hex("EE AA FF 07 00 09 00") << 0;
+    QTest::newRow("n too long for a request") << hex("EE AA FF 07 C8 09 00") << 0;
+    QTest::newRow("damaged CRC") << hex("EE AA FF 07 01 09 7A 0C") << 1;
+    QTest::newRow("damaged data") << hex("EE AA FF 07 04 06 03 00 09 82 38") << 1;
+}
+
 void TestSimHand::frameRulesOnReceive()
 {
+    QFETCH(QByteArray, before);
+    QFETCH(int, badFrames);
     SimHand hand;
     Line line(hand.portName());
     QVERIFY(line.opened);
     const QByteArray answer13 = reply(13, le16(0));
 
-    line.send(hex("00 EE 11 EE") + request(13));
+    line.send(before + request(13));
     QCOMPARE(line.readAtLeast(10), answer13);
-    line.send(hex("EE AA FF 07 01 09 7A 0C") + request(13));
-    QCOMPARE(line.readAtLeast(10), answer13);
-    QCOMPARE(hand.badFrames(), 1);
-    QCOMPARE(hand.requestCount(9), 0);
+    QCOMPARE(line.readFor(100), QByteArray());
+    QCOMPARE(hand.badFrames(), badFrames);
+    QCOMPARE(hand.requests().size(), 1);
+    QCOMPARE(hand.receivedBytes(), before + request(13));
+}
+
+// A request split across writes is answered once complete; two requests in
+// one write are both answered; the hand's own id is answered like 0x07FF.
+void TestSimHand::requestsInPieces()
+{
+    SimHand hand;
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    const QByteArray answer13 = reply(13, le16(0));
 
     const QByteArray req = request(13);
     line.send(req.left(3));
@@ -443,7 +470,6 @@ void TestSimHand::frameRulesOnReceive()
     QCOMPARE(both.size(), 28);
     QCOMPARE(quint8(both[10 + 5]), quint8(205));
 
-    // The hand's own id is answered as well as 0x07FF.
     QCOMPARE(line.ask(request(13, {}, 0x0001), 10), answer13);
 }
 
