@@ -125,7 +125,7 @@ private slots:
     void registerWrites();
     void frameRulesOnReceive_data();
     void frameRulesOnReceive();
-    void requestsInPieces();
+    void requestsInParts();
     void deviceIdChange();
     void movesTowardTargets();
     void scripted_data();
@@ -451,7 +451,7 @@ void TestSimHand::frameRulesOnReceive()
 
 // A request split across writes is answered once complete; two requests in
 // one write are both answered; the hand's own id is answered like 0x07FF.
-void TestSimHand::requestsInPieces()
+void TestSimHand::requestsInParts()
 {
     SimHand hand;
     Line line(hand.portName());

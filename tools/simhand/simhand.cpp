@@ -775,10 +775,10 @@ void SimHand::handleRequest(const Request &request)
     bytes += b.appendAfter;
 
     const auto start = Clock::now() + std::chrono::milliseconds(std::max(0, b.delayMs));
-    auto enqueue = [this](Clock::time_point due, const QByteArray &piece) {
+    auto enqueue = [this](Clock::time_point due, const QByteArray &chunk) {
         auto pos = std::find_if(m_outgoing.begin(), m_outgoing.end(),
                                 [&](const Outgoing &o) { return o.due > due; });
-        m_outgoing.insert(pos, Outgoing{due, piece});
+        m_outgoing.insert(pos, Outgoing{due, chunk});
     };
     if (b.splitAt > 0) {
         int k = 0;

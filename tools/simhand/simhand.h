@@ -113,8 +113,8 @@ public:
         bool crc5555 = false;       // CRC field 0x5555 instead of the CRC
         int foreignId = -1;         // 0-65535: the reply carries this id
         QByteArray garbageBefore;   // bytes written just before the reply
-        int splitAt = 0;            // >0: write the reply in pieces of this size
-        int splitPauseMs = 20;      // pause between pieces
+        int splitAt = 0;            // >0: write the reply in chunks of this size
+        int splitPauseMs = 20;      // pause between chunks
         bool twice = false;         // the reply twice in one write
         QByteArray appendAfter;     // bytes written right after the reply, same write
         int times = -1;             // applies this many replies, then is dropped; -1: always
