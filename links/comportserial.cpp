@@ -78,7 +78,10 @@ bool ComPortSerial::write(const uint8_t *data, size_t len)
     if (!isOpen())
         return false;
     setRts(true);
-    m_port->waitForBytesWritten(10);
+    // Only bytes still pending from an earlier write are waited for: Qt's
+    // wait with nothing pending sits out the whole 10 ms on Linux.
+    if (m_port->bytesToWrite() > 0)
+        m_port->waitForBytesWritten(10);
     bool ok = false;
     for (int attempt = 0; attempt < 3 && m_port && m_port->isOpen(); ++attempt) {
         const qint64 written = m_port->write(reinterpret_cast<const char *>(data), qint64(len));
@@ -91,7 +94,7 @@ bool ComPortSerial::write(const uint8_t *data, size_t len)
     if (!m_port)
         return false;
     setRts(false);
-    if (m_port->isOpen())
+    if (m_port->isOpen() && m_port->bytesToWrite() > 0)
         m_port->waitForBytesWritten(10);
     return ok;
 }

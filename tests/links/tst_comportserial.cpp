@@ -165,8 +165,7 @@ void TestComPortSerial::rtsRefusalIsNoErrorStorm()
     int errors = 0;
     QObject::connect(port.serialPort(), &QSerialPort::errorOccurred, port.serialPort(),
                      [&errors](QSerialPort::SerialPortError e) {
-                         // A slow flush reports TimeoutError; that is no fault of the line.
-                         if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
+                         if (e != QSerialPort::NoError)
                              ++errors;
                      });
     const uint8_t f[8] = {0xEE, 0xAA, 0xFF, 0x07, 0x01, 0x09, 0x7A, 0x0B};
@@ -188,8 +187,7 @@ void TestComPortSerial::lostDeviceClosesPort()
     int errors = 0;
     QObject::connect(port.serialPort(), &QSerialPort::errorOccurred, port.serialPort(),
                      [&errors](QSerialPort::SerialPortError e) {
-                         // A slow flush reports TimeoutError; that is no fault of the line.
-                         if (e != QSerialPort::NoError && e != QSerialPort::TimeoutError)
+                         if (e != QSerialPort::NoError)
                              ++errors;
                      });
     pty->closeMaster();
