@@ -59,6 +59,7 @@ public:
     int waitCalls = 0;
     std::function<QByteArray(const QByteArray &request)> responder;
     QByteArray pending;
+    bool deliverInsideWrite = false;   // as readyRead firing inside a flush
 
     bool write(const uint8_t *data, size_t len) override
     {
@@ -66,6 +67,11 @@ public:
         writes << request;
         if (responder)
             pending += responder(request);
+        if (deliverInsideWrite && !pending.isEmpty()) {
+            const QByteArray out = pending;
+            pending.clear();
+            deliver(out);
+        }
         return writeResult;
     }
     bool waitForReadyRead(int msecs) override

@@ -38,6 +38,7 @@ private slots:
     void waitWithoutPortEndsAfterTimeout();
     void watchdog();
     void tactileBlockOfSilentSensor();
+    void sendFromCallbackInsideWriteIsRefused();
 };
 
 namespace {
@@ -607,6 +608,34 @@ void TestHandCommands::tactileBlockOfSilentSensor()
     for (int sensor = 1; sensor <= 7; ++sensor)
         QCOMPARE(c.tactileBlock(sensor), std::vector<uint8_t>(25, 0));
     QCOMPARE(int(c.tactileData.size()), 7);
+}
+
+void TestHandCommands::sendFromCallbackInsideWriteIsRefused()
+{
+    // A status frame that arrives while our own frame is being flushed calls
+    // back into a page; a send from there must fail, not deadlock on the
+    // transmit lock.
+    RecordingPort port;
+    port.deliverInsideWrite = true;
+    port.responder = [](const QByteArray &request) {
+        return request[5] == char(9) ? frame(1, 50, QByteArray(60, '\0')) : QByteArray();
+    };
+    TavroHandController c;
+    c.attachPort(&port);
+    int calls = 0;
+    bool nestedResult = true;
+    c.replyCallback = [&](uint8_t) {
+        ++calls;
+        nestedResult = c.setJointPosition(1, 100);
+    };
+    QTest::ignoreMessage(QtWarningMsg, "hand request from inside a write refused");
+    QVERIFY(c.readJointPositions(false));
+    QCOMPARE(calls, 1);
+    QVERIFY(!nestedResult);
+    QCOMPARE(port.writes.size(), 1);
+    // Outside the write the same call goes through.
+    QVERIFY(c.setJointPosition(1, 100));
+    QCOMPARE(port.writes.size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestHandCommands)
