@@ -272,17 +272,22 @@ void TavroHandController::onPortData(uint8_t *bytes, size_t count)
     m_inReceive = false;
 }
 
-void TavroHandController::parseStatusRecord(const uint8_t *data, size_t length)
+// Rebuilds the record of the joint last asked for from a command-208 reply.
+// False (record unchanged) when the reply is too short for that joint's
+// registers; true otherwise, also for the whole hand, whose record is kept.
+bool TavroHandController::parseStatusRecord(const uint8_t *data, size_t length)
 {
     const int joint = statusRecordJoint.load();
     if (!validJoint(unsigned(joint)))
-        return;   // whole hand: the record stays as it is
+        return true;
     const bool small = isModel2304Joint(joint);
     const RegisterSlot *layout = small ? kLayout2304 : kLayout3606;
     const size_t entries = small ? std::size(kLayout2304) : std::size(kLayout3606);
     const size_t needed = small ? bytesNeeded(kLayout2304) : bytesNeeded(kLayout3606);
-    if (length < needed)
-        return;
+    if (length < needed) {
+        qWarning("register record too short (%zu bytes) for joint %d", length, joint);
+        return false;
+    }
     std::vector<int> record;
     record.reserve(entries);
     for (size_t i = 0; i < entries; ++i) {
@@ -291,6 +296,7 @@ void TavroHandController::parseStatusRecord(const uint8_t *data, size_t length)
     }
     std::lock_guard<std::mutex> lock(statusMutex);
     statusRecord = std::move(record);
+    return true;
 }
 
 void TavroHandController::handleFrame(const uint8_t *frame, uint8_t n)
@@ -400,21 +406,12 @@ void TavroHandController::handleFrame(const uint8_t *frame, uint8_t n)
             enableState = d[9];
             setFlag(c, 1);
             break;
-        case 208: {
-            const int joint = statusRecordJoint.load();
-            const size_t needed = !validJoint(unsigned(joint)) ? 0
-                                  : isModel2304Joint(joint) ? bytesNeeded(kLayout2304)
-                                                            : bytesNeeded(kLayout3606);
-            if (dataLen < needed) {
-                // Too short for the joint's registers: keep the old record
-                // and let the wait fail rather than report stale values.
-                qWarning("register record too short (%zu bytes) for joint %d", dataLen, joint);
-                break;
-            }
-            parseStatusRecord(d, dataLen);
-            setFlag(c, 1);
+        case 208:
+            // A reply too short for the joint's registers keeps the old
+            // record and leaves the wait to fail rather than show stale values.
+            if (parseStatusRecord(d, dataLen))
+                setFlag(c, 1);
             break;
-        }
         case 240: case 242: {
             qDebug().noquote() << QStringLiteral("收到回复")
                                << QStringLiteral("%1, %2, %3, %4, %5")

@@ -159,7 +159,7 @@ private:
     bool sendJointByte(uint8_t command, uint8_t joint, uint8_t value);
     bool sendAndWait(uint8_t command, const uint8_t *data, size_t length);
     void setFlag(uint8_t command, int value);
-    void parseStatusRecord(const uint8_t *data, size_t length);
+    bool parseStatusRecord(const uint8_t *data, size_t length);
 
     size_t m_rxStart = 0;          // bytes of rxBuffer already consumed
     bool m_inReceive = false;      // onPortData is running (re-entry only appends)
