@@ -2,6 +2,7 @@
 #include "ui_mainwidget.h"
 
 #include "agingtestmatrix.h"
+#include "widget.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -24,7 +25,7 @@ QWidget *notBuiltPage(const QString &name, const QString &title, QWidget *parent
 // The four pages, each built by one function.
 QWidget *makeMainPage(QWidget *parent)
 {
-    return notBuiltPage(QStringLiteral("Widget"), QStringLiteral("主界面"), parent);
+    return new Widget(parent);
 }
 
 QWidget *makeCalibrationPage(QWidget *parent)
