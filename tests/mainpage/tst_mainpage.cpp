@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "comportserial.h"
 #include "fakeprompts.h"
+#include "loginwidget.h"
 #include "mainwidget.h"
 #include "portnames.h"
 #include "seams.h"
@@ -91,6 +92,7 @@ private slots:
     void formAsBuilt_data();
     void formAsBuilt();
     void pageZeroOfTheEngineeringWindow();
+    void engineeringLoginReachesAConnectedMainPage();
     void connectShowsTheHandshake_data();
     void connectShowsTheHandshake();
     void connectFailures_data();
@@ -332,6 +334,37 @@ void TestMainPage::pageZeroOfTheEngineeringWindow()
     // The hidden page keeps polling.
     window.findChild<QPushButton *>(QStringLiteral("pushButton_4"))->click();
     QVERIFY(page->pollTimer->isActive());
+}
+
+void TestMainPage::engineeringLoginReachesAConnectedMainPage()
+{
+    SimHand hand;
+    QVERIFY(hand.isValid());
+    const QString settings = m_dir.filePath(QStringLiteral("login.ini"));
+    QVERIFY(LoginSettings::provision(settings, QStringLiteral("eng"), QStringLiteral("secret-1"), QString(), 1000));
+    LoginSettings::setPath(settings);
+    tavro::PortNames::addExtra({hand.portName()});
+
+    LoginWidget login;
+    login.show();
+    login.findChild<QLineEdit *>(QStringLiteral("accountEdit"))->setText(QStringLiteral("eng"));
+    login.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->setText(QStringLiteral("secret-1"));
+    login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
+    QPointer<QWidget> window = login.openedWindow();
+    LoginSettings::setPath(QString());
+    QVERIFY(qobject_cast<MainWidget *>(window.data()));
+
+    auto *page = window->findChild<Widget *>();
+    QVERIFY(page);
+    QVERIFY(page->isVisible());
+    QVERIFY(connectTo(*page, hand));
+    QCOMPARE(child<QLabel>(*page, "label_sw_ver")->text(), QStringLiteral("1.2.3"));
+    QVERIFY(tickAndSettle(*page));
+    QVERIFY(m_prompts.calls.isEmpty());
+
+    // Closing the window deletes the page, which closes its port.
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
 }
 
 // ---------------------------------------------------------------- connect
