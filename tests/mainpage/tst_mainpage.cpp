@@ -544,6 +544,8 @@ void TestMainPage::pollRequestsAndTheirEffectOneTickLater()
     hand.setTemperature(1, -5);
     hand.setErrorCode(0x1a);
     hand.setEnabled(0);
+    // Late replies, so none can slip in while the tick is still running.
+    hand.setGlobalBehaviour(SimHand::Behaviour::delayed(200));
     hand.clearRequests();
 
     // This tick asks; it shows what the tick before brought in.
