@@ -205,6 +205,9 @@ bool Document::saveAs(const QString &path) const
     const QFileInfo folder(target.absolutePath());
     if (!folder.isDir() || !folder.isWritable() || target.isDir())
         return false;
+    // An existing file that may not be written is not replaced behind its back.
+    if (target.exists() && !target.isWritable())
+        return false;
     const QString tmp = temporaryNameBeside(target.absoluteFilePath());
     if (tmp.isEmpty())
         return false;
