@@ -1,3 +1,20 @@
+# moc and uic run again only when a file they already know changes, so a
+# form or header that a re-glob adds to an existing build tree would be
+# missed: when the globbed file list changes, drop the target's autogen
+# stamp so that the next build runs them again.
+function(tavro_refresh_autogen_on_new_files name files)
+  string(SHA1 _hash "${files}")
+  set(_stamp ${CMAKE_CURRENT_BINARY_DIR}/${name}_sources.sha1)
+  set(_old "")
+  if(EXISTS ${_stamp})
+    file(READ ${_stamp} _old)
+  endif()
+  if(NOT _old STREQUAL _hash)
+    file(WRITE ${_stamp} ${_hash})
+    file(REMOVE ${CMAKE_CURRENT_BINARY_DIR}/${name}_autogen/timestamp)
+  endif()
+endfunction()
+
 # tavro_library(<name> [DEPS <targets>...])
 # A product library made of every source, header, form and resource list in
 # the calling folder.
@@ -7,6 +24,7 @@ function(tavro_library name)
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
     ${CMAKE_CURRENT_SOURCE_DIR}/*.ui ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
   add_library(${name} STATIC ${_srcs})
+  tavro_refresh_autogen_on_new_files(${name} "${_srcs}")
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()

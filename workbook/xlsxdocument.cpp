@@ -1,11 +1,142 @@
 #include "xlsxdocument.h"
 
-// Placeholder bodies; the writer and reader land with the workbook layer.
+#include "xlsxreader_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMap>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QVector>
+
+#include <xlsxwriter.h>
+
+#include <cmath>
+#include <cstdio>
 
 namespace xlsx {
 
+namespace {
+
+// Excel's own sheet limits; nothing beyond them can be written or read.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+// Excel keeps at most this many characters in one cell.
+constexpr int kMaxCellChars = 32767;
+
+bool inSheet(int row, int column)
+{
+    return row >= 1 && row <= kMaxRows && column >= 1 && column <= kMaxColumns;
+}
+
+bool isDefault(const Format &f)
+{
+    return f == Format();
+}
+
+bool isNumberType(const QVariant &v)
+{
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Characters as libxlsxwriter counts them (code points of the UTF-8 text).
+int codePoints(const QString &s)
+{
+    int n = 0;
+    for (int i = 0; i < s.size(); ++i) {
+        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        ++n;
+    }
+    return n;
+}
+
+lxw_color_t toLxwColor(const QColor &c)
+{
+    const lxw_color_t rgb = (lxw_color_t(c.red()) << 16) | (lxw_color_t(c.green()) << 8) | lxw_color_t(c.blue());
+    // libxlsxwriter reads 0 as "no colour"; black has its own value.
+    return rgb == 0 ? lxw_color_t(LXW_COLOR_BLACK) : rgb;
+}
+
+struct Cell
+{
+    QVariant value;
+    Format format;
+};
+
+struct Merge
+{
+    CellRange range;
+    Format format;
+};
+
+bool overlaps(const CellRange &a, const CellRange &b)
+{
+    return a.firstRow <= b.lastRow && b.firstRow <= a.lastRow && a.firstColumn <= b.lastColumn
+        && b.firstColumn <= a.lastColumn;
+}
+
+bool contains(const CellRange &r, int row, int column)
+{
+    return row >= r.firstRow && row <= r.lastRow && column >= r.firstColumn && column <= r.lastColumn;
+}
+
+// A free name beside the target, so that a failed save never leaves a broken
+// file in place of a good one.
+QString temporaryNameBeside(const QString &target)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const QString name = target + QStringLiteral(".tmp-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+        if (!QFileInfo::exists(name))
+            return name;
+    }
+    return QString();
+}
+
+// Text that itself looks like an "_xHHHH_" escape would be read back as the
+// escaped character; its underscore is escaped so that the text survives.
+QString protectEscapeLookalikes(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    static const QRegularExpression lookalike(QStringLiteral("_(?=x[0-9A-Fa-f]{4}_)"));
+    QString out = text;
+    out.replace(lookalike, QStringLiteral("_x005F_"));
+    return out;
+}
+
+} // namespace
+
 struct Document::Data
 {
+    // writing
+    QMap<QPair<int, int>, Cell> cells;   // (row, column), in sheet order
+    QVector<Merge> merges;
+    QMap<int, double> columnWidths;
+    QMap<int, double> rowHeights;
+
+    // reading
+    bool loaded = false;
+    detail::SheetContents sheet;
 };
 
 bool Format::operator==(const Format &o) const
@@ -15,18 +146,229 @@ bool Format::operator==(const Format &o) const
 }
 
 Document::Document() : d(new Data) {}
-Document::Document(const QString &) : d(new Data) {}
+
+Document::Document(const QString &path) : d(new Data)
+{
+    d->loaded = detail::readFirstSheet(path, &d->sheet);
+    if (!d->loaded)
+        d->sheet = detail::SheetContents();
+}
+
 Document::~Document() = default;
-bool Document::write(int, int, const QVariant &, const Format &) { return false; }
-bool Document::mergeCells(const CellRange &, const Format &) { return false; }
-bool Document::setColumnWidth(int, double) { return false; }
-bool Document::setRowHeight(int, double) { return false; }
-bool Document::saveAs(const QString &) const { return false; }
-bool Document::isLoaded() const { return false; }
-QString Document::read(const QString &) const { return QString(); }
-QString Document::read(int, int) const { return QString(); }
-CellRange Document::dimension() const { return CellRange(); }
-QString reportFilePath(const QString &, const QString &, const QDateTime &) { return QString(); }
-QString safeFileNamePart(const QString &s) { return s; }
+
+bool Document::write(int row, int column, const QVariant &value, const Format &format)
+{
+    if (!inSheet(row, column))
+        return false;
+    if (!isNumberType(value) && value.typeId() != QMetaType::Bool && value.isValid()
+        && codePoints(value.toString()) > kMaxCellChars)
+        return false;
+    d->cells.insert(qMakePair(row, column), Cell{value, format});
+    return true;
+}
+
+bool Document::mergeCells(const CellRange &range, const Format &format)
+{
+    if (!range.isValid() || !inSheet(range.lastRow, range.lastColumn))
+        return false;
+    if (range.firstRow == range.lastRow && range.firstColumn == range.lastColumn)
+        return false; // a single cell is no merge
+    for (const Merge &m : qAsConst(d->merges)) {
+        if (overlaps(m.range, range))
+            return false;
+    }
+    d->merges.append(Merge{range, format});
+    return true;
+}
+
+bool Document::setColumnWidth(int column, double width)
+{
+    if (column < 1 || column > kMaxColumns || !(width >= 0) || width > 255)
+        return false;
+    d->columnWidths.insert(column, width);
+    return true;
+}
+
+bool Document::setRowHeight(int row, double height)
+{
+    if (row < 1 || row > kMaxRows || !(height >= 0) || height > 409)
+        return false;
+    d->rowHeights.insert(row, height);
+    return true;
+}
+
+bool Document::saveAs(const QString &path) const
+{
+    if (path.isEmpty())
+        return false;
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir() || !folder.isWritable() || target.isDir())
+        return false;
+    // An existing file that may not be written is not replaced behind its back.
+    if (target.exists() && !target.isWritable())
+        return false;
+    const QString tmp = temporaryNameBeside(target.absoluteFilePath());
+    if (tmp.isEmpty())
+        return false;
+
+    const QByteArray tmpName = QFile::encodeName(tmp);
+    lxw_workbook *wb = workbook_new(tmpName.constData());
+    if (!wb)
+        return false;
+    lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr); // "Sheet1"
+    bool ok = ws != nullptr;
+
+    // Identical formats share one libxlsxwriter format.
+    QVector<QPair<Format, lxw_format *>> formats;
+    auto lxwFormat = [&](const Format &f) -> lxw_format * {
+        if (isDefault(f))
+            return nullptr;
+        for (const auto &p : qAsConst(formats)) {
+            if (p.first == f)
+                return p.second;
+        }
+        lxw_format *x = workbook_add_format(wb);
+        if (!x)
+            return nullptr;
+        if (f.fontSize > 0 && f.fontSize <= 409)
+            format_set_font_size(x, f.fontSize);
+        if (f.bold)
+            format_set_bold(x);
+        if (!f.fontName.isEmpty())
+            format_set_font_name(x, f.fontName.toUtf8().constData());
+        if (f.fontColor.isValid())
+            format_set_font_color(x, toLxwColor(f.fontColor));
+        if (f.fillColor.isValid()) {
+            format_set_pattern(x, LXW_PATTERN_SOLID);
+            format_set_bg_color(x, toLxwColor(f.fillColor));
+        }
+        if (f.hAlign == Format::HCenter)
+            format_set_align(x, LXW_ALIGN_CENTER);
+        if (f.vAlign == Format::VTop)
+            format_set_align(x, LXW_ALIGN_VERTICAL_TOP);
+        else if (f.vAlign == Format::VCenter)
+            format_set_align(x, LXW_ALIGN_VERTICAL_CENTER);
+        if (f.border)
+            format_set_border(x, LXW_BORDER_THIN);
+        formats.append(qMakePair(f, x));
+        return x;
+    };
+
+    if (ok) {
+        for (auto it = d->columnWidths.cbegin(); ok && it != d->columnWidths.cend(); ++it)
+            ok = worksheet_set_column(ws, lxw_col_t(it.key() - 1), lxw_col_t(it.key() - 1), it.value(), nullptr) == LXW_NO_ERROR;
+        for (auto it = d->rowHeights.cbegin(); ok && it != d->rowHeights.cend(); ++it)
+            ok = worksheet_set_row(ws, lxw_row_t(it.key() - 1), it.value(), nullptr) == LXW_NO_ERROR;
+        for (const Merge &m : qAsConst(d->merges)) {
+            if (!ok)
+                break;
+            ok = worksheet_merge_range(ws, lxw_row_t(m.range.firstRow - 1), lxw_col_t(m.range.firstColumn - 1),
+                                       lxw_row_t(m.range.lastRow - 1), lxw_col_t(m.range.lastColumn - 1), "",
+                                       lxwFormat(m.format))
+                == LXW_NO_ERROR;
+        }
+        for (auto it = d->cells.cbegin(); ok && it != d->cells.cend(); ++it) {
+            const int row = it.key().first, column = it.key().second;
+            const lxw_row_t r = lxw_row_t(row - 1);
+            const lxw_col_t c = lxw_col_t(column - 1);
+            Format f = it.value().format;
+            // A cell of a merged range without a format of its own keeps the range's format.
+            if (isDefault(f)) {
+                for (const Merge &m : qAsConst(d->merges)) {
+                    if (contains(m.range, row, column)) {
+                        f = m.format;
+                        break;
+                    }
+                }
+            }
+            lxw_format *x = lxwFormat(f);
+            const QVariant &v = it.value().value;
+            lxw_error e = LXW_NO_ERROR;
+            if (!v.isValid()) {
+                if (x)
+                    e = worksheet_write_blank(ws, r, c, x);
+            } else if (v.typeId() == QMetaType::Bool) {
+                e = worksheet_write_boolean(ws, r, c, v.toBool() ? 1 : 0, x);
+            } else if (isNumberType(v) && std::isfinite(v.toDouble())) {
+                e = worksheet_write_number(ws, r, c, v.toDouble(), x);
+            } else {
+                // Text; a number the file format can't hold (NaN, infinity) is kept as its text.
+                const QByteArray text = protectEscapeLookalikes(v.toString()).toUtf8();
+                if (text.isEmpty()) {
+                    if (x)
+                        e = worksheet_write_blank(ws, r, c, x);
+                } else {
+                    e = worksheet_write_string(ws, r, c, text.constData(), x);
+                }
+            }
+            ok = e == LXW_NO_ERROR;
+        }
+    }
+
+    // The workbook is written out at close; its result is the save's result.
+    const lxw_error closed = workbook_close(wb);
+    ok = ok && closed == LXW_NO_ERROR;
+    if (ok)
+        ok = std::rename(tmpName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0;
+    if (!ok)
+        QFile::remove(tmp);
+    return ok;
+}
+
+bool Document::isLoaded() const
+{
+    return d->loaded;
+}
+
+QString Document::read(const QString &reference) const
+{
+    int row = 0, column = 0;
+    if (!detail::parseCellReference(QStringView(reference).trimmed(), &row, &column))
+        return QString();
+    return read(row, column);
+}
+
+QString Document::read(int row, int column) const
+{
+    if (!inSheet(row, column))
+        return QString();
+    return d->sheet.cells.value(detail::cellKey(row, column));
+}
+
+CellRange Document::dimension() const
+{
+    return d->sheet.usedRange();
+}
+
+QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time)
+{
+    QString dirPath = QDir::currentPath();
+    if (!folder.isEmpty()) {
+        if (!folder.startsWith(QLatin1Char('/')))
+            dirPath += QLatin1Char('/');
+        dirPath += folder;
+    }
+    if (!QDir().mkpath(dirPath) || !QFileInfo(dirPath).isDir())
+        return QString();
+    QString path = dirPath;
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    return path + safeFileNamePart(serialNumber) + QLatin1Char('_')
+        + time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".xlsx");
+}
+
+QString safeFileNamePart(const QString &serialNumber)
+{
+    QString out;
+    out.reserve(serialNumber.size());
+    const QList<uint> points = serialNumber.toUcs4();
+    for (uint cp : points) {
+        const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')
+            || cp == '_' || cp == '-';
+        out += keep ? QChar(char16_t(cp)) : QLatin1Char('_');
+    }
+    return out;
+}
 
 } // namespace xlsx

@@ -46,21 +46,36 @@ public:
     Document &operator=(const Document &) = delete;
 
     // --- writing (in memory until saveAs) ---
-    // A QString is written as text, a number (int, double, ...) as a number.
+    // A QString is written as text, a number (int, double, ...) as a number,
+    // a bool as a boolean; a number that no workbook can hold (NaN, infinity)
+    // is written as its text. An empty text writes only the format (nothing
+    // at all with the default format). A later write to a cell replaces the
+    // earlier one. False (and nothing kept) for a cell outside the sheet
+    // (rows 1..1048576, columns 1..16384) or a text over 32767 characters.
     bool write(int row, int column, const QVariant &value, const Format &format = Format());
+    // The range shows its first cell's value; every cell of it without a
+    // format of its own takes the range's format. False for a single cell, a
+    // range outside the sheet or one overlapping an earlier merge.
     bool mergeCells(const CellRange &range, const Format &format = Format());
+    // Widths in characters (0..255), heights in points (0..409); false outside.
     bool setColumnWidth(int column, double width);
     bool setRowHeight(int row, double height);
-    // Writes the workbook with one sheet "Sheet1"; false when it can't be written.
+    // Writes the workbook with one sheet "Sheet1", replacing a file of that
+    // name; false when it can't be written (missing or read-only folder, a
+    // read-only file, a failed write). The file is written beside the target
+    // and renamed over it, so a failed save leaves an earlier file untouched.
     bool saveAs(const QString &path) const;
 
     // --- reading ---
     // Whether the file given to the constructor was opened and read.
     bool isLoaded() const;
     // A cell as text ("" when empty or absent), by "A2"-style reference or by row and column.
+    // Numbers read as plain decimal text ("3", "2.5"), booleans as "TRUE" or
+    // "FALSE", strings with their "_xHHHH_" escapes decoded.
     QString read(const QString &reference) const;
     QString read(int row, int column) const;
-    // The used range: the sheet's dimension, or the cells present where it has none.
+    // The used range: the sheet's dimension, or the cells present where it has
+    // none (or one outside the sheet's limits); invalid when there is neither.
     CellRange dimension() const;
 
 private:

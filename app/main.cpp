@@ -1,0 +1,15 @@
+#include "loginwidget.h"
+#include "startup.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    startup::applyLook(app);
+    LoginWidget login;
+    login.show();
+    // Ends when the last window has closed: the window the login opened
+    // closes the hidden login page when it is destroyed.
+    return app.exec();
+}

@@ -1,0 +1,169 @@
+#pragma once
+// The protocol engine of one serial link to the hand: builds request frames,
+// reassembles and checks reply frames, keeps a cached copy of the hand's
+// state and one reply flag per command, and watches the link.
+//
+// Frame: EE AA, device id (LE16), n = 1 + data length, command, data,
+// CRC-16/XMODEM of all preceding bytes (LE16).
+//
+// Everything runs in the thread that owns the port. The receive callback
+// must never send: a reply callback that sends from inside a write is
+// refused (the transmit lock is already held by that thread).
+
+#include "comport.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tavro {
+
+class TavroHandController
+{
+public:
+    static constexpr int kJointCount = 10;
+    static constexpr int kFlagCount = 243;            // commands 0 to 242
+    static constexpr uint16_t kAnyDeviceId = 0x07FF;  // id until the hand's id is learnt
+    // A frame is the data plus 8 bytes (header, id, n, command, CRC). Requests
+    // carry at most 121 data bytes, so the buffer holds 129 bytes.
+    static constexpr size_t kMaxRequestData = 121;
+    static constexpr size_t kTxBufferSize = kMaxRequestData + 8;
+    static constexpr uint8_t kMaxReplyLength = 64;    // largest n accepted
+    static constexpr uint16_t kCrcBypass = 0x5555;    // accepted without a CRC check
+    static constexpr int kReplyTimeoutMs = 100;
+    static constexpr int kWaitStepMs = 30;
+    static constexpr int64_t kLinkTimeoutMs = 15000;
+    static constexpr uint16_t kMaxPosition = 4096;
+    static constexpr uint16_t kMaxTorque = 3250;
+    static constexpr uint16_t kMaxDeviceId = 2046;
+    static constexpr size_t kSerialNumberLength = 19;
+    static constexpr size_t kTactileBlockSize = 25;
+    static constexpr size_t kOtaPacketLength = 65;
+    static constexpr size_t kPositionsWithSpeedsCount = 30;
+
+    using JointU16 = std::array<uint16_t, kJointCount>;
+    using TactileBlock = std::array<uint8_t, kTactileBlockSize>;
+
+    TavroHandController();
+    ~TavroHandController();
+    TavroHandController(const TavroHandController &) = delete;
+    TavroHandController &operator=(const TavroHandController &) = delete;
+
+    // Link plumbing.
+    bool attachPort(ComPort *port);
+    bool sendCommand(uint8_t command, const uint8_t *data, size_t length);
+    void onPortData(uint8_t *bytes, size_t count);
+    bool waitForReply(uint8_t command, int timeoutMs);
+    void checkLink();
+    std::vector<uint8_t> tactileBlock(int sensorId);
+
+    // Register record of a joint: 40 entries for model "3606" joints, 26 for
+    // model "2304" joints (4, 7, 9), 0 for anything else.
+    static int statusRecordSize(int joint);
+    static bool isModel2304Joint(int joint);
+
+    // Command operations. Joints are 1 to 10; others are refused (false,
+    // nothing sent). Operations that wait return whether the reply flag
+    // became 1 within 100 ms; the others whether the frame was written.
+    bool setEnabled(uint8_t value);                               // 1
+    bool setHomingPosition(uint8_t joint, uint16_t position);     // 3
+    bool homeAll();                                               // 3
+    bool setDeviceId(uint16_t id);                                // 4
+    bool saveParameters();                                        // 5
+    bool setJointPosition(uint8_t joint, uint16_t position);      // 6
+    bool setAllPositions(uint16_t (&positions)[kJointCount]);     // 8
+    bool setAllPositions(JointU16 &positions);                    // 8
+    bool readJointPositions(bool wait);                           // 9
+    bool readCurrents();                                          // 10
+    bool readTemperatures();                                      // 12
+    bool readErrorCode();                                         // 13
+    bool playBuiltinAction(uint8_t action);                       // 15
+    bool readPositionRanges();                                    // 16
+    bool readTactileThumbIndexMiddle();                           // 18
+    bool readTactileRingLittle();                                 // 19
+    bool readTactilePalmBack();                                   // 20
+    bool setRunMode(uint8_t joint, uint8_t mode);                 // 21
+    bool setMotorPosition(uint8_t joint, uint16_t position);      // 22
+    bool readMotorPositions();                                    // 25
+    bool readMotorLoads();                                        // 26
+    bool setMinLimit(uint8_t joint, uint16_t limit);              // 27
+    bool setMaxLimit(uint8_t joint, uint16_t limit);              // 28
+    bool clearLimits();                                           // 29
+    bool setRegister39(uint8_t joint, uint16_t value);            // 33
+    bool setProtectionTime(uint8_t joint, uint16_t value);        // 34
+    bool setProtectionCurrent(uint8_t joint, uint16_t value);     // 35
+    bool setMinStartForce(uint8_t joint, uint8_t value);          // 36
+    bool setMaxTorque(uint8_t joint, uint16_t value);             // 37
+    bool readMotorIds();                                          // 38
+    bool setCvpEnable(uint16_t value);                            // 40
+    bool requestCommand41();                                      // 41
+    bool readLimits();                                            // 48
+    bool setPositionsWithSpeeds(std::vector<uint16_t> values);    // 50
+    bool setTorqueSwitch(uint8_t joint, uint8_t value);           // 52
+    bool setLockFlag(uint8_t value);                              // 128
+    bool writeSerialNumber(std::vector<uint8_t> serial);          // 193
+    bool readSerialNumber();                                      // 194
+    bool handshake();                                             // 205
+    bool readStatusRecord(int joint);                             // 208
+    bool sendOtaPacket(const uint8_t *data, size_t length);       // 240
+    bool sendOtaRequest(const uint8_t *data, int length);         // 241
+    bool setHandSide(bool left);                                  // no frame
+
+    // Cached state of the hand (raw values as the hand sends them).
+    uint16_t deviceId = kAnyDeviceId;
+    bool online = false;
+    int enableState = 0;
+    uint8_t deviceModel = 0;
+    uint16_t errorCode = 0;
+    uint16_t pendingDeviceId = 0;
+    JointU16 jointPositions{};
+    JointU16 motorPositions{};
+    JointU16 speeds{};
+    JointU16 currents{};
+    std::array<int8_t, kJointCount> temperatures{};
+    std::array<float, kJointCount> positionRanges{};
+    std::array<float, kJointCount> motorLoads{};
+    JointU16 minLimits{};
+    JointU16 maxLimits{};
+    std::map<uint8_t, TactileBlock> tactileData;   // key = sensor id - 1
+    std::array<uint8_t, kJointCount> motorIds{};
+    std::vector<int> statusRecord;                 // guarded by statusMutex
+    uint8_t txBuffer[kTxBufferSize] = {};          // guarded by txMutex
+    std::vector<uint8_t> rxBuffer;
+    std::string serialNumber;
+    std::string softwareVersion;
+    std::string hardwareVersion;
+    std::mutex txMutex;
+    std::atomic<int> replyFlags[kFlagCount];
+    int64_t lastRxTime = 0;                        // ms of tavro::Clock (steady)
+    ComPort *port = nullptr;                       // not owned
+    std::function<void(uint8_t)> replyCallback;
+    int notifyMode = 1;
+    uint8_t lastAck = 0;
+    std::atomic<int> otaResult{0};
+    std::atomic<int> statusRecordJoint{1};
+    std::mutex statusMutex;
+    bool attached = false;
+    JointU16 lastTargets{};                        // last targets of setAllPositions
+
+private:
+    void handleFrame(const uint8_t *frame, uint8_t n);
+    bool writeFrame(uint8_t command, const uint8_t *data, size_t length);
+    bool sendJointValue(uint8_t command, uint8_t joint, uint16_t value);
+    bool sendJointByte(uint8_t command, uint8_t joint, uint8_t value);
+    bool sendAndWait(uint8_t command, const uint8_t *data, size_t length);
+    void setFlag(uint8_t command, int value);
+    bool parseStatusRecord(const uint8_t *data, size_t length);
+
+    size_t m_rxStart = 0;          // bytes of rxBuffer already consumed
+    bool m_inReceive = false;      // onPortData is running (re-entry only appends)
+    std::atomic<std::thread::id> m_txOwner{};
+};
+
+} // namespace tavro

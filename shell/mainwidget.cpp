@@ -1,0 +1,95 @@
+#include "mainwidget.h"
+#include "ui_mainwidget.h"
+
+#include "agingtestmatrix.h"
+#include "widget.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace {
+
+// A page that says plainly that it is not built yet.
+QWidget *notBuiltPage(const QString &name, const QString &title, QWidget *parent)
+{
+    auto *page = new QWidget(parent);
+    page->setObjectName(name);
+    auto *layout = new QVBoxLayout(page);
+    auto *note = new QLabel(QStringLiteral("%1尚未实现 (this page is not built yet)").arg(title), page);
+    note->setObjectName(QStringLiteral("notBuiltLabel"));
+    note->setAlignment(Qt::AlignCenter);
+    layout->addWidget(note);
+    return page;
+}
+
+// The four pages, each built by one function.
+QWidget *makeMainPage(QWidget *parent)
+{
+    return new Widget(parent);
+}
+
+QWidget *makeCalibrationPage(QWidget *parent)
+{
+    return notBuiltPage(QStringLiteral("CalibrationWidget"), QStringLiteral("标定界面"), parent);
+}
+
+QWidget *makeDebugPage(QWidget *parent)
+{
+    return notBuiltPage(QStringLiteral("DebugWidget"), QStringLiteral("调试界面"), parent);
+}
+
+} // namespace
+
+const char *const MainWidget::ActiveStyle = "background-color: rgb(0, 85, 127);";
+
+MainWidget::MainWidget(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::MainWidget)
+{
+    ui->setupUi(this);
+
+    mainPage = makeMainPage(this);
+    calibrationPage = makeCalibrationPage(this);
+    debugPage = makeDebugPage(this);
+    agingPage = new AgingTestMatrix(this);
+
+    ui->stackedWidget->addWidget(mainPage);
+    ui->stackedWidget->addWidget(calibrationPage);
+    ui->stackedWidget->addWidget(debugPage);
+    ui->stackedWidget->addWidget(agingPage);
+    ui->stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+
+    showPage(0, ui->pushButton);
+}
+
+MainWidget::~MainWidget()
+{
+    delete ui;
+}
+
+void MainWidget::showPage(int index, QPushButton *active)
+{
+    ui->stackedWidget->setCurrentIndex(index);
+    for (QPushButton *button : {ui->pushButton, ui->pb_calibrtion, ui->pushButton_2, ui->pushButton_4})
+        button->setStyleSheet(button == active ? QString::fromLatin1(ActiveStyle) : QString());
+}
+
+void MainWidget::on_pushButton_clicked()
+{
+    showPage(0, ui->pushButton);
+}
+
+void MainWidget::on_pb_calibrtion_clicked()
+{
+    showPage(1, ui->pb_calibrtion);
+}
+
+void MainWidget::on_pushButton_2_clicked()
+{
+    showPage(2, ui->pushButton_2);
+}
+
+void MainWidget::on_pushButton_4_clicked()
+{
+    showPage(3, ui->pushButton_4);
+}

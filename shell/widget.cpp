@@ -1,0 +1,484 @@
+#include "widget.h"
+#include "ui_widget.h"
+
+#include "axis.h"
+#include "axisplot.h"
+#include "comportserial.h"
+#include "portnames.h"
+#include "prompts.h"
+#include "tavrohandcontroller.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QStringConverter>
+#include <QTextCursor>
+#include <QTextStream>
+#include <QTimer>
+
+const std::array<std::array<JointAngleRange, 10>, 2> jointAngleTable{{
+    {{{-10, 50}, {-100, 0}, {0, 49}, {-12, 0}, {0, 90}, {0, 90}, {0, 10}, {0, 90}, {0, 10}, {0, 90}}},
+    {{{-50, 10}, {0, 100}, {-49, 100}, {0, 12}, {0, 90}, {0, 90}, {-10, 0}, {0, 90}, {-10, 0}, {0, 90}}},
+}};
+
+JointAngleRange jointAngleRange(int handModel, int joint)
+{
+    if (handModel < 0 || handModel >= int(jointAngleTable.size()) || joint < 1
+        || joint > int(jointAngleTable[0].size()))
+        return {0, 0};
+    return jointAngleTable[size_t(handModel)][size_t(joint - 1)];
+}
+
+double jointAngle(int handModel, int joint, uint16_t raw)
+{
+    const JointAngleRange r = jointAngleRange(handModel, joint);
+    return r.min + double(raw) / 4096.0 * double(r.max - r.min);
+}
+
+namespace {
+
+const char *const kWarningTitle = "警告";
+
+QString hexCode(unsigned code)
+{
+    return QStringLiteral("0x") + QString::number(code, 16);
+}
+
+} // namespace
+
+Widget::Widget(QWidget *parent)
+    : QWidget(parent)
+    , ui(new Ui::Widget)
+{
+    ui->setupUi(this);
+    setWindowTitle(QStringLiteral("TavroHand V0.3.0"));
+    ui->tab_function->setCurrentIndex(0);
+    ui->text_tester_log->document()->setMaximumBlockCount(kMaxLogLines);
+
+    port = std::make_shared<ComPortSerial>(this);
+    controller = std::make_shared<tavro::TavroHandController>();
+    controller->attachPort(port.get());
+    controller->replyCallback = [this](uint8_t command) { onControllerReply(command); };
+
+    ui->btn_disconnect->setEnabled(false);
+
+    ui->grid_all_axis->setDefaultPositioning(3, Qt::Horizontal);
+    for (int joint = 1; joint <= tavro::TavroHandController::kJointCount; ++joint) {
+        auto *axis = new Axis(joint, this);
+        axes[joint] = axis;
+        ui->grid_all_axis->addWidget(axis);
+        connect(axis, &Axis::ShowSignal, this, &Widget::ShowAxisSlot);
+        connect(axis, &Axis::SetPositionSignal, this, &Widget::SetPosiionSlot);
+    }
+
+    // Qt 6.4 check boxes have no checkStateChanged signal; stateChanged
+    // carries the same state as an int.
+    connect(ui->check_cvp_enable, &QCheckBox::stateChanged, this,
+            [this](int state) { on_check_cvp_enable_checkStateChanged(Qt::CheckState(state)); });
+
+    pollTimer = new QTimer(this);
+    pollTimer->start(kPollIntervalMs);
+    connect(pollTimer, &QTimer::timeout, this, &Widget::UpdateSlot);
+
+    loadActions();
+
+    connect(this, SIGNAL(send_all_pos_signal()), this, SLOT(send_all_pos_slot()));
+    connect(this, &Widget::send_log_interface, this, &Widget::recv_log_clicked);
+    connect(this, &Widget::send_tester_count, this, &Widget::recv_tester_count);
+}
+
+Widget::~Widget()
+{
+    // A running tester is stopped and its thread joined before anything else goes.
+    {
+        std::lock_guard<std::mutex> lock(testerMutex);
+        stopFlag = true;
+    }
+    testerCondition.notify_all();
+    if (testerThread.joinable())
+        testerThread.join();
+
+    pollTimer->stop();
+    delete ui;
+    ui = nullptr;
+    // The controller goes before the port it writes to.
+    controller.reset();
+    port.reset();
+}
+
+void Widget::warn(const QString &text)
+{
+    Prompts::instance().warning(this, QString::fromUtf8(kWarningTitle), text);
+}
+
+// ---------------------------------------------------------------- link
+
+void Widget::on_btn_connect_clicked()
+{
+    const QString name = ui->combo_serial_list->currentText();
+    const int baud = ui->combo_baudrate_list->currentText().toInt();
+    if (!port->open(name, baud)) {
+        warn(QStringLiteral("打开串口失败"));
+        return;
+    }
+    if (!controller->handshake()) {
+        warn(QStringLiteral("握手失败"));
+        port->close();
+        return;
+    }
+    // The handshake's reply is taken in while this read waits for its own.
+    if (!controller->readPositionRanges())
+        warn(QStringLiteral("读取位置范围失败,将使用默认值360°"));
+
+    ui->btn_connect->setEnabled(false);
+    ui->combo_serial_list->setEnabled(false);
+    ui->combo_baudrate_list->setEnabled(false);
+    ui->btn_disconnect->setEnabled(true);
+    ui->label_connect_state->setText(QStringLiteral("设备在线"));
+
+    ui->label_device_type->setText(QString::number(controller->deviceModel));
+    ui->label_sw_ver->setText(QString::fromStdString(controller->softwareVersion));
+    ui->label_hw_ver->setText(QString::fromStdString(controller->hardwareVersion));
+    ui->label_enable_state->setText(controller->enableState != 0 ? QStringLiteral("使能")
+                                                                  : QStringLiteral("失能"));
+    ui->label_device_id->setText(QString::number(controller->deviceId));
+
+    connected = true;
+    updateJointDetails();
+    controller->notifyMode = 1;
+}
+
+void Widget::on_btn_disconnect_clicked()
+{
+    connected = false;
+    ui->label_enable_state->setText(QStringLiteral("失能"));
+    port->close();
+    ui->btn_connect->setEnabled(true);
+    ui->combo_serial_list->setEnabled(true);
+    ui->combo_baudrate_list->setEnabled(true);
+    ui->btn_disconnect->setEnabled(false);
+    ui->label_connect_state->setText(QStringLiteral("设备离线"));
+}
+
+void Widget::dropLink(const QString &warning)
+{
+    // Down first: a tick that comes while the box is open finds the page
+    // disconnected and raises nothing more.
+    on_btn_disconnect_clicked();
+    warn(warning);
+}
+
+void Widget::UpdateSlot()
+{
+    if (!connected) {
+        const QStringList names = tavro::PortNames::available();
+        QStringList shown;
+        for (int i = 0; i < ui->combo_serial_list->count(); ++i)
+            shown << ui->combo_serial_list->itemText(i);
+        if (names != shown) {
+            ui->combo_serial_list->clear();
+            ui->combo_serial_list->addItems(names);
+        }
+        return;
+    }
+
+    if (!port->isOpen()) {
+        dropLink(QStringLiteral("串口已断开"));
+        return;
+    }
+    controller->checkLink();
+    if (!controller->online) {
+        dropLink(QStringLiteral("设备掉线"));
+        return;
+    }
+
+    ui->label_enable_state->setText(controller->enableState != 0 ? QStringLiteral("使能")
+                                                                  : QStringLiteral("失能"));
+
+    controller->readErrorCode();
+    ui->label_error_code->setText(hexCode(controller->errorCode));
+
+    controller->readJointPositions(false);
+    for (auto &[joint, axis] : axes)
+        axis->setActualPosition(controller->jointPositions[size_t(joint - 1)]);
+
+    controller->readTemperatures();
+    updateJointDetails();
+
+    currentFaultCode = controller->errorCode;
+    const uint16_t code = uint16_t(currentFaultCode.load());
+    if (code != 0 && code != lastFaultCode.load())
+        recordFault(code);
+}
+
+void Widget::recordFault(uint16_t code)
+{
+    lastFaultCode = code;
+    // The fault list dialog takes the row (time, code, text) once it is built.
+}
+
+void Widget::updateJointDetails()
+{
+    const int j = selectedJoint;
+    double angle = 0;
+    float range = 0;
+    int temperature = 0;
+    unsigned speed = 0;
+    unsigned current = 0;
+    if (j >= 1 && j <= tavro::TavroHandController::kJointCount) {
+        const size_t i = size_t(j - 1);
+        angle = jointAngle(handModel, j, controller->jointPositions[i]);
+        range = controller->positionRanges[i];
+        temperature = controller->temperatures[i];
+        speed = controller->speeds[i];
+        current = controller->currents[i];
+    }
+    ui->line_detail_pos_deg->setText(QString::number(angle, 'f', 2));
+    ui->line_detail_pos_range->setText(QString::number(double(range), 'g', 6));
+    ui->line_detail_motor_temp->setText(QString::number(temperature));
+    ui->line_cur->setText(QString::number(speed));
+    ui->line_vel->setText(QString::number(current));
+}
+
+void Widget::onControllerReply(uint8_t command)
+{
+    if (command != 50)
+        return;
+    for (auto &[joint, axis] : axes) {
+        const size_t i = size_t(joint - 1);
+        axis->plot->addSample(controller->jointPositions[i], controller->speeds[i], controller->currents[i]);
+    }
+}
+
+// ---------------------------------------------------------------- joints
+
+void Widget::ShowAxisSlot(int index)
+{
+    selectedJoint = index;
+    ui->tab_function->setCurrentIndex(0);
+    ui->spin_detail_cur_axis->setValue(index);
+    updateJointDetails();
+}
+
+void Widget::SetPosiionSlot(int index, uint16_t pos)
+{
+    // Joints outside 1 to 10 are refused by the controller.
+    if (index < 0 || index > 255)
+        return;
+    controller->setJointPosition(uint8_t(index), pos);
+}
+
+void Widget::on_btn_detail_switch_clicked()
+{
+    selectedJoint = ui->spin_detail_cur_axis->value();
+    updateJointDetails();
+}
+
+void Widget::on_btn_axis_plot_clicked()
+{
+    const auto it = axes.find(selectedJoint);
+    if (it == axes.end())
+        return;
+    it->second->plot->setRunning(true);
+    it->second->plot->show();
+}
+
+// ---------------------------------------------------------------- whole hand
+
+void Widget::on_btn_enable_clicked()
+{
+    if (controller->setEnabled(1))
+        ui->label_enable_state->setText(QStringLiteral("使能"));
+    else
+        warn(QStringLiteral("使能失败"));
+}
+
+void Widget::on_btn_disable_clicked()
+{
+    if (controller->setEnabled(0))
+        ui->label_enable_state->setText(QStringLiteral("失能"));
+    else
+        warn(QStringLiteral("失能失败"));
+}
+
+void Widget::on_btn_homing_all_clicked()
+{
+    if (!connected)
+        return;
+    controller->homeAll();
+}
+
+void Widget::on_btn_zero_all_clicked()
+{
+    if (!connected)
+        return;
+    for (auto &[joint, axis] : axes)
+        axis->setPosition(0);
+    tavro::TavroHandController::JointU16 zeros{};
+    controller->setAllPositions(zeros);
+}
+
+void Widget::on_btn_current_pos_clicked()
+{
+    tavro::TavroHandController::JointU16 pose{4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000};
+    controller->setAllPositions(pose);
+}
+
+void Widget::on_btn_save_clicked()
+{
+    if (!connected)
+        return;
+    if (controller->saveParameters())
+        Prompts::instance().information(this, QStringLiteral("提示"), QStringLiteral("保存成功"));
+    else
+        warn(QStringLiteral("保存失败"));
+}
+
+void Widget::on_btn_action_player_internal_play_clicked()
+{
+    if (!connected)
+        return;
+    controller->playBuiltinAction(uint8_t(ui->spin_action_player_internal_id->value()));
+}
+
+void Widget::on_check_cvp_enable_checkStateChanged(Qt::CheckState state)
+{
+    const bool blocked = ui->check_cvp_enable->blockSignals(true);
+    if (state == Qt::Checked) {
+        bool ok = false;
+        const int interval = ui->line_cvp_interval->text().toInt(&ok);
+        if (!controller->setCvpEnable(uint16_t(ok ? interval : 0))) {
+            warn(QStringLiteral("设置失败"));
+            ui->check_cvp_enable->setChecked(false);
+        }
+    } else {
+        if (!controller->setCvpEnable(0)) {
+            warn(QStringLiteral("设置失败"));
+            ui->check_cvp_enable->setChecked(true);
+        }
+    }
+    ui->check_cvp_enable->blockSignals(blocked);
+}
+
+void Widget::on_btn_open_action_2_clicked()
+{
+    // Shows the fault list dialog (non-modal) once the page has one.
+}
+
+// ---------------------------------------------------------------- log
+
+void Widget::recv_log_clicked(QString s)
+{
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    ui->text_tester_log->append(stamp + QStringLiteral(": ") + s);
+}
+
+void Widget::LogSlot()
+{
+    const std::string text = logBuffer.str();
+    if (text.empty())
+        return;
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    QTextCursor cursor = ui->text_tester_log->textCursor();
+    cursor.insertText(QStringLiteral("[%1] %2").arg(stamp, QString::fromStdString(text)));
+    logBuffer.str(std::string());
+    logBuffer.clear();
+
+    const QStringList lines = ui->text_tester_log->toPlainText().split(QLatin1Char('\n'));
+    if (lines.size() > kLogSlotLines)
+        ui->text_tester_log->setPlainText(lines.mid(lines.size() - kLogSlotLines).join(QLatin1Char('\n')));
+    ui->text_tester_log->moveCursor(QTextCursor::End);
+}
+
+void Widget::on_btn_tester_save_log_clicked()
+{
+    const QString path = Prompts::instance().getSaveFileName(this, QStringLiteral("保存日志文件"), QString(),
+                                                             QStringLiteral("Text Files (*.txt);;All Files (*)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        warn(QStringLiteral("无法打开文件进行保存"));
+        return;
+    }
+    QTextStream out(&file);
+    out.setEncoding(QStringConverter::Utf8);
+    out << ui->text_tester_log->toPlainText();
+    out.flush();
+    // A full disk or a broken medium shows only when the bytes are flushed.
+    const bool written = out.status() == QTextStream::Ok && file.flush() && file.error() == QFile::NoError;
+    file.close();
+    if (!written || file.error() != QFile::NoError) {
+        warn(QStringLiteral("日志保存失败: %1").arg(file.errorString()));
+        return;
+    }
+    Prompts::instance().information(this, QStringLiteral("提示"), QStringLiteral("日志保存成功"));
+}
+
+void Widget::on_btn_teseter_clear_log_clicked()
+{
+    ui->text_tester_log->clear();
+}
+
+// ---------------------------------------------------------------- action file
+
+bool Widget::loadActions()
+{
+    return false;
+}
+
+void Widget::on_btn_update_actions_clicked()
+{
+}
+
+void Widget::on_btn_open_action_clicked()
+{
+}
+
+void Widget::on_btn_save_current_pos_clicked()
+{
+}
+
+// ---------------------------------------------------------------- action player and tester
+
+void Widget::on_btn_action_player_load_clicked()
+{
+}
+
+void Widget::on_btn_action_player_play_clicked()
+{
+}
+
+void Widget::on_btn_action_player_zero_clicked()
+{
+    on_btn_zero_all_clicked();
+}
+
+void Widget::on_btn_tester_start_clicked()
+{
+}
+
+void Widget::on_check_tester_infinite_repeat_stateChanged(int state)
+{
+    infiniteRepeat = state != 0;
+}
+
+void Widget::startTester()
+{
+}
+
+void Widget::stopTester()
+{
+}
+
+void Widget::testerWorker()
+{
+}
+
+void Widget::send_all_pos_slot()
+{
+}
+
+void Widget::recv_tester_count(int count)
+{
+    ui->label_count->setText(QString::number(count));
+}

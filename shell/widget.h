@@ -1,0 +1,151 @@
+#pragma once
+// The engineering main page: one link of its own to the hand, ten joint
+// axes with their plot windows, the 500 ms status poll, the device
+// information and the details of one joint, the whole-hand commands, the log
+// view, and the tabs of the action player and tester.
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+class Axis;
+class ComPortSerial;
+class ErrorData;
+class QTimer;
+
+namespace tavro {
+class TavroHandController;
+}
+
+namespace Ui {
+class Widget;
+}
+
+// The angle range in degrees of one joint; a raw position p (0 to 4096) is
+// shown as min + p / 4096 * (max - min).
+struct JointAngleRange
+{
+    int32_t min;
+    int32_t max;
+};
+
+// Ranges by hand model (0 or 1) and joint (index 0 for joint 1).
+extern const std::array<std::array<JointAngleRange, 10>, 2> jointAngleTable;
+
+// The range of a joint (1 to 10) for a hand model; (0, 0) for any other
+// model or joint.
+JointAngleRange jointAngleRange(int handModel, int joint);
+// The angle in degrees of a raw position of a joint for a hand model.
+double jointAngle(int handModel, int joint, uint16_t raw);
+
+class Widget : public QWidget
+{
+    Q_OBJECT
+public:
+    // The poll period and the lines the log view keeps.
+    static constexpr int kPollIntervalMs = 500;
+    static constexpr int kMaxLogLines = 10000;
+    // The lines LogSlot leaves in the view after it has added the buffer.
+    static constexpr int kLogSlotLines = 4096;
+
+    explicit Widget(QWidget *parent = nullptr);
+    ~Widget() override;
+
+    // Fills the joint detail tab for selectedJoint from the cached state.
+    void updateJointDetails();
+    // The controller's reply callback: replies to command 50 feed the plots.
+    void onControllerReply(uint8_t command);
+    // Reads the action file into actions and refills the action lists.
+    bool loadActions();
+    // Real-time data refresh on or off (connected to the box's stateChanged).
+    void on_check_cvp_enable_checkStateChanged(Qt::CheckState state);
+
+    void startTester();
+    void stopTester();
+    void testerWorker();
+
+signals:
+    void send_all_pos_signal();
+    void send_log_interface(QString s);
+    void send_tester_count(int count);
+
+public slots:
+    void UpdateSlot();
+    void on_btn_connect_clicked();
+    void on_btn_disconnect_clicked();
+    void ShowAxisSlot(int index);
+    void SetPosiionSlot(int index, uint16_t pos);
+    void on_btn_detail_switch_clicked();
+    void on_btn_axis_plot_clicked();
+    void on_btn_enable_clicked();
+    void on_btn_disable_clicked();
+    void on_btn_homing_all_clicked();
+    void on_btn_zero_all_clicked();
+    void on_btn_current_pos_clicked();
+    void on_btn_save_clicked();
+    void on_btn_action_player_internal_play_clicked();
+    void on_btn_open_action_2_clicked();
+    void recv_log_clicked(QString s);
+    void LogSlot();
+    void on_btn_tester_save_log_clicked();
+    void on_btn_teseter_clear_log_clicked();
+
+    // The action file.
+    void on_btn_update_actions_clicked();
+    void on_btn_open_action_clicked();
+    void on_btn_save_current_pos_clicked();
+
+    // The action player and tester.
+    void on_btn_action_player_load_clicked();
+    void on_btn_action_player_play_clicked();
+    void on_btn_action_player_zero_clicked();
+    void on_btn_tester_start_clicked();
+    void on_check_tester_infinite_repeat_stateChanged(int state);
+    void send_all_pos_slot();
+    void recv_tester_count(int count);
+
+private:
+    friend class TestMainPage;
+
+    // Takes the link down, then tells the user why.
+    void dropLink(const QString &warning);
+    // Records a new fault code as the last one and hands it to the fault list.
+    void recordFault(uint16_t code);
+    void warn(const QString &text);
+
+    Ui::Widget *ui;
+    QTimer *pollTimer = nullptr;
+    std::atomic<bool> connected{false};
+    bool testerRunning = false;
+    bool actionCheck = false;
+    std::atomic<bool> infiniteRepeat{false};
+    uint32_t stepIndex = 0;
+    uint32_t repeatCount = 0;
+    std::atomic<uint32_t> loopCount{0};
+    int selectedJoint = 1;
+    std::vector<uint16_t> targetPositions;
+    std::vector<std::vector<uint16_t>> testerActions;
+    std::map<int, Axis *> axes;
+    std::shared_ptr<ComPortSerial> port;
+    std::shared_ptr<tavro::TavroHandController> controller;
+    std::map<QString, std::vector<uint16_t>> actions;
+    std::stringstream logBuffer;
+    ErrorData *errorData = nullptr;
+    std::atomic<uint16_t> lastFaultCode{0};
+    std::atomic<int> currentFaultCode{0};
+    std::atomic<bool> stopFlag{false};
+    std::mutex testerMutex;
+    std::condition_variable testerCondition;
+    std::thread testerThread;
+    int handModel = 0;
+};

@@ -1,0 +1,436 @@
+// The login: which window each input opens, the settings behind it and the
+// tool that provisions them.
+
+#include "agingtestmatrix.h"
+#include "fakeprompts.h"
+#include "loginwidget.h"
+#include "mainwidget.h"
+#include "seams.h"
+#include "usermainwidget.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// The engineering account of these tests; shaped like the shipped ones.
+const QString kUser = QStringLiteral("kavrinx");
+const QString kPassword = QStringLiteral("rudivo2024");
+const QString kLetter = QStringLiteral("q");
+// Low iteration counts keep the tests quick; the count is stored in the file.
+constexpr int kIterations = 1000;
+
+enum class Route { Engineering, User };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Route)
+
+class TestLogin : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void pbkdf2MatchesKnownVectors_data();
+    void pbkdf2MatchesKnownVectors();
+    void constantTimeEqualsComparesWholeArrays();
+
+    void routes_data();
+    void routes();
+    void emptySettingsOpenTheUserWindow_data();
+    void emptySettingsOpenTheUserWindow();
+    void malformedSettingsNeverMatch_data();
+    void malformedSettingsNeverMatch();
+    void settingsFileChangesTakeEffectAtTheNextLogin();
+
+    void provisionStoresOnlyASaltedHash();
+    void provisionRefusesBadInput_data();
+    void provisionRefusesBadInput();
+
+    void provisionToolWritesTheSettings_data();
+    void provisionToolWritesTheSettings();
+    void provisionToolRejectsBadArguments_data();
+    void provisionToolRejectsBadArguments();
+
+private:
+    // Types the two fields into a fresh login page, clicks the button and
+    // returns the route taken; the opened window is closed again and must
+    // take the hidden login page with it.
+    Route login(const QString &account, const QString &password);
+    QString settingsFile() const { return m_dir.filePath(QStringLiteral("login.ini")); }
+
+    QTemporaryDir m_dir;
+    FakePrompts m_prompts;
+};
+
+void TestLogin::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    seams::setActionFolder(m_dir.path());
+}
+
+void TestLogin::init()
+{
+    QFile::remove(settingsFile());
+    LoginSettings::setPath(settingsFile());
+}
+
+void TestLogin::cleanupTestCase()
+{
+    LoginSettings::setPath(QString());
+    seams::setActionFolder(QString());
+}
+
+Route TestLogin::login(const QString &account, const QString &password)
+{
+    auto *page = new LoginWidget;
+    QPointer<LoginWidget> guard(page);
+    page->show();
+    auto *accountEdit = page->findChild<QLineEdit *>(QStringLiteral("accountEdit"));
+    auto *pwdEdit = page->findChild<QLineEdit *>(QStringLiteral("pwdEdit"));
+    auto *button = page->findChild<QPushButton *>(QStringLiteral("loginBtn"));
+    if (!accountEdit || !pwdEdit || !button) {
+        delete page;
+        qFatal("login form incomplete");
+    }
+    accountEdit->setText(account);
+    pwdEdit->setText(password);
+    button->click();
+
+    QWidget *opened = page->openedWindow();
+    if (!opened) {
+        delete page;
+        qFatal("the login opened no window");
+    }
+    const bool engineering = qobject_cast<MainWidget *>(opened) != nullptr;
+    const bool user = qobject_cast<UserMainWidget *>(opened) != nullptr;
+    [&] {
+        QVERIFY(engineering != user);
+        QVERIFY(opened->parent() == nullptr);
+        QVERIFY(opened->testAttribute(Qt::WA_DeleteOnClose));
+        QVERIFY(opened->isVisible());
+        QVERIFY(page->isHidden());
+    }();
+
+    QPointer<QWidget> window(opened);
+    window->close();
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+        QVERIFY(page->isHidden());
+    }();
+    delete page;
+    return engineering ? Route::Engineering : Route::User;
+}
+
+void TestLogin::pbkdf2MatchesKnownVectors_data()
+{
+    QTest::addColumn<QByteArray>("password");
+    QTest::addColumn<QByteArray>("salt");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<int>("length");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("one iteration") << QByteArray("password") << QByteArray("salt") << 1 << 32
+                                   << QByteArray::fromHex("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+    QTest::newRow("two iterations") << QByteArray("password") << QByteArray("salt") << 2 << 32
+                                    << QByteArray::fromHex("ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
+    QTest::newRow("4096 iterations") << QByteArray("password") << QByteArray("salt") << 4096 << 32
+                                     << QByteArray::fromHex("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    QTest::newRow("two blocks") << QByteArray("passwd") << QByteArray("salt") << 1 << 64
+                                << QByteArray::fromHex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                                                       "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+    QTest::newRow("key longer than a block") << QByteArray("passwordPASSWORDpassword")
+                                             << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096 << 40
+                                             << QByteArray::fromHex("348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
+}
+
+void TestLogin::pbkdf2MatchesKnownVectors()
+{
+    QFETCH(QByteArray, password);
+    QFETCH(QByteArray, salt);
+    QFETCH(int, iterations);
+    QFETCH(int, length);
+    QFETCH(QByteArray, expected);
+    QCOMPARE(pbkdf2HmacSha256(password, salt, iterations, length).toHex(), expected.toHex());
+}
+
+void TestLogin::constantTimeEqualsComparesWholeArrays()
+{
+    QVERIFY(constantTimeEquals(QByteArray(), QByteArray()));
+    QVERIFY(constantTimeEquals(QByteArray("abc"), QByteArray("abc")));
+    QVERIFY(!constantTimeEquals(QByteArray("abc"), QByteArray("abd")));
+    QVERIFY(!constantTimeEquals(QByteArray("xbc"), QByteArray("abc")));
+    QVERIFY(!constantTimeEquals(QByteArray("abc"), QByteArray("abcd")));
+    QVERIFY(!constantTimeEquals(QByteArray("abc"), QByteArray()));
+    QVERIFY(!constantTimeEquals(QByteArray("a\0c", 3), QByteArray("a\0d", 3)));
+}
+
+void TestLogin::routes_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<Route>("route");
+
+    QTest::newRow("the exact account") << kUser << kPassword << Route::Engineering;
+    QTest::newRow("the service letter in both fields") << kLetter << kLetter << Route::Engineering;
+    QTest::newRow("empty fields") << QString() << QString() << Route::User;
+    QTest::newRow("right name, wrong password") << kUser << QStringLiteral("rudivo2025") << Route::User;
+    QTest::newRow("right name, empty password") << kUser << QString() << Route::User;
+    QTest::newRow("name in another letter case") << kUser.toUpper() << kPassword << Route::User;
+    QTest::newRow("password in another letter case") << kUser << kPassword.toUpper() << Route::User;
+    QTest::newRow("wrong name, right password") << QStringLiteral("kavriny") << kPassword << Route::User;
+    QTest::newRow("name with a trailing blank") << kUser + QLatin1Char(' ') << kPassword << Route::User;
+    QTest::newRow("password with a leading blank") << kUser << QLatin1Char(' ') + kPassword << Route::User;
+    QTest::newRow("fields swapped") << kPassword << kUser << Route::User;
+    QTest::newRow("letter only in the account field") << kLetter << QString() << Route::User;
+    QTest::newRow("letter only in the password field") << QString() << kLetter << Route::User;
+    QTest::newRow("letter with the account's password") << kLetter << kPassword << Route::User;
+    QTest::newRow("letter in upper case") << kLetter.toUpper() << kLetter.toUpper() << Route::User;
+    QTest::newRow("another letter in both fields") << QStringLiteral("r") << QStringLiteral("r") << Route::User;
+    QTest::newRow("letter doubled") << kLetter + kLetter << kLetter + kLetter << Route::User;
+    QTest::newRow("password in both fields") << kPassword << kPassword << Route::User;
+    QTest::newRow("name in both fields") << kUser << kUser << Route::User;
+}
+
+void TestLogin::routes()
+{
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QFETCH(Route, route);
+    QString error;
+    QVERIFY2(LoginSettings::provision(settingsFile(), kUser, kPassword, kLetter, kIterations, &error),
+             qPrintable(error));
+    QCOMPARE(login(account, password), route);
+}
+
+void TestLogin::emptySettingsOpenTheUserWindow_data()
+{
+    QTest::addColumn<QString>("content"); // "-" for no file at all
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+
+    QTest::newRow("no file, empty fields") << "-" << QString() << QString();
+    QTest::newRow("no file, a letter in both") << "-" << "a" << "a";
+    QTest::newRow("empty file, empty fields") << "" << QString() << QString();
+    QTest::newRow("empty values, empty fields")
+        << "[engineering]\nuser=\nsalt=\nhash=\niterations=\n[service]\nletter=\n" << QString() << QString();
+    QTest::newRow("empty values, a letter in both")
+        << "[engineering]\nuser=\n[service]\nletter=\n" << "z" << "z";
+}
+
+void TestLogin::emptySettingsOpenTheUserWindow()
+{
+    QFETCH(QString, content);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    if (content != QLatin1String("-")) {
+        QFile f(settingsFile());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content.toUtf8());
+    }
+    const LoginSettings settings = LoginSettings::load(settingsFile());
+    QVERIFY(!settings.hasAccount());
+    QVERIFY(!settings.hasLetter());
+    QCOMPARE(login(account, password), Route::User);
+}
+
+void TestLogin::malformedSettingsNeverMatch_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value"); // invalid: remove the key
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QString>("password");
+
+    const QVariant removed;
+    QTest::newRow("hash cut short") << "engineering/hash" << QVariant("AAAA") << kUser << kPassword;
+    QTest::newRow("hash missing") << "engineering/hash" << removed << kUser << kPassword;
+    QTest::newRow("salt missing") << "engineering/salt" << removed << kUser << kPassword;
+    QTest::newRow("iterations zero") << "engineering/iterations" << QVariant(0) << kUser << kPassword;
+    QTest::newRow("iterations not a number") << "engineering/iterations" << QVariant("many") << kUser << kPassword;
+    QTest::newRow("iterations beyond the bound") << "engineering/iterations" << QVariant(2000000000) << kUser << kPassword;
+    QTest::newRow("unknown scheme") << "engineering/scheme" << QVariant("md5") << kUser << kPassword;
+    QTest::newRow("letter in upper case") << "service/letter" << QVariant("Q") << "Q" << "Q";
+    QTest::newRow("two letters") << "service/letter" << QVariant("qq") << "qq" << "qq";
+    QTest::newRow("a digit") << "service/letter" << QVariant("7") << "7" << "7";
+    QTest::newRow("a blank") << "service/letter" << QVariant(" ") << " " << " ";
+    QTest::newRow("a letter beyond a-z") << "service/letter" << QVariant(QStringLiteral("é")) << QStringLiteral("é")
+                                         << QStringLiteral("é");
+}
+
+void TestLogin::malformedSettingsNeverMatch()
+{
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, account);
+    QFETCH(QString, password);
+    QVERIFY(LoginSettings::provision(settingsFile(), kUser, kPassword, kLetter, kIterations));
+    {
+        QSettings ini(settingsFile(), QSettings::IniFormat);
+        if (value.isValid())
+            ini.setValue(key, value);
+        else
+            ini.remove(key);
+        ini.sync();
+        QCOMPARE(ini.status(), QSettings::NoError);
+    }
+    QCOMPARE(login(account, password), Route::User);
+}
+
+void TestLogin::settingsFileChangesTakeEffectAtTheNextLogin()
+{
+    QCOMPARE(login(kUser, kPassword), Route::User);
+    QVERIFY(LoginSettings::provision(settingsFile(), kUser, kPassword, QString(), kIterations));
+    QCOMPARE(login(kUser, kPassword), Route::Engineering);
+    // Provisioning without a letter leaves no letter behind.
+    QCOMPARE(login(kLetter, kLetter), Route::User);
+    // A new password replaces the old one.
+    QVERIFY(LoginSettings::provision(settingsFile(), kUser, QStringLiteral("other99"), kLetter, kIterations));
+    QCOMPARE(login(kUser, kPassword), Route::User);
+    QCOMPARE(login(kUser, QStringLiteral("other99")), Route::Engineering);
+    QCOMPARE(login(kLetter, kLetter), Route::Engineering);
+}
+
+void TestLogin::provisionStoresOnlyASaltedHash()
+{
+    QVERIFY(LoginSettings::provision(settingsFile(), kUser, kPassword, kLetter, kIterations));
+    QFile f(settingsFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray first = f.readAll();
+    f.close();
+    QVERIFY(!first.contains(kPassword.toUtf8()));
+    QVERIFY(!first.contains(kPassword.toUtf8().toBase64()));
+    QVERIFY(!first.contains(kPassword.toUtf8().toHex()));
+    QCOMPARE(QFile::permissions(settingsFile()) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup
+                                                   | QFile::WriteOther),
+             QFile::Permissions());
+
+    // The same password provisioned again gets a fresh salt and so another hash.
+    QSettings before(settingsFile(), QSettings::IniFormat);
+    const QString salt1 = before.value("engineering/salt").toString();
+    const QString hash1 = before.value("engineering/hash").toString();
+    QVERIFY(LoginSettings::provision(settingsFile(), kUser, kPassword, kLetter, kIterations));
+    QSettings after(settingsFile(), QSettings::IniFormat);
+    QVERIFY(salt1 != after.value("engineering/salt").toString());
+    QVERIFY(hash1 != after.value("engineering/hash").toString());
+    QVERIFY(LoginSettings::load(settingsFile()).opensEngineering(kUser, kPassword));
+}
+
+void TestLogin::provisionRefusesBadInput_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("letter");
+    QTest::addColumn<int>("iterations");
+
+    QTest::newRow("empty user name") << QString() << kPassword << kLetter << kIterations;
+    QTest::newRow("empty password") << kUser << QString() << kLetter << kIterations;
+    QTest::newRow("upper-case letter") << kUser << kPassword << "Q" << kIterations;
+    QTest::newRow("two letters") << kUser << kPassword << "qz" << kIterations;
+    QTest::newRow("digit as letter") << kUser << kPassword << "1" << kIterations;
+    QTest::newRow("no iterations") << kUser << kPassword << kLetter << 0;
+    QTest::newRow("too many iterations") << kUser << kPassword << kLetter << LoginSettings::MaxIterations + 1;
+}
+
+void TestLogin::provisionRefusesBadInput()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(QString, letter);
+    QFETCH(int, iterations);
+
+    // A refused provisioning leaves the earlier settings as they were.
+    QVERIFY(LoginSettings::provision(settingsFile(), kUser, kPassword, kLetter, kIterations));
+    QFile f(settingsFile());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+
+    QString error;
+    QVERIFY(!LoginSettings::provision(settingsFile(), user, password, letter, iterations, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), before);
+}
+
+void TestLogin::provisionToolWritesTheSettings_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<bool>("letterSet");
+
+    QTest::newRow("password argument") << QStringList{"--user", kUser, "--password", kPassword, "--letter", kLetter}
+                                       << QByteArray() << true;
+    QTest::newRow("password on standard input")
+        << QStringList{"--user", kUser, "--letter", kLetter} << (kPassword + QLatin1Char('\n')).toUtf8() << true;
+    QTest::newRow("password on standard input, CR LF, no letter")
+        << QStringList{"--user", kUser} << (kPassword + QLatin1String("\r\n")).toUtf8() << false;
+}
+
+void TestLogin::provisionToolWritesTheSettings()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QFETCH(bool, letterSet);
+
+    // A folder that does not exist yet is created.
+    const QString file = m_dir.filePath(QStringLiteral("fresh/sub/tavro-hand.ini"));
+    QFile::remove(file);
+    QProcess tool;
+    tool.start(QStringLiteral(TAVRO_PROVISION_PATH),
+               arguments << "--file" << file << "--iterations" << QString::number(kIterations));
+    QVERIFY(tool.waitForStarted(30000));
+    tool.write(input);
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    const QByteArray out = tool.readAllStandardOutput() + tool.readAllStandardError();
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(tool.exitCode() == 0, out.constData());
+    QVERIFY(!out.contains(kPassword.toUtf8()));
+
+    LoginSettings::setPath(file);
+    QCOMPARE(login(kUser, kPassword), Route::Engineering);
+    QCOMPARE(login(kLetter, kLetter), letterSet ? Route::Engineering : Route::User);
+    QCOMPARE(login(kUser, kPassword + QLatin1Char('\r')), Route::User);
+}
+
+void TestLogin::provisionToolRejectsBadArguments_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("input");
+
+    QTest::newRow("no user") << QStringList{"--password", kPassword} << QByteArray();
+    QTest::newRow("empty password on standard input") << QStringList{"--user", kUser} << QByteArray("\n");
+    QTest::newRow("nothing on standard input") << QStringList{"--user", kUser} << QByteArray();
+    QTest::newRow("bad letter") << QStringList{"--user", kUser, "--password", kPassword, "--letter", "Q"}
+                                << QByteArray();
+    QTest::newRow("bad iterations") << QStringList{"--user", kUser, "--password", kPassword, "--iterations", "x"}
+                                    << QByteArray();
+    QTest::newRow("stray argument") << QStringList{"--user", kUser, "--password", kPassword, "extra"} << QByteArray();
+}
+
+void TestLogin::provisionToolRejectsBadArguments()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, input);
+    QProcess tool;
+    tool.start(QStringLiteral(TAVRO_PROVISION_PATH), arguments << "--file" << settingsFile());
+    QVERIFY(tool.waitForStarted(30000));
+    tool.write(input);
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QVERIFY(tool.exitCode() != 0);
+    QVERIFY(!tool.readAllStandardError().trimmed().isEmpty());
+    QVERIFY(!QFile::exists(settingsFile()));
+}
+
+QTEST_MAIN(TestLogin)
+#include "tst_login.moc"

@@ -1,0 +1,154 @@
+// The engineering window: four pages built at once, four buttons that switch
+// them and mark exactly one button active.
+
+#include "agingtestmatrix.h"
+#include "fakeprompts.h"
+#include "mainwidget.h"
+#include "seams.h"
+
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+const QStringList kButtons{"pushButton", "pb_calibrtion", "pushButton_2", "pushButton_4"};
+const QStringList kTexts{QStringLiteral("主界面"), QStringLiteral("标定界面"), QStringLiteral("调试界面"),
+                         QStringLiteral("老化测试")};
+} // namespace
+
+class TestMainWidget : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void builtWithFourPagesAndTheMainPageActive();
+    void buttonsSwitchPageAndHighlight_data();
+    void buttonsSwitchPageAndHighlight();
+    void closingDestroysThePages();
+
+private:
+    // Index of the one highlighted button; -1 when none or several are.
+    static int highlighted(MainWidget &window);
+    static QPushButton *button(MainWidget &window, int i)
+    {
+        return window.findChild<QPushButton *>(kButtons.at(i));
+    }
+
+    QTemporaryDir m_dir;
+    FakePrompts m_prompts;
+};
+
+void TestMainWidget::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    seams::setActionFolder(m_dir.path());
+}
+
+void TestMainWidget::cleanupTestCase()
+{
+    seams::setActionFolder(QString());
+}
+
+int TestMainWidget::highlighted(MainWidget &window)
+{
+    int found = -1;
+    for (int i = 0; i < kButtons.size(); ++i) {
+        const QString style = button(window, i)->styleSheet();
+        if (style == QLatin1String(MainWidget::ActiveStyle)) {
+            if (found != -1)
+                return -1;
+            found = i;
+        } else if (!style.isEmpty()) {
+            return -1;
+        }
+    }
+    return found;
+}
+
+void TestMainWidget::builtWithFourPagesAndTheMainPageActive()
+{
+    MainWidget window;
+    QCOMPARE(window.objectName(), QStringLiteral("MainWidget"));
+    QCOMPARE(window.windowTitle(), QStringLiteral("Kavrin RudiVod"));
+    QVERIFY(!window.windowIcon().isNull());
+    window.show();
+
+    for (int i = 0; i < kButtons.size(); ++i) {
+        QPushButton *b = button(window, i);
+        QVERIFY2(b, qPrintable(kButtons.at(i)));
+        QCOMPARE(b->text(), kTexts.at(i));
+        QCOMPARE(b->height(), 50);
+    }
+    // The bar's buttons sit left to right in their order.
+    for (int i = 1; i < kButtons.size(); ++i)
+        QVERIFY(button(window, i - 1)->x() < button(window, i)->x());
+
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QVERIFY(stack);
+    QCOMPARE(stack->count(), 4);
+    QCOMPARE(stack->currentIndex(), 0);
+    QVERIFY(qobject_cast<AgingTestMatrix *>(stack->widget(3)));
+    QVERIFY(stack->widget(0)->isVisible());
+    QCOMPARE(highlighted(window), 0);
+    QCOMPARE(stack->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(stack->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
+}
+
+void TestMainWidget::buttonsSwitchPageAndHighlight_data()
+{
+    QTest::addColumn<QList<int>>("clicks");
+
+    QTest::newRow("each button in turn") << QList<int>{0, 1, 2, 3};
+    QTest::newRow("backwards") << QList<int>{3, 2, 1, 0};
+    QTest::newRow("the active button again") << QList<int>{0, 0, 2, 2, 2};
+    QTest::newRow("jumping about") << QList<int>{3, 1, 3, 0, 2, 1};
+}
+
+void TestMainWidget::buttonsSwitchPageAndHighlight()
+{
+    QFETCH(QList<int>, clicks);
+    MainWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QVERIFY(stack);
+    QList<QPointer<QWidget>> pages;
+    for (int i = 0; i < stack->count(); ++i)
+        pages << stack->widget(i);
+
+    for (int target : clicks) {
+        QTest::mouseClick(button(window, target), Qt::LeftButton);
+        QCOMPARE(stack->currentIndex(), target);
+        QCOMPARE(highlighted(window), target);
+        QVERIFY(pages.at(target)->isVisible());
+        // Hidden pages live on, still in the stack in their places.
+        for (int i = 0; i < pages.size(); ++i) {
+            QVERIFY(!pages.at(i).isNull());
+            QCOMPARE(stack->widget(i), pages.at(i).data());
+            if (i != target)
+                QVERIFY(!pages.at(i)->isVisible());
+        }
+    }
+}
+
+void TestMainWidget::closingDestroysThePages()
+{
+    auto *window = new MainWidget;
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    auto *stack = window->findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QVERIFY(stack);
+    QList<QPointer<QWidget>> pages;
+    for (int i = 0; i < stack->count(); ++i)
+        pages << stack->widget(i);
+    QPointer<MainWidget> guard(window);
+    window->close();
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+    for (const auto &page : pages)
+        QVERIFY(page.isNull());
+}
+
+QTEST_MAIN(TestMainWidget)
+#include "tst_mainwidget.moc"

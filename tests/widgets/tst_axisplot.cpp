@@ -1,0 +1,228 @@
+// The joint plot window: sampling, cache size and trimming, the ten-minute
+// bound and closing.
+
+#include "axisplot.h"
+#include "chart.h"
+#include "clock.h"
+
+#include <QAbstractAxis>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QValueAxis>
+#include <QtTest>
+
+namespace {
+
+QList<double> values(const QLineSeries *series)
+{
+    QList<double> out;
+    for (const QPointF &p : series->points())
+        out << p.y();
+    return out;
+}
+
+QList<double> range(double from, double to)
+{
+    QList<double> out;
+    for (double v = from; v <= to; ++v)
+        out << v;
+    return out;
+}
+
+// Sample i carries position i, speed 10 000 + i and current 20 000 + i.
+void feed(AxisPlot &plot, int from, int to)
+{
+    for (int i = from; i <= to; ++i)
+        plot.addSample(i, 10000 + i, 20000 + i);
+}
+
+void verifyCurves(const AxisPlot &plot, const QList<double> &positions)
+{
+    QList<double> speeds, currents;
+    for (double p : positions) {
+        speeds << 10000 + p;
+        currents << 20000 + p;
+    }
+    QCOMPARE(values(plot.positionSeries), positions);
+    QCOMPARE(values(plot.speedSeries), speeds);
+    QCOMPARE(values(plot.currentSeries), currents);
+}
+
+void setCacheSize(AxisPlot &plot, const QString &text)
+{
+    plot.findChild<QLineEdit *>(QStringLiteral("line_cache_size"))->setText(text);
+    plot.findChild<QPushButton *>(QStringLiteral("btn_set_cache_size"))->click();
+}
+
+} // namespace
+
+class TestAxisPlot : public QObject
+{
+    Q_OBJECT
+private slots:
+    void defaultCacheKeepsNewest500();
+    void cacheSize_data();
+    void cacheSize();
+    void typedCacheSizeIsBounded();
+    void startAndStop();
+    void tenMinutesAtMost();
+    void closeHidesAndKeepsRunning();
+};
+
+void TestAxisPlot::defaultCacheKeepsNewest500()
+{
+    AxisPlot plot(3);
+    QCOMPARE(plot.windowTitle(), QStringLiteral("关节曲线 #3"));
+    QCOMPARE(plot.cacheSize, 500);
+    QVERIFY(!plot.running);
+    plot.setRunning(true);
+
+    feed(plot, 0, 509);
+    verifyCurves(plot, range(10, 509));
+
+    // Every chart shows the last five seconds at most, ending at the newest point.
+    for (Chart *chart : {plot.positionChart, plot.speedChart, plot.currentChart}) {
+        auto *x = qobject_cast<QValueAxis *>(chart->axes(Qt::Horizontal).first());
+        QVERIFY(x);
+        QCOMPARE(x->max(), plot.positionSeries->points().last().x());
+        QVERIFY(x->max() - x->min() <= 5.0 + 1e-9);
+    }
+    const QList<double> tops{4096, 4096, 65535};
+    const QList<Chart *> charts{plot.positionChart, plot.speedChart, plot.currentChart};
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(qobject_cast<QValueAxis *>(charts[i]->axes(Qt::Vertical).first())->max(), tops[i]);
+}
+
+void TestAxisPlot::cacheSize_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<QList<double>>("afterSet");  // samples 0..9 fed before
+    QTest::addColumn<QList<double>>("afterMore"); // then samples 10..11
+
+    QTest::newRow("500 keeps all") << "500" << 500 << range(0, 9) << range(0, 11);
+    QTest::newRow("3 trims oldest") << "3" << 3 << range(7, 9) << range(9, 11);
+    QTest::newRow("10 keeps all") << "10" << 10 << range(0, 9) << range(2, 11);
+    QTest::newRow("0 empties") << "0" << 0 << QList<double>{} << QList<double>{};
+    QTest::newRow("negative empties") << "-5" << -5 << QList<double>{} << QList<double>{};
+    QTest::newRow("not a number empties") << "abc" << 0 << QList<double>{} << QList<double>{};
+    QTest::newRow("empty text empties") << "" << 0 << QList<double>{} << QList<double>{};
+    QTest::newRow("above the bound") << "250000" << AxisPlot::kMaxCacheSize << range(0, 9) << range(0, 11);
+    QTest::newRow("beyond int") << "99999999999" << 0 << QList<double>{} << QList<double>{};
+}
+
+void TestAxisPlot::cacheSize()
+{
+    QFETCH(QString, text);
+    QFETCH(int, size);
+    QFETCH(QList<double>, afterSet);
+    QFETCH(QList<double>, afterMore);
+
+    AxisPlot plot(1);
+    plot.setRunning(true);
+    feed(plot, 0, 9);
+
+    setCacheSize(plot, text);
+    QCOMPARE(plot.cacheSize, size);
+    verifyCurves(plot, afterSet);
+
+    feed(plot, 10, 11);
+    verifyCurves(plot, afterMore);
+
+    // Raising the size again keeps the curves as they are.
+    setCacheSize(plot, QStringLiteral("500"));
+    verifyCurves(plot, afterMore);
+}
+
+void TestAxisPlot::typedCacheSizeIsBounded()
+{
+    AxisPlot plot(1);
+    auto *edit = plot.findChild<QLineEdit *>(QStringLiteral("line_cache_size"));
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("12345678"));
+    QVERIFY(edit->text().size() <= 6);
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("7x5"));
+    QCOMPARE(edit->text(), QStringLiteral("75"));
+
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("999999"));
+    plot.findChild<QPushButton *>(QStringLiteral("btn_set_cache_size"))->click();
+    QCOMPARE(plot.cacheSize, AxisPlot::kMaxCacheSize);
+}
+
+void TestAxisPlot::startAndStop()
+{
+    AxisPlot plot(2);
+    auto *start = plot.findChild<QPushButton *>(QStringLiteral("btn_start"));
+    auto *stop = plot.findChild<QPushButton *>(QStringLiteral("btn_stop"));
+
+    feed(plot, 0, 4); // stopped: ignored
+    verifyCurves(plot, {});
+    start->click();
+    feed(plot, 5, 6);
+    stop->click();
+    feed(plot, 7, 8);
+    verifyCurves(plot, {5, 6});
+    start->click();
+    feed(plot, 9, 9);
+    verifyCurves(plot, {5, 6, 9});
+}
+
+void TestAxisPlot::tenMinutesAtMost()
+{
+    tavro::ManualClock clock;
+    tavro::Clock::setInstance(&clock);
+    {
+        AxisPlot plot(4);
+        plot.setRunning(true);
+        setCacheSize(plot, QString::number(AxisPlot::kMaxCacheSize));
+
+        feed(plot, 0, 4);
+        clock.advance(300000);
+        feed(plot, 5, 5);
+        clock.advance(300000); // the first five are exactly ten minutes old: kept
+        feed(plot, 6, 6);
+        verifyCurves(plot, range(0, 6));
+        clock.advance(1);
+        feed(plot, 7, 7);
+        verifyCurves(plot, range(5, 7));
+
+        // A cache trim keeps the times in step with the points.
+        setCacheSize(plot, QStringLiteral("1"));
+        verifyCurves(plot, {7});
+        setCacheSize(plot, QStringLiteral("100"));
+        clock.advance(599999);
+        feed(plot, 8, 8);
+        verifyCurves(plot, {7, 8});
+        clock.advance(2);
+        feed(plot, 9, 9);
+        verifyCurves(plot, {8, 9});
+    }
+    tavro::Clock::setInstance(nullptr);
+}
+
+void TestAxisPlot::closeHidesAndKeepsRunning()
+{
+    AxisPlot plot(5);
+    QSignalSpy closing(&plot, &AxisPlot::aboutToClose);
+    plot.setRunning(true);
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    feed(plot, 0, 1);
+
+    QVERIFY(plot.close());
+    QCOMPARE(closing.count(), 1);
+    QVERIFY(!plot.isVisible());
+    QVERIFY(plot.running);
+    feed(plot, 2, 2);
+    verifyCurves(plot, {0, 1, 2});
+}
+
+QTEST_MAIN(TestAxisPlot)
+#include "tst_axisplot.moc"

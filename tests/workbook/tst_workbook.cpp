@@ -1,0 +1,847 @@
+#include "xlsxdocument.h"
+#include "zipfixture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <sys/stat.h>
+
+#include <limits>
+
+using xlsx::CellRange;
+using xlsx::Document;
+using xlsx::Format;
+
+Q_DECLARE_METATYPE(CellRange)
+Q_DECLARE_METATYPE(zipfixture::Parts)
+
+using Expectations = QList<QPair<QString, QString>>; // reference, text
+Q_DECLARE_METATYPE(Expectations)
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+bool pythonHasOpenpyxl()
+{
+    QProcess p;
+    p.start(kPython, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// Runs a Python script with openpyxl and returns what it prints as JSON.
+QJsonObject runPython(const QString &script, const QStringList &args)
+{
+    QProcess p;
+    p.start(kPython, QStringList{QStringLiteral("-c"), script} + args);
+    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
+        qWarning() << "python failed:" << p.readAllStandardError();
+        return QJsonObject();
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+QString rangeText(const CellRange &r)
+{
+    return QStringLiteral("%1,%2:%3,%4").arg(r.firstRow).arg(r.firstColumn).arg(r.lastRow).arg(r.lastColumn);
+}
+
+Format headerFormat()
+{
+    Format f;
+    f.fontSize = 16;
+    f.bold = true;
+    f.fillColor = QColor(0xFF, 0xFF, 0x00);
+    f.hAlign = Format::HCenter;
+    f.vAlign = Format::VCenter;
+    f.border = true;
+    return f;
+}
+
+Format redSmallArial()
+{
+    Format f;
+    f.fontSize = 9;
+    f.fontName = QStringLiteral("Arial");
+    f.fontColor = QColor(0xC0, 0x00, 0x00);
+    return f;
+}
+
+Format topAligned()
+{
+    Format f;
+    f.vAlign = Format::VTop;
+    return f;
+}
+
+Format blackFont()
+{
+    Format f;
+    f.fontColor = Qt::black;
+    return f;
+}
+
+Format bordered()
+{
+    Format f;
+    f.border = true;
+    return f;
+}
+
+Format blueFill()
+{
+    Format f;
+    f.fillColor = QColor(0x33, 0x66, 0xCC);
+    f.hAlign = Format::HCenter;
+    f.vAlign = Format::VTop;
+    return f;
+}
+
+const QString kLongText = QString(32767, QLatin1Char('L'));
+
+// A document using every feature of the layer.
+void buildFullDocument(Document &doc)
+{
+    QVERIFY(doc.mergeCells(CellRange{1, 1, 1, 4}, headerFormat()));
+    QVERIFY(doc.write(1, 1, QStringLiteral("标定数据"), headerFormat()));
+    QVERIFY(doc.write(2, 1, QStringLiteral("SN-001")));
+    QVERIFY(doc.write(2, 2, 42));
+    QVERIFY(doc.write(2, 3, 2.5));
+    QVERIFY(doc.write(2, 4, -0.125));
+    QVERIFY(doc.write(2, 5, true));
+    QVERIFY(doc.write(3, 1, QStringLiteral("红色"), redSmallArial()));
+    QVERIFY(doc.write(3, 2, QStringLiteral("top"), topAligned()));
+    QVERIFY(doc.write(3, 3, QStringLiteral("a\r\nb\tc")));
+    QVERIFY(doc.write(3, 4, QStringLiteral("x\x01y")));
+    QVERIFY(doc.write(3, 5, QStringLiteral("  padded  ")));
+    QVERIFY(doc.write(4, 1, QStringLiteral("_x0041_")));
+    QVERIFY(doc.write(7, 5, QStringLiteral("_x0041_x0042__x00")));
+    QVERIFY(doc.write(4, 2, qint64(1234567890123)));
+    QVERIFY(doc.write(4, 3, QStringLiteral("007")));
+    QVERIFY(doc.write(4, 4, 0.001));
+    QVERIFY(doc.write(4, 5, QStringLiteral("black"), blackFont()));
+    QVERIFY(doc.write(5, 1, kLongText));
+    QVERIFY(doc.write(5, 2, std::numeric_limits<double>::quiet_NaN()));
+    QVERIFY(doc.write(6, 1, QString(), bordered()));
+    QVERIFY(doc.mergeCells(CellRange{6, 2, 7, 3}, blueFill()));
+    QVERIFY(doc.write(6, 2, QStringLiteral("merged")));
+    QVERIFY(doc.setColumnWidth(1, 20));
+    QVERIFY(doc.setColumnWidth(3, 8.5));
+    QVERIFY(doc.setRowHeight(1, 30));
+    QVERIFY(doc.setRowHeight(3, 12.75));
+}
+
+Expectations fullDocumentValues()
+{
+    return {
+        {"A1", QStringLiteral("标定数据")},
+        {"B1", ""},
+        {"A2", "SN-001"},
+        {"B2", "42"},
+        {"C2", "2.5"},
+        {"D2", "-0.125"},
+        {"E2", "TRUE"},
+        {"A3", QStringLiteral("红色")},
+        {"B3", "top"},
+        {"C3", "a\r\nb\tc"},
+        {"D3", "x\x01y"},
+        {"E3", "  padded  "},
+        {"A4", "_x0041_"},
+        {"B4", "1234567890123"},
+        {"C4", "007"},
+        {"D4", "0.001"},
+        {"E4", "black"},
+        {"A5", kLongText},
+        {"B5", "nan"},
+        {"A6", ""},
+        {"B6", "merged"},
+        {"E7", "_x0041_x0042__x00"},
+        {"Z99", ""},
+    };
+}
+
+// The first sheet of a saved workbook as openpyxl sees it.
+const char *const kInspectScript = R"PY(
+import json, sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+out = {"sheets": wb.sheetnames, "merged": sorted(str(r) for r in ws.merged_cells.ranges),
+       "cells": {}, "widths": {}, "heights": {}}
+for ref in sys.argv[2].split(","):
+    c = ws[ref]
+    f = c.font
+    color = f.color.rgb if f.color is not None and f.color.type == "rgb" else None
+    fill = c.fill
+    out["cells"][ref] = {
+        "value": c.value, "bold": bool(f.b), "size": f.sz, "name": f.name, "color": color,
+        "fill": fill.fill_type, "fg": fill.fgColor.rgb if fill.fill_type else None,
+        "h": c.alignment.horizontal, "v": c.alignment.vertical,
+        "border": [c.border.left.style, c.border.right.style, c.border.top.style, c.border.bottom.style],
+    }
+for col in "ABC":
+    out["widths"][col] = ws.column_dimensions[col].width
+for row in (1, 2, 3):
+    out["heights"][str(row)] = ws.row_dimensions[row].height
+print(json.dumps(out))
+)PY";
+
+} // namespace
+
+class TestWorkbook : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+
+    void roundTripThroughOwnReader_data();
+    void roundTripThroughOwnReader();
+    void independentReaderSeesEveryFeature();
+    void identicalFormatsAreShared();
+    void saveReplacesAnExistingFile();
+    void writesOutsideTheSheetAreRefused_data();
+    void writesOutsideTheSheetAreRefused();
+    void saveIntoUnwritablePlaceFails_data();
+    void saveIntoUnwritablePlaceFails();
+
+    void readsOtherWritersLayouts_data();
+    void readsOtherWritersLayouts();
+    void readsOpenpyxlWorkbook();
+    void cellReferences_data();
+    void cellReferences();
+    void badInputIsNotLoaded_data();
+    void badInputIsNotLoaded();
+    void absurdReferencesAreBounded_data();
+    void absurdReferencesAreBounded();
+    void hugePartIsNotInflated();
+    void specialFilesDoNotHang();
+
+    void safeFileNamePart_data();
+    void safeFileNamePart();
+    void reportFilePathCreatesFolder();
+
+private:
+    QTemporaryDir m_dir;
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString writeFixture(const QString &name, const zipfixture::Parts &parts)
+    {
+        const QString p = path(name);
+        if (!zipfixture::writeZip(p, parts))
+            return QString();
+        return p;
+    }
+};
+
+void TestWorkbook::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
+
+void TestWorkbook::roundTripThroughOwnReader_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("expected");
+    for (const auto &e : fullDocumentValues())
+        QTest::newRow(qPrintable(e.first)) << e.first << e.second;
+}
+
+void TestWorkbook::roundTripThroughOwnReader()
+{
+    QFETCH(QString, reference);
+    QFETCH(QString, expected);
+    const QString file = path(QStringLiteral("full.xlsx"));
+    if (!QFile::exists(file)) {
+        Document doc;
+        buildFullDocument(doc);
+        QVERIFY(doc.saveAs(file));
+    }
+    Document read(file);
+    QVERIFY(read.isLoaded());
+    QCOMPARE(read.read(reference), expected);
+    int row = 0, column = 0;
+    if (reference.size() == 2) {
+        column = reference.at(0).unicode() - 'A' + 1;
+        row = reference.at(1).digitValue();
+        QCOMPARE(read.read(row, column), expected);
+    }
+    // The merged range B6:C7 reaches row 7; E is the last column written.
+    QCOMPARE(rangeText(read.dimension()), rangeText(CellRange{1, 1, 7, 5}));
+}
+
+void TestWorkbook::independentReaderSeesEveryFeature()
+{
+    if (!pythonHasOpenpyxl())
+        QSKIP("/usr/bin/python3 has no openpyxl");
+    const QString file = path(QStringLiteral("full-openpyxl.xlsx"));
+    {
+        Document doc;
+        buildFullDocument(doc);
+        QVERIFY(doc.saveAs(file));
+    }
+    const QJsonObject o = runPython(QString::fromUtf8(kInspectScript),
+                                    {file, QStringLiteral("A1,A2,B2,C2,D2,E2,A3,B3,C3,D3,E3,A4,C4,E4,A5,B5,A6,B6,C7,E7")});
+    QVERIFY(!o.isEmpty());
+    QCOMPARE(o.value("sheets").toArray(), QJsonArray({"Sheet1"}));
+    QCOMPARE(o.value("merged").toArray(), QJsonArray({"A1:D1", "B6:C7"}));
+    const QJsonObject cells = o.value("cells").toObject();
+    auto cell = [&](const char *ref) { return cells.value(QLatin1String(ref)).toObject(); };
+
+    // values and their types
+    QCOMPARE(cell("A1").value("value").toString(), QStringLiteral("标定数据"));
+    QCOMPARE(cell("A2").value("value").toString(), QStringLiteral("SN-001"));
+    QCOMPARE(cell("B2").value("value").toDouble(), 42.0);
+    QVERIFY(cell("B2").value("value").isDouble());
+    QCOMPARE(cell("C2").value("value").toDouble(), 2.5);
+    QCOMPARE(cell("D2").value("value").toDouble(), -0.125);
+    QCOMPARE(cell("E2").value("value"), QJsonValue(true));
+    // Control characters are stored as the "_xHHHH_" escapes that Excel reads;
+    // openpyxl shows the escapes as they are.
+    QCOMPARE(cell("C3").value("value").toString(), QStringLiteral("a_x000D_\nb\tc"));
+    QCOMPARE(cell("D3").value("value").toString(), QStringLiteral("x_x0001_y"));
+    QCOMPARE(cell("E3").value("value").toString(), QStringLiteral("  padded  "));
+    QCOMPARE(cell("A4").value("value").toString(), QStringLiteral("_x0041_"));
+    QCOMPARE(cell("C4").value("value").toString(), QStringLiteral("007"));
+    QCOMPARE(cell("E7").value("value").toString(), QStringLiteral("_x0041_x0042__x00"));
+    QCOMPARE(cell("A5").value("value").toString(), kLongText);
+    QCOMPARE(cell("B5").value("value").toString(), QStringLiteral("nan"));
+    QCOMPARE(cell("B6").value("value").toString(), QStringLiteral("merged"));
+
+    // fonts
+    QCOMPARE(cell("A1").value("bold").toBool(), true);
+    QCOMPARE(cell("A1").value("size").toDouble(), 16.0);
+    QCOMPARE(cell("A2").value("bold").toBool(), false);
+    QCOMPARE(cell("A2").value("size").toDouble(), 11.0);
+    QCOMPARE(cell("A3").value("size").toDouble(), 9.0);
+    QCOMPARE(cell("A3").value("name").toString(), QStringLiteral("Arial"));
+    QCOMPARE(cell("A3").value("color").toString(), QStringLiteral("FFC00000"));
+    QCOMPARE(cell("E4").value("color").toString(), QStringLiteral("FF000000"));
+
+    // fills
+    QCOMPARE(cell("A1").value("fill").toString(), QStringLiteral("solid"));
+    QCOMPARE(cell("A1").value("fg").toString(), QStringLiteral("FFFFFF00"));
+    QVERIFY(cell("A2").value("fill").isNull());
+    QCOMPARE(cell("B6").value("fill").toString(), QStringLiteral("solid"));
+    QCOMPARE(cell("B6").value("fg").toString(), QStringLiteral("FF3366CC"));
+    // openpyxl keeps no style on the covered cells of a merge; the file gives
+    // them the range's format, as Excel shows it.
+    const QByteArray sheetXml = zipfixture::readPart(file, QStringLiteral("xl/worksheets/sheet1.xml"));
+    const QRegularExpression styleOf(QStringLiteral("<c r=\"(B6|C6|B7|C7)\" s=\"(\\d+)\""));
+    QSet<QString> covered, styles;
+    for (auto it = styleOf.globalMatch(QString::fromUtf8(sheetXml)); it.hasNext();) {
+        const auto m = it.next();
+        covered.insert(m.captured(1));
+        styles.insert(m.captured(2));
+    }
+    QCOMPARE(covered.size(), 4);
+    QCOMPARE(styles.size(), 1);
+
+    // alignment and borders
+    QCOMPARE(cell("A1").value("h").toString(), QStringLiteral("center"));
+    QCOMPARE(cell("A1").value("v").toString(), QStringLiteral("center"));
+    QCOMPARE(cell("B3").value("v").toString(), QStringLiteral("top"));
+    QVERIFY(cell("B3").value("h").isNull());
+    QCOMPARE(cell("B6").value("h").toString(), QStringLiteral("center"));
+    QCOMPARE(cell("B6").value("v").toString(), QStringLiteral("top"));
+    const QJsonArray thin({"thin", "thin", "thin", "thin"});
+    QCOMPARE(cell("A1").value("border").toArray(), thin);
+    QCOMPARE(cell("A6").value("border").toArray(), thin);
+    QCOMPARE(cell("A2").value("border").toArray(), QJsonArray({QJsonValue(), QJsonValue(), QJsonValue(), QJsonValue()}));
+
+    // widths (stored with the writer's padding of under one character) and heights
+    const QJsonObject widths = o.value("widths").toObject();
+    QVERIFY2(widths.value("A").toDouble() >= 20 && widths.value("A").toDouble() < 21, qPrintable(QString::number(widths.value("A").toDouble())));
+    QVERIFY2(widths.value("C").toDouble() >= 8.5 && widths.value("C").toDouble() < 9.5, qPrintable(QString::number(widths.value("C").toDouble())));
+    const QJsonObject heights = o.value("heights").toObject();
+    QCOMPARE(heights.value("1").toDouble(), 30.0);
+    QCOMPARE(heights.value("3").toDouble(), 12.75);
+    QVERIFY(heights.value("2").isNull());
+}
+
+void TestWorkbook::identicalFormatsAreShared()
+{
+    Document doc;
+    Format a = headerFormat();
+    Format b = redSmallArial();
+    for (int row = 1; row <= 50; ++row) {
+        QVERIFY(doc.write(row, 1, row, a));
+        QVERIFY(doc.write(row, 2, QStringLiteral("x"), Format(b))); // equal, separately built
+        QVERIFY(doc.write(row, 3, QStringLiteral("plain")));
+    }
+    const QString file = path(QStringLiteral("shared.xlsx"));
+    QVERIFY(doc.saveAs(file));
+    const QByteArray styles = zipfixture::readPart(file, QStringLiteral("xl/styles.xml"));
+    QVERIFY(!styles.isEmpty());
+    // the default cell format and the two of the document
+    QVERIFY2(styles.contains("<cellXfs count=\"3\""), styles.constData());
+}
+
+void TestWorkbook::saveReplacesAnExistingFile()
+{
+    const QString file = path(QStringLiteral("replace.xlsx"));
+    {
+        Document doc;
+        QVERIFY(doc.write(1, 1, QStringLiteral("first")));
+        QVERIFY(doc.saveAs(file));
+    }
+    {
+        Document doc;
+        QVERIFY(doc.write(1, 1, QStringLiteral("second")));
+        QVERIFY(doc.write(2, 1, 7));
+        QVERIFY(doc.saveAs(file));
+    }
+    Document read(file);
+    QVERIFY(read.isLoaded());
+    QCOMPARE(read.read(QStringLiteral("A1")), QStringLiteral("second"));
+    QCOMPARE(read.read(2, 1), QStringLiteral("7"));
+    // an empty document is still a workbook
+    Document empty;
+    QVERIFY(empty.saveAs(file));
+    Document readEmpty(file);
+    QVERIFY(readEmpty.isLoaded());
+    QCOMPARE(readEmpty.read(1, 1), QString());
+    // nothing but the workbook is left in the folder
+    const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("replace.xlsx*")}, QDir::Files | QDir::Hidden);
+    QCOMPARE(left, QStringList{QStringLiteral("replace.xlsx")});
+}
+
+void TestWorkbook::writesOutsideTheSheetAreRefused_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<int>("a");
+    QTest::addColumn<int>("b");
+    QTest::addColumn<int>("c");
+    QTest::addColumn<int>("d");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("write row 0") << "write" << 0 << 1 << 0 << 0 << false;
+    QTest::newRow("write column 0") << "write" << 1 << 0 << 0 << 0 << false;
+    QTest::newRow("write negative") << "write" << -5 << -5 << 0 << 0 << false;
+    QTest::newRow("write last cell") << "write" << 1048576 << 16384 << 0 << 0 << true;
+    QTest::newRow("write past last row") << "write" << 1048577 << 1 << 0 << 0 << false;
+    QTest::newRow("write past last column") << "write" << 1 << 16385 << 0 << 0 << false;
+    QTest::newRow("merge reversed") << "merge" << 3 << 3 << 1 << 1 << false;
+    QTest::newRow("merge single cell") << "merge" << 2 << 2 << 2 << 2 << false;
+    QTest::newRow("merge overlapping") << "merge" << 1 << 2 << 2 << 3 << false;
+    QTest::newRow("merge beside") << "merge" << 3 << 1 << 3 << 2 << true;
+    QTest::newRow("merge past sheet") << "merge" << 1 << 16384 << 1 << 16385 << false;
+    QTest::newRow("width negative") << "width" << 1 << -1 << 0 << 0 << false;
+    QTest::newRow("width column 0") << "width" << 0 << 10 << 0 << 0 << false;
+    QTest::newRow("width zero hides") << "width" << 2 << 0 << 0 << 0 << true;
+    QTest::newRow("height negative") << "height" << 1 << -3 << 0 << 0 << false;
+    QTest::newRow("height row past sheet") << "height" << 1048577 << 10 << 0 << 0 << false;
+    QTest::newRow("text over 32767") << "longtext" << 32768 << 0 << 0 << 0 << false;
+    QTest::newRow("text of 32767 wide chars") << "widetext" << 32767 << 0 << 0 << 0 << true;
+}
+
+void TestWorkbook::writesOutsideTheSheetAreRefused()
+{
+    QFETCH(QString, what);
+    QFETCH(int, a);
+    QFETCH(int, b);
+    QFETCH(int, c);
+    QFETCH(int, d);
+    QFETCH(bool, accepted);
+    Document doc;
+    QVERIFY(doc.mergeCells(CellRange{1, 1, 2, 2})); // for the overlap rows
+    bool got = false;
+    if (what == "write")
+        got = doc.write(a, b, QStringLiteral("v"));
+    else if (what == "merge")
+        got = doc.mergeCells(CellRange{a, b, c, d});
+    else if (what == "width")
+        got = doc.setColumnWidth(a, b);
+    else if (what == "height")
+        got = doc.setRowHeight(a, b);
+    else if (what == "longtext")
+        got = doc.write(1, 1, QString(a, QLatin1Char('x')));
+    else if (what == "widetext") // characters outside the basic plane count once each
+        got = doc.write(1, 1, QString::fromUcs4(std::u32string(size_t(a), U'\U0001F600').c_str()));
+    QCOMPARE(got, accepted);
+    // whatever was refused, the rest still saves and reads back
+    const QString file = path(QStringLiteral("refused.xlsx"));
+    QVERIFY(doc.saveAs(file));
+    QVERIFY(Document(file).isLoaded());
+}
+
+void TestWorkbook::saveIntoUnwritablePlaceFails_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("missing folder") << "missing/sub/out.xlsx";
+    QTest::newRow("folder is a file") << "plainfile/out.xlsx";
+    QTest::newRow("target is a folder") << "afolder";
+    QTest::newRow("empty path") << "";
+    QTest::newRow("proc") << "/proc/tavro-out.xlsx";
+}
+
+void TestWorkbook::saveIntoUnwritablePlaceFails()
+{
+    QFETCH(QString, target);
+    {
+        QFile f(path(QStringLiteral("plainfile")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("afolder")));
+    const QString full = target.isEmpty() || target.startsWith('/') ? target : path(target);
+    Document doc;
+    QVERIFY(doc.write(1, 1, QStringLiteral("x")));
+    QVERIFY(!doc.saveAs(full));
+    QVERIFY(!QFileInfo(full).isFile());
+}
+
+void TestWorkbook::readsOtherWritersLayouts_data()
+{
+    using namespace zipfixture;
+    QTest::addColumn<zipfixture::Parts>("parts");
+    QTest::addColumn<Expectations>("expected");
+    QTest::addColumn<CellRange>("range");
+
+    const QByteArray sst =
+        "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" count=\"4\" uniqueCount=\"4\">"
+        "<si><t>plain</t></si>"
+        "<si><r><t>ri</t></r><r><rPr><b/><sz val=\"11\"/></rPr><t xml:space=\"preserve\">ch </t></r><r><t>text</t></r></si>"
+        "<si><t>with</t><rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh><phoneticPr fontId=\"1\"/></si>"
+        "<si><t>line_x000D__x000A_two_x005F_x0041_</t></si>"
+        "</sst>";
+    QTest::newRow("shared strings with runs")
+        << workbook(sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c>"
+                          "<c r=\"C1\" t=\"s\"><v>2</v></c><c r=\"D1\" t=\"s\"><v>3</v></c>"
+                          "<c r=\"E1\" t=\"s\"><v>4</v></c><c r=\"F1\" t=\"s\"><v>-1</v></c></row>",
+                          "A1:F1"),
+                    sst)
+        << Expectations{{"A1", "plain"}, {"B1", "rich text"}, {"C1", "with"}, {"D1", "line\r\ntwo_x0041_"}, {"E1", ""}, {"F1", ""}}
+        << CellRange{1, 1, 1, 6};
+
+    QTest::newRow("inline strings")
+        << workbook(sheet("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>inline</t></is></c>"
+                          "<c r=\"C2\" t=\"inlineStr\"><is><r><t>in</t></r><r><rPr><i/></rPr><t>runs</t></r></is></c>"
+                          "<c r=\"D2\" t=\"inlineStr\"><is><t>tab_x0009_end</t></is></c>"
+                          "<c r=\"E2\" t=\"inlineStr\"><is><t>中文</t></is></c></row>"))
+        << Expectations{{"B2", "inline"}, {"C2", "inruns"}, {"D2", "tab\tend"}, {"E2", QStringLiteral("中文")}, {"A1", ""}}
+        << CellRange{2, 2, 2, 5};
+
+    QTest::newRow("numbers without a type")
+        << workbook(sheet("<row r=\"1\"><c r=\"A1\"><v>3</v></c><c r=\"B1\"><v>3.0</v></c><c r=\"C1\"><v>2.50</v></c>"
+                          "<c r=\"D1\"><v>1E3</v></c><c r=\"E1\"><v>-0.125</v></c><c r=\"F1\" t=\"n\"><v>0.1</v></c>"
+                          "<c r=\"G1\"><v>4096.000000000001</v></c><c r=\"H1\"><v>1e-9</v></c>"
+                          "<c r=\"I1\"><v> 12 </v></c><c r=\"J1\"><v>abc</v></c></row>",
+                          "A1:J1"))
+        << Expectations{{"A1", "3"}, {"B1", "3"}, {"C1", "2.5"}, {"D1", "1000"}, {"E1", "-0.125"}, {"F1", "0.1"},
+                        {"G1", "4096.000000000001"}, {"H1", "1e-09"}, {"I1", "12"}, {"J1", "abc"}}
+        << CellRange{1, 1, 1, 10};
+
+    QTest::newRow("booleans, errors, formula texts")
+        << workbook(sheet("<row r=\"1\"><c r=\"A1\" t=\"b\"><v>1</v></c><c r=\"B1\" t=\"b\"><v>0</v></c>"
+                          "<c r=\"C1\" t=\"e\"><v>#DIV/0!</v></c><c r=\"D1\" t=\"str\"><f>A1&amp;\"x\"</f><v>TRUEx</v></c>"
+                          "<c r=\"E1\"><f>1+1</f></c></row>"))
+        << Expectations{{"A1", "TRUE"}, {"B1", "FALSE"}, {"C1", "#DIV/0!"}, {"D1", "TRUEx"}, {"E1", ""}}
+        << CellRange{1, 1, 1, 5};
+
+    QTest::newRow("cells and rows without references")
+        << workbook(sheet("<row><c><v>1</v></c><c><v>2</v></c></row><row><c t=\"inlineStr\"><is><t>x</t></is></c></row>"
+                          "<row r=\"5\"><c r=\"C5\"><v>5</v></c><c><v>6</v></c></row>"))
+        << Expectations{{"A1", "1"}, {"B1", "2"}, {"A2", "x"}, {"C5", "5"}, {"D5", "6"}}
+        << CellRange{1, 1, 5, 4};
+
+    // The used range comes from the dimension even where it starts below row 1.
+    QTest::newRow("dimension starting at row 2")
+        << workbook(sheet("<row r=\"2\"><c r=\"A2\"><v>1</v></c></row><row r=\"9\"><c r=\"C9\"><v>2</v></c></row>", "A2:C9"))
+        << Expectations{{"A2", "1"}, {"C9", "2"}} << CellRange{2, 1, 9, 3};
+
+    // A first sheet found through the relationships, not at the usual name.
+    Parts moved = workbook(QByteArray());
+    moved.removeAt(3);
+    moved[1].second = "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+                      "<sheets><sheet name=\"First\" sheetId=\"7\" r:id=\"rId9\"/><sheet name=\"Second\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>";
+    moved[2].second = "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+                      "<Relationship Id=\"rId1\" Type=\"x/worksheet\" Target=\"worksheets/sheet1.xml\"/>"
+                      "<Relationship Id=\"rId9\" Type=\"x/worksheet\" Target=\"/xl/worksheets/data/first.xml\"/>"
+                      "<Relationship Id=\"rId3\" Type=\"x/sharedStrings\" Target=\"strings/table.xml\"/></Relationships>";
+    moved.append(qMakePair(QStringLiteral("xl/worksheets/sheet1.xml"), sheet("<row r=\"1\"><c r=\"A1\"><v>99</v></c></row>")));
+    moved.append(qMakePair(QStringLiteral("xl/worksheets/data/first.xml"), sheet("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")));
+    moved.append(qMakePair(QStringLiteral("xl/strings/table.xml"), QByteArray("<sst><si><t>first sheet</t></si></sst>")));
+    QTest::newRow("first sheet through relationships")
+        << moved << Expectations{{"A1", "first sheet"}} << CellRange{1, 1, 1, 1};
+
+    // Without workbook.xml the usual sheet name is tried.
+    Parts bare{{"xl/worksheets/sheet1.xml", sheet("<row r=\"3\"><c r=\"B3\"><v>7</v></c></row>")}};
+    QTest::newRow("sheet only") << bare << Expectations{{"B3", "7"}} << CellRange{3, 2, 3, 2};
+
+    QTest::newRow("empty sheet") << workbook(sheet(QByteArray())) << Expectations{{"A1", ""}} << CellRange();
+}
+
+void TestWorkbook::readsOtherWritersLayouts()
+{
+    QFETCH(zipfixture::Parts, parts);
+    QFETCH(Expectations, expected);
+    QFETCH(CellRange, range);
+    const QString file = writeFixture(QStringLiteral("fixture.xlsx"), parts);
+    QVERIFY(!file.isEmpty());
+    Document doc(file);
+    QVERIFY(doc.isLoaded());
+    for (const auto &e : expected)
+        QCOMPARE(doc.read(e.first), e.second);
+    QCOMPARE(rangeText(doc.dimension()), rangeText(range));
+}
+
+void TestWorkbook::readsOpenpyxlWorkbook()
+{
+    if (!pythonHasOpenpyxl())
+        QSKIP("/usr/bin/python3 has no openpyxl");
+    const QString file = path(QStringLiteral("by-openpyxl.xlsx"));
+    const char *script = R"PY(
+import json, sys, openpyxl
+wb = openpyxl.Workbook()
+ws = wb.active
+ws["A1"] = "SN"; ws["B1"] = "测试项目"
+ws["A2"] = "HX-7"; ws["B2"] = 5000; ws["C2"] = 1.75; ws["D2"] = False; ws["E2"] = "a\nb"
+ws.cell(row=14, column=3, value=12)
+wb.save(sys.argv[1])
+print(json.dumps({"ok": 1}))
+)PY";
+    QVERIFY(!runPython(QString::fromUtf8(script), {file}).isEmpty());
+    Document doc(file);
+    QVERIFY(doc.isLoaded());
+    QCOMPARE(doc.read("A1"), QStringLiteral("SN"));
+    QCOMPARE(doc.read("B1"), QStringLiteral("测试项目"));
+    QCOMPARE(doc.read("A2"), QStringLiteral("HX-7"));
+    QCOMPARE(doc.read(2, 2), QStringLiteral("5000"));
+    QCOMPARE(doc.read(2, 3), QStringLiteral("1.75"));
+    QCOMPARE(doc.read(2, 4), QStringLiteral("FALSE"));
+    QCOMPARE(doc.read(2, 5), QStringLiteral("a\nb"));
+    QCOMPARE(doc.read(14, 3), QStringLiteral("12"));
+    QCOMPARE(rangeText(doc.dimension()), rangeText(CellRange{1, 1, 14, 5}));
+}
+
+void TestWorkbook::cellReferences_data()
+{
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("A1") << "A1" << "a1";
+    QTest::newRow("absolute") << "$B$2" << "b2";
+    QTest::newRow("lower case") << "b2" << "b2";
+    QTest::newRow("spaces around") << " B2 " << "b2";
+    QTest::newRow("three letters") << "AAA3" << "aaa3";
+    QTest::newRow("last cell") << "XFD1048576" << "last";
+    QTest::newRow("column past sheet") << "XFE1" << "";
+    QTest::newRow("row past sheet") << "A1048577" << "";
+    QTest::newRow("huge row") << "A99999999999999999999" << "";
+    QTest::newRow("row 0") << "A0" << "";
+    QTest::newRow("no row") << "A" << "";
+    QTest::newRow("no column") << "12" << "";
+    QTest::newRow("four letters") << "ABCD1" << "";
+    QTest::newRow("trailing junk") << "A1x" << "";
+    QTest::newRow("range") << "A1:B2" << "";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestWorkbook::cellReferences()
+{
+    QFETCH(QString, reference);
+    QFETCH(QString, expected);
+    const QString file = path(QStringLiteral("refs.xlsx"));
+    if (!QFile::exists(file)) {
+        Document doc;
+        QVERIFY(doc.write(1, 1, QStringLiteral("a1")));
+        QVERIFY(doc.write(2, 2, QStringLiteral("b2")));
+        QVERIFY(doc.write(3, 703, QStringLiteral("aaa3")));
+        QVERIFY(doc.write(1048576, 16384, QStringLiteral("last")));
+        QVERIFY(doc.saveAs(file));
+    }
+    Document doc(file);
+    QVERIFY(doc.isLoaded());
+    QCOMPARE(doc.read(reference), expected);
+    QCOMPARE(rangeText(doc.dimension()), rangeText(CellRange{1, 1, 1048576, 16384}));
+}
+
+void TestWorkbook::badInputIsNotLoaded_data()
+{
+    using namespace zipfixture;
+    QTest::addColumn<zipfixture::Parts>("parts"); // empty: raw bytes instead
+    QTest::addColumn<QByteArray>("raw");
+
+    const QByteArray goodSheet = sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    QTest::newRow("not a zip") << Parts() << QByteArray("SN,测试项目\nHX-7,1\n");
+    QTest::newRow("empty file") << Parts() << QByteArray();
+    QTest::newRow("zip signature only") << Parts() << QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
+    QTest::newRow("zip without workbook parts") << Parts{{"docProps/app.xml", "<Properties/>"}} << QByteArray();
+    QTest::newRow("broken sheet XML") << workbook(sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></row>")) << QByteArray();
+    QTest::newRow("sheet that is not XML") << workbook("\x01\x02 binary") << QByteArray();
+    QTest::newRow("broken shared strings") << workbook(goodSheet, "<sst><si><t>x</si></sst>") << QByteArray();
+    Parts brokenBook = workbook(goodSheet);
+    brokenBook[1].second = "<workbook><sheets><sheet r:id=\"rId1\"/></sheets></workbook>"; // undeclared prefix
+    QTest::newRow("broken workbook XML") << brokenBook << QByteArray();
+    Parts brokenRels = workbook(goodSheet);
+    brokenRels[2].second = "<Relationships><Relationship Id=\"rId1\"";
+    QTest::newRow("broken relationships") << brokenRels << QByteArray();
+    Parts missingSheet = workbook(goodSheet);
+    missingSheet.removeAt(3);
+    QTest::newRow("sheet part missing") << missingSheet << QByteArray();
+    Parts escaping = workbook(goodSheet);
+    escaping.removeAt(3);
+    escaping[2].second = "<Relationships><Relationship Id=\"rId1\" Target=\"../../../../etc/passwd\"/></Relationships>";
+    QTest::newRow("relationship leaving the archive") << escaping << QByteArray();
+    const QByteArray bomb =
+        "<?xml version=\"1.0\"?><!DOCTYPE w [<!ENTITY a \"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\">"
+        "<!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\">"
+        "<!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">"
+        "<!ENTITY e \"&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;&d;\">"
+        "<!ENTITY f \"&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;&e;\">]>"
+        "<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>&f;</t></is></c></row></sheetData></worksheet>";
+    QTest::newRow("entity expansion") << workbook(bomb) << QByteArray();
+}
+
+void TestWorkbook::badInputIsNotLoaded()
+{
+    QFETCH(zipfixture::Parts, parts);
+    QFETCH(QByteArray, raw);
+    QString file;
+    if (!parts.isEmpty()) {
+        file = writeFixture(QStringLiteral("bad.xlsx"), parts);
+    } else {
+        file = path(QStringLiteral("bad.xlsx"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(raw);
+    }
+    QVERIFY(!file.isEmpty());
+    Document doc(file);
+    QVERIFY(!doc.isLoaded());
+    QCOMPARE(doc.read(QStringLiteral("A1")), QString());
+    QCOMPARE(doc.read(1, 1), QString());
+    QVERIFY(!doc.dimension().isValid());
+}
+
+void TestWorkbook::absurdReferencesAreBounded_data()
+{
+    QTest::addColumn<QByteArray>("sheetData");
+    QTest::addColumn<QByteArray>("dimension");
+    QTest::addColumn<Expectations>("expected");
+    QTest::addColumn<CellRange>("range");
+    const QByteArray cells = "<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"4\"><c r=\"C4\"><v>2</v></c></row>";
+    QTest::newRow("dimension past the sheet") << cells << QByteArray("A1:XFD99999999")
+                                              << Expectations{{"B2", "1"}, {"C4", "2"}} << CellRange{2, 2, 4, 3};
+    QTest::newRow("dimension of huge numbers") << cells << QByteArray("A1:ZZZZZZ184467440737095516160")
+                                               << Expectations{{"B2", "1"}} << CellRange{2, 2, 4, 3};
+    QTest::newRow("dimension garbage") << cells << QByteArray(":::") << Expectations{{"C4", "2"}} << CellRange{2, 2, 4, 3};
+    QTest::newRow("whole sheet is bounded") << cells << QByteArray("A1:XFD1048576") << Expectations{{"C4", "2"}}
+                                            << CellRange{1, 1, 1048576, 16384};
+    QTest::newRow("reversed dimension") << cells << QByteArray("C4:A1") << Expectations{{"C4", "2"}} << CellRange{1, 1, 4, 3};
+    QTest::newRow("cells past the sheet dropped")
+        << QByteArray("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"XFE1\"><v>2</v></c><c><v>3</v></c></row>"
+                      "<row r=\"99999999999\"><c r=\"A99999999999\"><v>4</v></c><c><v>5</v></c></row>"
+                      "<row r=\"-3\"><c><v>6</v></c></row>"
+                      "<row r=\"1048576\"><c r=\"XFD1048576\"><v>7</v></c><c><v>8</v></c></row>")
+        << QByteArray() << Expectations{{"A1", "1"}, {"XFD1048576", "7"}} << CellRange{1, 1, 1048576, 16384};
+}
+
+void TestWorkbook::absurdReferencesAreBounded()
+{
+    QFETCH(QByteArray, sheetData);
+    QFETCH(QByteArray, dimension);
+    QFETCH(Expectations, expected);
+    QFETCH(CellRange, range);
+    const QString file = writeFixture(QStringLiteral("absurd.xlsx"), zipfixture::workbook(zipfixture::sheet(sheetData, dimension)));
+    QVERIFY(!file.isEmpty());
+    Document doc(file);
+    QVERIFY(doc.isLoaded());
+    for (const auto &e : expected)
+        QCOMPARE(doc.read(e.first), e.second);
+    QCOMPARE(rangeText(doc.dimension()), rangeText(range));
+}
+
+void TestWorkbook::hugePartIsNotInflated()
+{
+    // A sheet that inflates to more than 64 MiB from a small archive.
+    QByteArray sheet = zipfixture::sheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    sheet.insert(sheet.indexOf("<sheetData>"), QByteArray(65 * 1024 * 1024, ' '));
+    const QString file = writeFixture(QStringLiteral("huge.xlsx"), zipfixture::workbook(sheet));
+    sheet.clear();
+    QVERIFY(!file.isEmpty());
+    QVERIFY(QFileInfo(file).size() < 1024 * 1024);
+    Document doc(file);
+    QVERIFY(!doc.isLoaded());
+    QCOMPARE(doc.read(1, 1), QString());
+}
+
+void TestWorkbook::specialFilesDoNotHang()
+{
+    // A pipe with no writer would block a plain open forever.
+    const QString fifo = path(QStringLiteral("pipe.xlsx"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!Document(fifo).isLoaded());
+    QVERIFY(!Document(m_dir.path()).isLoaded());
+    QVERIFY(!Document(path(QStringLiteral("does-not-exist.xlsx"))).isLoaded());
+    QVERIFY(!Document(QString()).isLoaded());
+    QVERIFY(!Document(QStringLiteral("/dev/zero")).isLoaded());
+    QVERIFY(t.elapsed() < 60000);
+}
+
+void TestWorkbook::safeFileNamePart_data()
+{
+    QTest::addColumn<QString>("serial");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain") << "HX10-0042_a" << "HX10-0042_a";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("slash") << "a/b" << "a_b";
+    QTest::newRow("parent folder") << "../../etc/x" << "______etc_x";
+    QTest::newRow("backslash and colon") << "C:\\x" << "C__x";
+    QTest::newRow("spaces and dots") << " S N.1 " << "_S_N_1_";
+    QTest::newRow("chinese") << QStringLiteral("灵巧手01") << "___01";
+    QTest::newRow("outside the basic plane") << QStringLiteral("A\U0001F600B") << "A_B";
+    QTest::newRow("control and nul") << QString::fromLatin1("a\0b\nc", 5) << "a_b_c";
+}
+
+void TestWorkbook::safeFileNamePart()
+{
+    QFETCH(QString, serial);
+    QFETCH(QString, expected);
+    QCOMPARE(xlsx::safeFileNamePart(serial), expected);
+}
+
+void TestWorkbook::reportFilePathCreatesFolder()
+{
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    const QDateTime time(QDate(2026, 3, 7), QTime(9, 5, 4));
+    const QString serial = QStringLiteral("../SN 7/灵");
+
+    const QString p = xlsx::reportFilePath(QStringLiteral("/报告/老化"), serial, time);
+    const QString expected = QDir::currentPath() + QStringLiteral("/报告/老化/___SN_7__") + QStringLiteral("_2026-03-07_09-05-04.xlsx");
+    QCOMPARE(p, expected);
+    QVERIFY(QFileInfo(QFileInfo(p).absolutePath()).isDir());
+
+    // The file lands in the folder, and the cell keeps the raw serial number.
+    Document doc;
+    QVERIFY(doc.write(2, 1, serial));
+    QVERIFY(doc.saveAs(p));
+    QVERIFY(QFileInfo(p).isFile());
+    QCOMPARE(Document(p).read(QStringLiteral("A2")), serial);
+
+    // An empty serial number gives a name that begins with "_".
+    QCOMPARE(QFileInfo(xlsx::reportFilePath(QStringLiteral("/标定文件"), QString(), time)).fileName(),
+             QStringLiteral("_2026-03-07_09-05-04.xlsx"));
+
+    // A folder that can't be created gives no path.
+    QFile blocker(cwd.filePath(QStringLiteral("blocked")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QCOMPARE(xlsx::reportFilePath(QStringLiteral("/blocked/sub"), QStringLiteral("X"), time), QString());
+
+    QVERIFY(QDir::setCurrent(before));
+}
+
+QTEST_GUILESS_MAIN(TestWorkbook)
+#include "tst_workbook.moc"

@@ -1,0 +1,65 @@
+// tavro-sim-launch [count]: starts `count` simulated hands (default 1, at
+// most 64) in this process, each on a pseudo-terminal, makes their port
+// names appear in the pages' port lists, prints them, and opens the login
+// page with the look of the tool itself. Qt's own options (-platform ...)
+// may come before the count.
+
+#include "loginwidget.h"
+#include "portnames.h"
+#include "simhand.h"
+#include "startup.h"
+
+#include <QApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include <memory>
+#include <vector>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    // QApplication has taken its own options out of the arguments.
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    int count = 1;
+    if (!args.isEmpty()) {
+        bool ok = false;
+        count = args.first().toInt(&ok);
+        if (args.size() > 1 || !ok || count < 1 || count > 64) {
+            err << "usage: tavro-sim-launch [count 1-64]\n";
+            return 2;
+        }
+    }
+
+    std::vector<std::unique_ptr<SimHand>> hands;
+    QStringList names;
+    for (int i = 0; i < count; ++i) {
+        hands.push_back(std::make_unique<SimHand>());
+        if (!hands.back()->isValid()) {
+            err << "cannot open a pseudo-terminal\n";
+            return 1;
+        }
+        names << hands.back()->portName();
+    }
+    tavro::PortNames::addExtra(names);
+    out << "simulated hands on:\n";
+    for (const QString &name : std::as_const(names))
+        out << "  " << name << '\n';
+    out.flush();
+
+    startup::applyLook(app);
+    int result = 0;
+    {
+        LoginWidget login;
+        login.show();
+        result = app.exec();
+    }
+    // The window the login opened deletes itself later; let it go now, so
+    // its ports close before the hands behind them do.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    hands.clear();
+    return result;
+}

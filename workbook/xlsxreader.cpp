@@ -1,0 +1,454 @@
+#include "xlsxreader_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QVector>
+#include <QXmlStreamReader>
+
+#include <minizip/unzip.h>
+
+#include <cmath>
+
+namespace xlsx::detail {
+
+namespace {
+
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
+
+class ZipArchive
+{
+public:
+    explicit ZipArchive(const QString &path)
+    {
+        const QByteArray name = QFile::encodeName(path);
+        m_zip = unzOpen64(name.constData());
+    }
+    ~ZipArchive()
+    {
+        if (m_zip)
+            unzClose(m_zip);
+    }
+    ZipArchive(const ZipArchive &) = delete;
+    ZipArchive &operator=(const ZipArchive &) = delete;
+
+    bool isOpen() const { return m_zip != nullptr; }
+
+    enum Result { Read, Missing, Broken };
+
+    // Inflates one part, at most kMaxPartSize bytes of it.
+    Result read(const QString &name, QByteArray *out)
+    {
+        out->clear();
+        const QByteArray n = name.toUtf8();
+        if (unzLocateFile(m_zip, n.constData(), 1) != UNZ_OK && unzLocateFile(m_zip, n.constData(), 2) != UNZ_OK)
+            return Missing;
+        unz_file_info64 info;
+        if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return Broken;
+        if (info.uncompressed_size > quint64(kMaxPartSize))
+            return Broken;
+        if (unzOpenCurrentFile(m_zip) != UNZ_OK)
+            return Broken;
+        Result result = Read;
+        char buffer[64 * 1024];
+        for (;;) {
+            const int got = unzReadCurrentFile(m_zip, buffer, sizeof buffer);
+            if (got < 0) {
+                result = Broken;
+                break;
+            }
+            if (got == 0)
+                break;
+            if (out->size() + qint64(got) > kMaxPartSize) {
+                result = Broken;
+                break;
+            }
+            out->append(buffer, got);
+        }
+        // Closing checks the part's CRC once it was read to its end.
+        if (unzCloseCurrentFile(m_zip) != UNZ_OK && result == Read)
+            result = Broken;
+        if (result != Read)
+            out->clear();
+        return result;
+    }
+
+private:
+    unzFile m_zip = nullptr;
+};
+
+bool isElement(const QXmlStreamReader &x, const char16_t *name)
+{
+    return x.name() == QStringView(name);
+}
+
+// The text of an <si> or <is>: its own <t> and the <t> of its runs, without
+// phonetic runs. The reader stands on the element's start.
+QString readRichText(QXmlStreamReader &x)
+{
+    QString out;
+    int depth = 1;
+    while (depth > 0 && !x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement()) {
+            if (isElement(x, u"t")) {
+                out += x.readElementText(QXmlStreamReader::SkipChildElements);
+            } else if (isElement(x, u"rPh") || isElement(x, u"phoneticPr") || isElement(x, u"rPr")) {
+                x.skipCurrentElement();
+            } else {
+                ++depth;
+            }
+        } else if (x.isEndElement()) {
+            --depth;
+        }
+    }
+    return decodeEscapes(out);
+}
+
+bool readSharedStrings(const QByteArray &xml, QVector<QString> *strings)
+{
+    QXmlStreamReader x(xml);
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement() && isElement(x, u"si"))
+            strings->append(readRichText(x));
+    }
+    return !x.hasError();
+}
+
+// The relationships of a part: id to target.
+bool readRelationships(const QByteArray &xml, QHash<QString, QPair<QString, QString>> *rels)
+{
+    QXmlStreamReader x(xml);
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement() && isElement(x, u"Relationship")) {
+            const auto a = x.attributes();
+            rels->insert(a.value(QLatin1String("Id")).toString(),
+                         qMakePair(a.value(QLatin1String("Target")).toString(), a.value(QLatin1String("Type")).toString()));
+        }
+    }
+    return !x.hasError();
+}
+
+// The relationship id of the workbook's first sheet ("" when it names none).
+bool readFirstSheetId(const QByteArray &xml, QString *id)
+{
+    QXmlStreamReader x(xml);
+    bool found = false;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement() && isElement(x, u"sheet") && !found) {
+            found = true;
+            for (const QXmlStreamAttribute &a : x.attributes()) {
+                if (a.name() == QLatin1String("id") && !a.namespaceUri().isEmpty()) {
+                    *id = a.value().toString();
+                    break;
+                }
+            }
+        }
+    }
+    return !x.hasError();
+}
+
+// A relationship target of xl/workbook.xml as a name inside the archive.
+QString partName(const QString &target)
+{
+    if (target.isEmpty())
+        return QString();
+    QString name = target.startsWith(QLatin1Char('/')) ? target.mid(1) : QStringLiteral("xl/") + target;
+    name = QDir::cleanPath(name);
+    if (name.startsWith(QLatin1String("../")) || name == QLatin1String("..") || name.startsWith(QLatin1Char('/')))
+        return QString();
+    return name;
+}
+
+QString cellText(const QString &type, const QString &value, bool hasValue, const QString &inlineText,
+                 const QVector<QString> &shared)
+{
+    if (type == QLatin1String("inlineStr"))
+        return inlineText;
+    if (!hasValue)
+        return QString();
+    if (type == QLatin1String("s")) {
+        bool ok = false;
+        const qlonglong i = value.trimmed().toLongLong(&ok);
+        return ok && i >= 0 && i < shared.size() ? shared.at(int(i)) : QString();
+    }
+    if (type == QLatin1String("b")) {
+        const QString v = value.trimmed();
+        if (v == QLatin1String("1") || v == QLatin1String("true"))
+            return QStringLiteral("TRUE");
+        if (v == QLatin1String("0") || v == QLatin1String("false"))
+            return QStringLiteral("FALSE");
+        return v;
+    }
+    if (type.isEmpty() || type == QLatin1String("n"))
+        return numberText(value);
+    // "str" (a formula's text), "e" (an error such as "#DIV/0!"), "d" (an ISO date)
+    return decodeEscapes(value);
+}
+
+void include(CellRange *r, int row, int column)
+{
+    if (!r->isValid()) {
+        *r = CellRange{row, column, row, column};
+        return;
+    }
+    r->firstRow = qMin(r->firstRow, row);
+    r->lastRow = qMax(r->lastRow, row);
+    r->firstColumn = qMin(r->firstColumn, column);
+    r->lastColumn = qMax(r->lastColumn, column);
+}
+
+bool readSheet(const QByteArray &xml, const QVector<QString> &shared, SheetContents *out)
+{
+    QXmlStreamReader x(xml);
+    int row = 0;
+    bool inSheetData = false;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isEndElement() && isElement(x, u"sheetData")) {
+            inSheetData = false;
+            continue;
+        }
+        if (!x.isStartElement())
+            continue;
+        if (isElement(x, u"dimension") && !inSheetData) {
+            CellRange r;
+            if (parseRangeReference(x.attributes().value(QLatin1String("ref")), &r))
+                out->declared = r;
+        } else if (isElement(x, u"sheetData")) {
+            inSheetData = true;
+            row = 0;
+        } else if (inSheetData && isElement(x, u"row")) {
+            const QStringView r = x.attributes().value(QLatin1String("r"));
+            bool ok = true;
+            const int n = r.isEmpty() ? row + 1 : r.toInt(&ok);
+            row = ok && n >= 1 && n <= kMaxRows ? n : -1; // -1: a row outside any sheet, its cells are dropped
+            int column = 0;
+            // the row's cells
+            while (!x.atEnd()) {
+                x.readNext();
+                if (x.isEndElement() && isElement(x, u"row"))
+                    break;
+                if (!x.isStartElement())
+                    continue;
+                if (!isElement(x, u"c")) {
+                    x.skipCurrentElement();
+                    continue;
+                }
+                const auto attrs = x.attributes();
+                const QString type = attrs.value(QLatin1String("t")).toString();
+                const QStringView ref = attrs.value(QLatin1String("r"));
+                int cellRow = 0, cellColumn = 0;
+                bool placed = false;
+                if (!ref.isEmpty()) {
+                    placed = parseCellReference(ref, &cellRow, &cellColumn);
+                } else {
+                    // no reference: the cell after the previous one of its row
+                    cellRow = row;
+                    cellColumn = column + 1;
+                    placed = row >= 1 && column >= 0 && cellColumn <= kMaxColumns;
+                }
+                column = placed ? cellColumn : -1;
+                QString value, inlineText;
+                bool hasValue = false;
+                while (!x.atEnd()) {
+                    x.readNext();
+                    if (x.isEndElement() && isElement(x, u"c"))
+                        break;
+                    if (!x.isStartElement())
+                        continue;
+                    if (isElement(x, u"v")) {
+                        value = x.readElementText(QXmlStreamReader::SkipChildElements);
+                        hasValue = true;
+                    } else if (isElement(x, u"is")) {
+                        inlineText = readRichText(x);
+                    } else {
+                        x.skipCurrentElement();
+                    }
+                }
+                if (!placed)
+                    continue;
+                include(&out->present, cellRow, cellColumn);
+                const QString text = cellText(type, value, hasValue, inlineText, shared);
+                if (!text.isEmpty())
+                    out->cells.insert(cellKey(cellRow, cellColumn), text);
+                else
+                    out->cells.remove(cellKey(cellRow, cellColumn));
+            }
+        }
+    }
+    return !x.hasError();
+}
+
+} // namespace
+
+bool parseCellReference(QStringView ref, int *row, int *column)
+{
+    int i = 0;
+    const int n = int(ref.size());
+    if (i < n && ref[i] == QLatin1Char('$'))
+        ++i;
+    int col = 0, letters = 0;
+    while (i < n && letters <= 3) {
+        const QChar c = ref[i];
+        int v = 0;
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            v = c.unicode() - 'A' + 1;
+        else if (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+            v = c.unicode() - 'a' + 1;
+        else
+            break;
+        col = col * 26 + v;
+        ++letters;
+        ++i;
+    }
+    if (letters < 1 || letters > 3 || col > kMaxColumns)
+        return false;
+    if (i < n && ref[i] == QLatin1Char('$'))
+        ++i;
+    qint64 r = 0;
+    int digits = 0;
+    while (i < n && ref[i] >= QLatin1Char('0') && ref[i] <= QLatin1Char('9')) {
+        r = r * 10 + (ref[i].unicode() - '0');
+        ++digits;
+        ++i;
+        if (r > kMaxRows)
+            return false;
+    }
+    if (digits == 0 || i != n || r < 1)
+        return false;
+    *row = int(r);
+    *column = col;
+    return true;
+}
+
+bool parseRangeReference(QStringView ref, CellRange *range)
+{
+    const qsizetype colon = ref.indexOf(QLatin1Char(':'));
+    int r1 = 0, c1 = 0, r2 = 0, c2 = 0;
+    if (colon < 0) {
+        if (!parseCellReference(ref, &r1, &c1))
+            return false;
+        r2 = r1;
+        c2 = c1;
+    } else if (!parseCellReference(ref.left(colon), &r1, &c1) || !parseCellReference(ref.mid(colon + 1), &r2, &c2)) {
+        return false;
+    }
+    *range = CellRange{qMin(r1, r2), qMin(c1, c2), qMax(r1, r2), qMax(c1, c2)};
+    return true;
+}
+
+QString decodeEscapes(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const int n = int(text.size());
+    for (int i = 0; i < n;) {
+        if (i + 6 < n && text[i] == QLatin1Char('_') && text[i + 1] == QLatin1Char('x') && text[i + 6] == QLatin1Char('_')) {
+            bool ok = false;
+            const ushort code = QStringView(text).mid(i + 2, 4).toUShort(&ok, 16);
+            if (ok) {
+                out += QChar(code);
+                i += 7;
+                continue;
+            }
+        }
+        out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+QString numberText(const QString &raw)
+{
+    const QString t = raw.trimmed();
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (!ok || !std::isfinite(d))
+        return t;
+    if (d == std::floor(d) && std::fabs(d) < 1e15)
+        return QString::number(qint64(d));
+    const double a = std::fabs(d);
+    if (a >= 1e-6 && a < 1e21)
+        return QString::number(d, 'f', QLocale::FloatingPointShortest);
+    return QString::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+bool readFirstSheet(const QString &path, SheetContents *out)
+{
+    *out = SheetContents();
+    // Only a regular file: a pipe or a device could block the reader forever.
+    if (!QFileInfo(path).isFile())
+        return false;
+    ZipArchive zip(path);
+    if (!zip.isOpen())
+        return false;
+
+    QByteArray bytes;
+    QString sheetName, sharedName = QStringLiteral("xl/sharedStrings.xml");
+    switch (zip.read(QStringLiteral("xl/workbook.xml"), &bytes)) {
+    case ZipArchive::Broken:
+        return false;
+    case ZipArchive::Missing:
+        break;
+    case ZipArchive::Read: {
+        QString id;
+        if (!readFirstSheetId(bytes, &id))
+            return false;
+        QHash<QString, QPair<QString, QString>> rels;
+        switch (zip.read(QStringLiteral("xl/_rels/workbook.xml.rels"), &bytes)) {
+        case ZipArchive::Broken:
+            return false;
+        case ZipArchive::Missing:
+            break;
+        case ZipArchive::Read:
+            if (!readRelationships(bytes, &rels))
+                return false;
+            break;
+        }
+        if (!id.isEmpty() && rels.contains(id))
+            sheetName = partName(rels.value(id).first);
+        for (const auto &rel : qAsConst(rels)) {
+            if (rel.second.endsWith(QLatin1String("/sharedStrings"))) {
+                const QString name = partName(rel.first);
+                if (!name.isEmpty())
+                    sharedName = name;
+                break;
+            }
+        }
+        break;
+    }
+    }
+    if (sheetName.isEmpty())
+        sheetName = QStringLiteral("xl/worksheets/sheet1.xml");
+
+    QVector<QString> shared;
+    switch (zip.read(sharedName, &bytes)) {
+    case ZipArchive::Broken:
+        return false;
+    case ZipArchive::Missing:
+        break;
+    case ZipArchive::Read:
+        if (!readSharedStrings(bytes, &shared))
+            return false;
+        break;
+    }
+
+    if (zip.read(sheetName, &bytes) != ZipArchive::Read)
+        return false;
+    if (!readSheet(bytes, shared, out)) {
+        *out = SheetContents();
+        return false;
+    }
+    return true;
+}
+
+} // namespace xlsx::detail
