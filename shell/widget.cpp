@@ -1,15 +1,20 @@
 #include "widget.h"
 #include "ui_widget.h"
 
+#include "actionfile.h"
+#include "actiontester.h"
 #include "axis.h"
 #include "axisplot.h"
 #include "comportserial.h"
+#include "errordata.h"
+#include "faultcodes.h"
 #include "portnames.h"
 #include "prompts.h"
 #include "tavrohandcontroller.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <QLineEdit>
 #include <QStringConverter>
 #include <QTextCursor>
 #include <QTextStream>
@@ -79,23 +84,39 @@ Widget::Widget(QWidget *parent)
     pollTimer->start(kPollIntervalMs);
     connect(pollTimer, &QTimer::timeout, this, &Widget::UpdateSlot);
 
+    errorData = new ErrorData(this);
+
     loadActions();
 
     connect(this, SIGNAL(send_all_pos_signal()), this, SLOT(send_all_pos_slot()));
     connect(this, &Widget::send_log_interface, this, &Widget::recv_log_clicked);
     connect(this, &Widget::send_tester_count, this, &Widget::recv_tester_count);
+
+    // The tester's worker reaches the page only through queued calls that
+    // arrive here, in the page's thread.
+    tester = new ActionTester(connected, currentFaultCode, this);
+    tester->setPositionReader([this](std::vector<uint16_t> &positions) {
+        if (!controller->readJointPositions(true))
+            return false;
+        positions.assign(controller->jointPositions.begin(), controller->jointPositions.end());
+        return true;
+    });
+    connect(tester, &ActionTester::stepReady, this, [this](const QList<quint16> &targets) {
+        targetPositions.assign(targets.begin(), targets.end());
+        emit send_all_pos_signal();
+    });
+    connect(tester, &ActionTester::logLine, this, &Widget::send_log_interface);
+    connect(tester, &ActionTester::cycleCountChanged, this, &Widget::send_tester_count);
+    connect(tester, &ActionTester::runningChanged, this, [this](bool running) {
+        ui->btn_tester_start->setText(running ? QStringLiteral("停止") : QStringLiteral("开始"));
+    });
 }
 
 Widget::~Widget()
 {
     // A running tester is stopped and its thread joined before anything else goes.
-    {
-        std::lock_guard<std::mutex> lock(testerMutex);
-        stopFlag = true;
-    }
-    testerCondition.notify_all();
-    if (testerThread.joinable())
-        testerThread.join();
+    delete tester;
+    tester = nullptr;
 
     pollTimer->stop();
     delete ui;
@@ -205,15 +226,8 @@ void Widget::UpdateSlot()
     updateJointDetails();
 
     currentFaultCode = controller->errorCode;
-    const uint16_t code = uint16_t(currentFaultCode.load());
-    if (code != 0 && code != lastFaultCode.load())
-        recordFault(code);
-}
-
-void Widget::recordFault(uint16_t code)
-{
-    lastFaultCode = code;
-    // The fault list dialog takes the row (time, code, text) once it is built.
+    // A new non-zero code becomes the last recorded one and a row of the list.
+    recordPolledFault(lastFaultCode, currentFaultCode.load(), errorData);
 }
 
 void Widget::updateJointDetails()
@@ -361,7 +375,7 @@ void Widget::on_check_cvp_enable_checkStateChanged(Qt::CheckState state)
 
 void Widget::on_btn_open_action_2_clicked()
 {
-    // Shows the fault list dialog (non-modal) once the page has one.
+    errorData->show();
 }
 
 // ---------------------------------------------------------------- log
@@ -423,29 +437,84 @@ void Widget::on_btn_teseter_clear_log_clicked()
 
 bool Widget::loadActions()
 {
-    return false;
+    const actionfile::ReadResult result = actionfile::readActionFile(tavro::TavroHandController::kJointCount, this);
+    if (!result.arrayRead())
+        return false; // the library and the lists stay as they were
+    actions = result.library();
+    ui->combo_action_player_list->clear();
+    QComboBox *const testerLists[] = {ui->combo_tester_action_list_1, ui->combo_tester_action_list_2,
+                                      ui->combo_tester_action_list_3, ui->combo_tester_action_list_4};
+    for (QComboBox *combo : testerLists) {
+        combo->clear();
+        combo->addItem(QStringLiteral("None"));
+    }
+    if (actions.empty())
+        return false;
+    for (const auto &entry : actions) {
+        ui->combo_action_player_list->addItem(entry.first);
+        for (QComboBox *combo : testerLists)
+            combo->addItem(entry.first);
+    }
+    return true;
 }
 
 void Widget::on_btn_update_actions_clicked()
 {
+    if (loadActions())
+        Prompts::instance().information(this, QStringLiteral("提示"), QStringLiteral("更新成功"));
+    else
+        warn(QStringLiteral("更新失败"));
 }
 
 void Widget::on_btn_open_action_clicked()
 {
+    actionfile::openActionFileInEditor();
 }
 
 void Widget::on_btn_save_current_pos_clicked()
 {
+    const std::vector<uint16_t> positions(controller->jointPositions.begin(), controller->jointPositions.end());
+    actionfile::askNameAndSaveAction(this, positions);
 }
 
 // ---------------------------------------------------------------- action player and tester
 
+namespace {
+
+QLineEdit *playerField(QWidget *tab, int joint)
+{
+    return tab->findChild<QLineEdit *>(QStringLiteral("line_action_player_axis_%1").arg(joint));
+}
+
+} // namespace
+
 void Widget::on_btn_action_player_load_clicked()
 {
+    const auto it = actions.find(ui->combo_action_player_list->currentText());
+    if (it == actions.end())
+        return;
+    const std::vector<uint16_t> &positions = it->second;
+    for (int joint = 1; joint <= tavro::TavroHandController::kJointCount; ++joint) {
+        QLineEdit *field = playerField(ui->tab_action_player, joint);
+        if (field && size_t(joint - 1) < positions.size())
+            field->setText(QString::number(positions[size_t(joint - 1)]));
+    }
 }
 
 void Widget::on_btn_action_player_play_clicked()
 {
+    if (!connected)
+        return;
+    tavro::TavroHandController::JointU16 values{};
+    for (int joint = 1; joint <= tavro::TavroHandController::kJointCount; ++joint) {
+        QLineEdit *field = playerField(ui->tab_action_player, joint);
+        bool ok = false;
+        const uint value = field ? field->text().toUInt(&ok) : 0;
+        values[size_t(joint - 1)] = uint16_t(ok ? value : 0); // its low 16 bits
+    }
+    for (auto &[joint, axis] : axes)
+        axis->setPosition(values[size_t(joint - 1)]);
+    controller->setAllPositions(values);
 }
 
 void Widget::on_btn_action_player_zero_clicked()
@@ -455,27 +524,56 @@ void Widget::on_btn_action_player_zero_clicked()
 
 void Widget::on_btn_tester_start_clicked()
 {
+    if (tester->isRunning())
+        stopTester();
+    else
+        startTester();
 }
 
 void Widget::on_check_tester_infinite_repeat_stateChanged(int state)
 {
-    infiniteRepeat = state != 0;
+    // Takes effect at the next cycle start, also during a test.
+    tester->setInfiniteRepeat(state != 0);
 }
 
 void Widget::startTester()
 {
+    if (!connected || tester->isRunning())
+        return;
+    const QStringList chosen{ui->combo_tester_action_list_1->currentText(),
+                             ui->combo_tester_action_list_2->currentText(),
+                             ui->combo_tester_action_list_3->currentText(),
+                             ui->combo_tester_action_list_4->currentText()};
+    ActionTester::Settings settings;
+    settings.actions = ActionTester::chooseActions(chosen, actions);
+    if (settings.actions.empty()) {
+        warn(QStringLiteral("未选择任何动作"));
+        return;
+    }
+    settings.actionCheck = ui->check_tester_action_check->isChecked();
+    // A negative count reads as a huge unsigned number: no practical limit.
+    settings.repeatCount = uint32_t(ActionTester::numberOrZero(ui->line_tester_repeat_time->text()));
+    const QLineEdit *const intervals[] = {ui->line_tester_interval_1, ui->line_tester_interval_2,
+                                          ui->line_tester_interval_3, ui->line_tester_interval_4};
+    for (size_t i = 0; i < settings.intervalsMs.size(); ++i)
+        settings.intervalsMs[i] = ActionTester::numberOrZero(intervals[i]->text());
+    settings.infiniteRepeat = tester->infiniteRepeat();
+    tester->start(settings);
 }
 
 void Widget::stopTester()
 {
-}
-
-void Widget::testerWorker()
-{
+    tester->stop();
 }
 
 void Widget::send_all_pos_slot()
 {
+    std::vector<uint16_t> targets = targetPositions;
+    targets.resize(size_t(tavro::TavroHandController::kJointCount), 0);
+    const QList<int> values = ActionTester::stepCommandValues(targets);
+    controller->setPositionsWithSpeeds(std::vector<uint16_t>(values.begin(), values.end()));
+    for (auto &[joint, axis] : axes)
+        axis->setPosition(targets[size_t(joint - 1)]);
 }
 
 void Widget::recv_tester_count(int count)

@@ -9,15 +9,13 @@
 
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
-#include <thread>
 #include <vector>
 
+class ActionTester;
 class Axis;
 class ComPortSerial;
 class ErrorData;
@@ -70,9 +68,10 @@ public:
     // Real-time data refresh on or off (connected to the box's stateChanged).
     void on_check_cvp_enable_checkStateChanged(Qt::CheckState state);
 
+    // Starts a test of the chosen actions when connected and none runs.
     void startTester();
+    // Ends the running test.
     void stopTester();
-    void testerWorker();
 
 signals:
     void send_all_pos_signal();
@@ -116,25 +115,18 @@ public slots:
 
 private:
     friend class TestMainPage;
+    friend class TestMainPageActions;
 
     // Takes the link down, then tells the user why.
     void dropLink(const QString &warning);
-    // Records a new fault code as the last one and hands it to the fault list.
-    void recordFault(uint16_t code);
     void warn(const QString &text);
 
     Ui::Widget *ui;
     QTimer *pollTimer = nullptr;
     std::atomic<bool> connected{false};
-    bool testerRunning = false;
-    bool actionCheck = false;
-    std::atomic<bool> infiniteRepeat{false};
-    uint32_t stepIndex = 0;
-    uint32_t repeatCount = 0;
-    std::atomic<uint32_t> loopCount{0};
     int selectedJoint = 1;
+    // The ten targets of the tester step sent last.
     std::vector<uint16_t> targetPositions;
-    std::vector<std::vector<uint16_t>> testerActions;
     std::map<int, Axis *> axes;
     std::shared_ptr<ComPortSerial> port;
     std::shared_ptr<tavro::TavroHandController> controller;
@@ -143,9 +135,9 @@ private:
     ErrorData *errorData = nullptr;
     std::atomic<uint16_t> lastFaultCode{0};
     std::atomic<int> currentFaultCode{0};
-    std::atomic<bool> stopFlag{false};
-    std::mutex testerMutex;
-    std::condition_variable testerCondition;
-    std::thread testerThread;
+    // The action tester: its worker thread, counters and stop request. It
+    // reads connected and currentFaultCode, so it is built after them and
+    // destroyed (stopped and joined) before anything else of the page.
+    ActionTester *tester = nullptr;
     int handModel = 0;
 };

@@ -143,6 +143,10 @@ void TestMainPage::initTestCase()
     tavro::Clock::setInstance(&m_clock);
     QVERIFY(m_dir.isValid());
     seams::setActionFolder(m_dir.path());
+    // An empty action library: the page reads it when built, without a box.
+    QFile library(m_dir.filePath(QStringLiteral("actions.json")));
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    QCOMPARE(library.write("[]"), qint64(2));
 }
 
 void TestMainPage::cleanupTestCase()

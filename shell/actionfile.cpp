@@ -1,0 +1,248 @@
+#include "actionfile.h"
+
+#include "prompts.h"
+#include "seams.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QSaveFile>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace actionfile {
+namespace {
+
+// Serialises the read-modify-write of every save in the process.
+std::mutex g_saveMutex;
+
+// Threads of saves started with startActionSave(); each is joined, either
+// when a later save starts and finds it finished, or at exit.
+struct SaveThread
+{
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+};
+std::mutex g_threadsMutex;
+std::vector<SaveThread> g_threads;
+
+} // namespace
+
+QString actionFilePath()
+{
+    return QDir(seams::actionFolder()).filePath(QString::fromLatin1(kFileName));
+}
+
+QString positionKey(int joint)
+{
+    return QStringLiteral("pos_axis_%1").arg(joint);
+}
+
+ActionLibrary ReadResult::library() const
+{
+    ActionLibrary lib;
+    for (const ActionEntry &e : entries)
+        lib[e.name] = e.positions;
+    return lib;
+}
+
+ReadResult readActionFile(int jointCount, QWidget *parent)
+{
+    ReadResult result;
+    const QString path = actionFilePath();
+    if (!QFile::exists(path)) {
+        Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("配置文件不存在: ") + path);
+        result.status = ReadStatus::Missing;
+        return result;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("无法打开配置文件"));
+        result.status = ReadStatus::Unreadable;
+        return result;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
+    file.close();
+    if (error.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "JSON parse error:" << error.errorString();
+        result.status = ReadStatus::ParseError;
+        return result;
+    }
+    if (!doc.isArray()) {
+        Prompts::instance().warning(parent, QStringLiteral("格式错误"), QStringLiteral("根元素必须是数组"));
+        result.status = ReadStatus::NotArray;
+        return result;
+    }
+
+    const QJsonArray array = doc.array();
+    for (const QJsonValue &element : array) {
+        if (!element.isObject()) {
+            qWarning().noquote() << "跳过非对象元素";
+            continue;
+        }
+        const QJsonObject object = element.toObject();
+        const QJsonValue nameValue = object.value(QStringLiteral("name"));
+        if (!nameValue.isString()) {
+            qWarning().noquote() << "动作配置缺少name字段，已跳过";
+            continue;
+        }
+        ActionEntry entry;
+        entry.name = nameValue.toString();
+        entry.positions.reserve(size_t(jointCount));
+        bool complete = true;
+        for (int joint = 1; joint <= jointCount; ++joint) {
+            const QString key = positionKey(joint);
+            const QJsonValue v = object.value(key);
+            if (!v.isDouble()) {
+                Prompts::instance().warning(parent, QStringLiteral("字段缺失"),
+                                            QStringLiteral("动作'%1'缺少字段: %2").arg(entry.name, key));
+                complete = false;
+                break;
+            }
+            // A fractional number reads as 0; the value keeps its low 16 bits.
+            entry.positions.push_back(uint16_t(v.toInt(0)));
+        }
+        if (complete)
+            result.entries.push_back(std::move(entry));
+    }
+    result.status = result.entries.empty() ? ReadStatus::NoActions : ReadStatus::Loaded;
+    return result;
+}
+
+QJsonObject makeAction(const QString &name, const std::vector<uint16_t> &positions)
+{
+    QJsonObject action;
+    action.insert(QStringLiteral("name"), name);
+    for (size_t i = 0; i < positions.size(); ++i)
+        action.insert(positionKey(int(i) + 1), int(positions[i]));
+    return action;
+}
+
+SaveResult saveActionToFile(QJsonObject action)
+{
+    std::lock_guard<std::mutex> lock(g_saveMutex);
+    const QString path = actionFilePath();
+
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << "Cannot open file for reading";
+        return SaveResult::CannotRead;
+    }
+    QJsonParseError error;
+    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &error);
+    in.close();
+    if (error.error != QJsonParseError::NoError) {
+        qWarning().noquote() << "JSON parse error:" << error.errorString();
+        return SaveResult::ParseError;
+    }
+    if (!doc.isArray()) {
+        qWarning().noquote() << "JSON is not an array";
+        return SaveResult::NotArray;
+    }
+
+    QJsonArray array = doc.array();
+    bool replaced = false;
+    if (action.contains(QStringLiteral("name"))) {
+        const QJsonValue name = action.value(QStringLiteral("name"));
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            const QJsonValue element = array.at(i);
+            if (element.isObject() && element.toObject().value(QStringLiteral("name")) == name) {
+                array.replace(i, action);
+                replaced = true;
+                break;
+            }
+        }
+    }
+    if (!replaced)
+        array.append(action);
+
+    // The new content goes to a temporary file beside the library, which
+    // replaces it only once it is complete: a failed or interrupted write
+    // leaves the previous library as it was.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) {
+        qWarning().noquote() << "Cannot open file for writing";
+        return SaveResult::CannotWrite;
+    }
+    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    // QSaveFile::commit() does not see an error of the final flush of its
+    // buffer (a full disk, a size limit), so the flush is checked here.
+    if (out.write(bytes) != bytes.size() || !out.flush()) {
+        out.cancelWriting();
+        qWarning().noquote() << "Cannot write file:" << out.errorString();
+        return SaveResult::CannotWrite;
+    }
+    if (!out.commit()) {
+        qWarning().noquote() << "Cannot write file:" << out.errorString();
+        return SaveResult::CannotWrite;
+    }
+    return SaveResult::Saved;
+}
+
+void startActionSave(const QJsonObject &action)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::thread> finished;
+    {
+        std::lock_guard<std::mutex> lock(g_threadsMutex);
+        for (auto it = g_threads.begin(); it != g_threads.end();) {
+            if (it->done->load()) {
+                finished.push_back(std::move(it->thread));
+                it = g_threads.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        g_threads.push_back(SaveThread{std::thread([action, done] {
+                                           saveActionToFile(action);
+                                           done->store(true);
+                                       }),
+                                       done});
+    }
+    for (std::thread &t : finished)
+        t.join();
+}
+
+void waitForPendingActionSaves()
+{
+    for (;;) {
+        std::vector<SaveThread> pending;
+        {
+            std::lock_guard<std::mutex> lock(g_threadsMutex);
+            pending.swap(g_threads);
+        }
+        if (pending.empty())
+            return;
+        for (SaveThread &s : pending)
+            s.thread.join();
+    }
+}
+
+bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+{
+    bool ok = false;
+    const QString name = Prompts::instance().getText(parent, QStringLiteral("输入弹窗"),
+                                                     QStringLiteral("请输入动作名称:"), QLineEdit::Normal,
+                                                     QString(), &ok);
+    if (!ok || name.isEmpty()) {
+        qDebug().noquote() << "input nullptr";
+        return false;
+    }
+    startActionSave(makeAction(name, positions));
+    return true;
+}
+
+bool openActionFileInEditor()
+{
+    return seams::EditorLauncher::instance().open(actionFilePath());
+}
+
+} // namespace actionfile

@@ -1,0 +1,102 @@
+#pragma once
+// The action library "actions.json": one JSON array of named hand poses,
+// shared by every page that plays or records actions.
+//
+// Readers differ only in their joint count K (10 on the serial hand, 12 on
+// the CAN-FD hand) and in the lists they refill; the reading rules and the
+// messages are the same for all of them, so they all call readActionFile().
+// Every page that records a pose stores it through saveActionToFile(), which
+// runs under one process-wide lock and replaces the file atomically.
+
+#include <QJsonObject>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+class QWidget;
+
+namespace actionfile {
+
+// The name of the file in the action folder.
+inline constexpr const char *kFileName = "actions.json";
+
+// The full path of the action file (in seams::actionFolder()).
+QString actionFilePath();
+
+// The key of joint i: "pos_axis_%1".
+QString positionKey(int joint);
+
+// One complete action as it appears in the file.
+struct ActionEntry
+{
+    QString name;
+    std::vector<uint16_t> positions; // K raw positions, joint 1 first
+};
+
+// Name to positions, ordered by the names' UTF-16 code units.
+using ActionLibrary = std::map<QString, std::vector<uint16_t>>;
+
+enum class ReadStatus {
+    Loaded,     // the root was an array and at least one action was read
+    NoActions,  // the root was an array, but no element was a complete action
+    Missing,    // the file does not exist
+    Unreadable, // the file exists but does not open
+    ParseError, // the content is not JSON
+    NotArray,   // the root is not an array
+};
+
+struct ReadResult
+{
+    ReadStatus status = ReadStatus::Missing;
+    // Every complete action in file order (duplicates kept).
+    std::vector<ActionEntry> entries;
+    // Convenience: the array was read, so the caller empties its library and
+    // resets its lists (even when no element was usable).
+    bool arrayRead() const { return status == ReadStatus::Loaded || status == ReadStatus::NoActions; }
+    bool ok() const { return status == ReadStatus::Loaded; }
+    // The actions by name; a later element with the same name wins.
+    ActionLibrary library() const;
+};
+
+// Reads the action file with K joint keys per action. Shows the reader's
+// warning boxes through Prompts (parented to `parent`) and writes its
+// developer warnings to the debug output.
+ReadResult readActionFile(int jointCount, QWidget *parent);
+
+// An action object for the file: "name" and K joint keys.
+QJsonObject makeAction(const QString &name, const std::vector<uint16_t> &positions);
+
+enum class SaveResult {
+    Saved,
+    CannotRead,  // the file does not open for reading (a missing file is never created)
+    ParseError,  // the content is not JSON
+    NotArray,    // the root is not an array
+    CannotWrite, // the replacement could not be written; the old file is untouched
+};
+
+// Adds the action to the file, or replaces the first element with the same
+// "name" in place. Serialised with every other save of the process; the file
+// is replaced atomically. Reports to the debug output only.
+SaveResult saveActionToFile(QJsonObject action);
+
+// Runs saveActionToFile on a thread of its own and returns at once; the
+// caller learns nothing of the outcome.
+void startActionSave(const QJsonObject &action);
+
+// Blocks until every save started by startActionSave() has finished and its
+// thread has been joined. Called once by main after the event loop ends, so
+// a save still running at exit completes.
+void waitForPendingActionSaves();
+
+// Asks for a name ("输入弹窗" / "请输入动作名称:") and starts saving the
+// given positions under it; a cancelled dialog or an empty name saves
+// nothing. Returns true when a save was started.
+bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
+
+// Opens the action file in the system's text editor (no shell).
+bool openActionFileInEditor();
+
+} // namespace actionfile

@@ -1,0 +1,183 @@
+#include "errordata.h"
+
+#include "prompts.h"
+#include "ui_errordata.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QTableWidget>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <mutex>
+
+ErrorData::ErrorData(QWidget *parent)
+    : QDialog(parent)
+    , ui(new Ui::ErrorData)
+{
+    ui->setupUi(this);
+
+    table = new QTableWidget(this);
+    table->setObjectName(QStringLiteral("table"));
+    table->setColumnCount(5);
+    table->setHorizontalHeaderLabels(
+        {QStringLiteral(" "), QStringLiteral("时间"), QStringLiteral("错误码"), QStringLiteral("错误"),
+         QStringLiteral("解决方案")});
+    QHeaderView *header = table->horizontalHeader();
+    header->setSectionResizeMode(0, QHeaderView::Fixed);
+    table->setColumnWidth(0, 40);
+    for (int c = 1; c <= 3; ++c)
+        header->setSectionResizeMode(c, QHeaderView::Stretch);
+    header->setSectionResizeMode(4, QHeaderView::Fixed);
+    table->setColumnWidth(4, 100);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->setStyleSheet(QStringLiteral("QTableWidget { gridline-color: transparent; }"));
+
+    auto *layout = new QVBoxLayout(this);
+    auto *buttons = new QHBoxLayout;
+    auto makeButton = [this, buttons](const char *name, const QString &text) {
+        auto *b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        buttons->addWidget(b);
+        return b;
+    };
+    QPushButton *deleteButton = makeButton("btn_delete", QStringLiteral("删除"));
+    QPushButton *saveButton = makeButton("btn_save", QStringLiteral("保存"));
+    QPushButton *loadButton = makeButton("btn_load", QStringLiteral("加载"));
+    makeButton("btn_mark", QStringLiteral("标记")); // no behaviour
+    layout->addLayout(buttons);
+    layout->addWidget(table);
+
+    connect(deleteButton, &QPushButton::clicked, this, &ErrorData::deleteSelectedRows);
+    connect(saveButton, &QPushButton::clicked, this, &ErrorData::recvErrorData);
+    connect(loadButton, &QPushButton::clicked, this, &ErrorData::loadErrorData);
+}
+
+ErrorData::~ErrorData()
+{
+    delete ui;
+}
+
+void ErrorData::addErrorRow(const QStringList &row)
+{
+    {
+        std::unique_lock<std::shared_mutex> lock(rowsLock);
+        rows.push_back(row);
+    }
+    const int r = table->rowCount();
+    table->insertRow(r);
+    auto *check = new QTableWidgetItem;
+    check->setFlags(check->flags() | Qt::ItemIsUserCheckable);
+    check->setCheckState(Qt::Unchecked);
+    table->setItem(r, 0, check);
+    // A loaded line may hold fewer than three fields: the missing cells stay empty.
+    for (int c = 0; c < 3; ++c) {
+        auto *item = new QTableWidgetItem(c < row.size() ? row.at(c) : QString());
+        item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        table->setItem(r, c + 1, item);
+    }
+    auto *solution = new QTableWidgetItem(QStringLiteral(" "));
+    solution->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEditable | Qt::ItemIsEnabled);
+    table->setItem(r, 4, solution);
+}
+
+std::vector<QStringList> ErrorData::storedRows() const
+{
+    std::shared_lock<std::shared_mutex> lock(rowsLock);
+    return rows;
+}
+
+void ErrorData::deleteSelectedRows()
+{
+    for (int r = table->rowCount() - 1; r >= 0; --r) {
+        const QTableWidgetItem *item = table->item(r, 0);
+        if (item && item->checkState() == Qt::Checked)
+            table->removeRow(r);
+    }
+}
+
+bool ErrorData::saveRowsTo(const QString &path) const
+{
+    // Written beside the target and moved over it when complete, so a failed
+    // write never leaves a truncated list behind.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        qDebug() << "open file fail";
+        return false;
+    }
+    {
+        QTextStream out(&file);
+        out.setEncoding(QStringConverter::Utf8);
+        std::shared_lock<std::shared_mutex> lock(rowsLock);
+        for (const QStringList &row : rows) {
+            for (const QString &text : row)
+                out << text << ',';
+            out << '\n';
+        }
+        out.flush();
+        // QSaveFile::commit() does not see an error of the final flush of
+        // its buffer, so the flush is checked here.
+        if (out.status() != QTextStream::Ok || !file.flush()) {
+            file.cancelWriting();
+            qDebug() << "write file fail";
+            return false;
+        }
+    }
+    if (!file.commit()) {
+        qDebug() << "write file fail:" << file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void ErrorData::recvErrorData()
+{
+    const QString path = Prompts::instance().getSaveFileName(
+        this, QStringLiteral("保存表格"), QDir::currentPath() + "/" + "ErrorData" + ".csv",
+        QStringLiteral("csv File(*.csv)"));
+    if (path.isEmpty())
+        return;
+    saveRowsTo(path);
+}
+
+bool ErrorData::loadRowsFrom(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug() << "open file fail";
+        return false;
+    }
+    QTextStream in(&file);
+    in.setEncoding(QStringConverter::Utf8);
+    while (!in.atEnd()) {
+        const QString line = in.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        QStringList fields = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
+        for (QString &f : fields)
+            f = f.trimmed();
+        addErrorRow(fields);
+    }
+    file.close();
+    return true;
+}
+
+void ErrorData::loadErrorData()
+{
+    const QString path = Prompts::instance().getOpenFileName(this, QStringLiteral("打开表格"),
+                                                             QStringLiteral("/home"),
+                                                             QStringLiteral("csv File(*.csv)"));
+    if (path.isEmpty())
+        return;
+    loadRowsFrom(path);
+}
+
+void ErrorData::showErrorData()
+{
+}

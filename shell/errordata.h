@@ -1,0 +1,57 @@
+#pragma once
+// The fault list dialog "故障": the faults seen since the page was built,
+// with time, code and text, a check box for deleting rows and a free-text
+// solution column; the recorded faults are saved to and loaded from CSV.
+
+#include <QDialog>
+#include <QStringList>
+
+#include <shared_mutex>
+#include <vector>
+
+class QPushButton;
+class QTableWidget;
+
+namespace Ui {
+class ErrorData;
+}
+
+class ErrorData : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit ErrorData(QWidget *parent = nullptr);
+    ~ErrorData() override;
+
+    // Stores the row and appends it to the table.
+    void addErrorRow(const QStringList &row);
+
+    // Every row added since construction, in order (what a save writes).
+    std::vector<QStringList> storedRows() const;
+    QTableWidget *tableWidget() const { return table; }
+
+    // Writes the stored rows to `path` as CSV; false (and a debug message)
+    // when the file cannot be opened or written. A failed write leaves an
+    // existing file as it was.
+    bool saveRowsTo(const QString &path) const;
+    // Appends the lines of the CSV file at `path` as rows; false when the
+    // file cannot be opened.
+    bool loadRowsFrom(const QString &path);
+
+public slots:
+    // Removes the checked rows from the table (the stored rows stay).
+    void deleteSelectedRows();
+    // Asks for a file and saves the stored rows ("保存").
+    void recvErrorData();
+    // Asks for a file and appends its lines as rows ("加载").
+    void loadErrorData();
+    // Does nothing.
+    void showErrorData();
+
+private:
+    Ui::ErrorData *ui;
+    QTableWidget *table = nullptr;
+    std::vector<QStringList> rows;
+    mutable std::shared_mutex rowsLock;
+};

@@ -1,0 +1,569 @@
+// The action library file: the reader's messages and results, the writer's
+// exact output, concurrent saves and failed or interrupted writes.
+
+#include "actionfile.h"
+#include "fakeprompts.h"
+#include "seams.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace actionfile;
+
+namespace {
+
+// Collects the debug output while alive.
+class MessageLog
+{
+public:
+    MessageLog()
+    {
+        s_current = this;
+        m_previous = qInstallMessageHandler(&MessageLog::handler);
+    }
+    ~MessageLog()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList lines() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_lines;
+    }
+    bool contains(const QString &prefix) const
+    {
+        for (const QString &l : lines())
+            if (l.startsWith(prefix))
+                return true;
+        return false;
+    }
+
+private:
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &msg)
+    {
+        if (s_current) {
+            QMutexLocker lock(&s_current->m_mutex);
+            s_current->m_lines << msg;
+        }
+    }
+    static inline MessageLog *s_current = nullptr;
+    QtMessageHandler m_previous = nullptr;
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+};
+
+QString actionJson(const QString &name, int joints, int base, const QString &extra = QString())
+{
+    QStringList parts{QStringLiteral("\"name\": \"%1\"").arg(name)};
+    for (int j = 1; j <= joints; ++j)
+        parts << QStringLiteral("\"pos_axis_%1\": %2").arg(j).arg(base + j);
+    if (!extra.isEmpty())
+        parts << extra;
+    return "{" + parts.join(", ") + "}";
+}
+
+std::vector<uint16_t> positions(int joints, int base)
+{
+    std::vector<uint16_t> p;
+    for (int j = 1; j <= joints; ++j)
+        p.push_back(uint16_t(base + j));
+    return p;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return f.readAll();
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    return f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(std::vector<uint16_t>)
+
+class TestActionFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void reader_data();
+    void reader();
+    void readerOfUnopenableFile();
+    void readerOrdersNamesByCodeUnits();
+
+    void writerOutputIsExact();
+    void writerReplacesInPlaceAndAppends_data();
+    void writerReplacesInPlaceAndAppends();
+    void writerLeavesBadFilesAlone_data();
+    void writerLeavesBadFilesAlone();
+    void writtenActionsReadBack();
+    void overlappingSavesAllSurvive();
+    void failedWriteKeepsOldFile();
+    void interruptedWriteKeepsOldFile();
+
+    void askNameSavesOrNot_data();
+    void askNameSavesOrNot();
+    void openInEditorUsesTheLauncher();
+
+private:
+    QString path() const { return m_dir->filePath(QStringLiteral("actions.json")); }
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestActionFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    seams::setActionFolder(m_dir->path());
+}
+
+void TestActionFile::cleanup()
+{
+    waitForPendingActionSaves();
+    seams::setActionFolder(QString());
+    m_dir.reset();
+}
+
+// One table of files: content (null = no file), joint count, status, the
+// library read, the boxes ("title|text") and the developer warnings.
+void TestActionFile::reader_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("joints");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QVariantList>("firstPositions"); // positions of names[0] (when given)
+    QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QStringList>("debug");
+
+    const QString missing = QStringLiteral("<missing>");
+    QTest::newRow("missing file") << QByteArray() << 10 << int(ReadStatus::Missing) << QStringList()
+                                  << QVariantList() << QStringList{"错误|配置文件不存在: " + missing}
+                                  << QStringList();
+    QTest::newRow("not JSON") << QByteArray("[{\"name\": ") << 10 << int(ReadStatus::ParseError) << QStringList()
+                              << QVariantList() << QStringList() << QStringList{"JSON parse error:"};
+    QTest::newRow("root object") << QByteArray("{\"name\": \"a\"}") << 10 << int(ReadStatus::NotArray)
+                                 << QStringList() << QVariantList() << QStringList{"格式错误|根元素必须是数组"}
+                                 << QStringList();
+    QTest::newRow("empty array") << QByteArray("[]") << 10 << int(ReadStatus::NoActions) << QStringList()
+                                 << QVariantList() << QStringList() << QStringList();
+
+    // A number, an object without a name, a name that is not a string, an
+    // action without joint 7 between two good ones.
+    QString noSeven = actionJson("b", 10, 0);
+    noSeven.replace(QStringLiteral("\"pos_axis_7\": 7, "), QString());
+    const QByteArray mixed = ("[5, {\"pos_axis_1\": 1}, {\"name\": 3}, " + actionJson("a", 10, 100) + ", " + noSeven
+                              + ", " + actionJson("c", 10, 200) + "]")
+                                 .toUtf8();
+    QTest::newRow("invalid elements skipped")
+        << mixed << 10 << int(ReadStatus::Loaded) << QStringList{"a", "c"}
+        << QVariantList{101, 102, 103, 104, 105, 106, 107, 108, 109, 110}
+        << QStringList{"字段缺失|动作'b'缺少字段: pos_axis_7"}
+        << QStringList{"跳过非对象元素", "动作配置缺少name字段，已跳过", "动作配置缺少name字段，已跳过"};
+
+    QTest::newRow("all elements invalid")
+        << QByteArray("[1, \"x\", {\"name\": \"n\", \"pos_axis_1\": \"1\"}]") << 10 << int(ReadStatus::NoActions)
+        << QStringList() << QVariantList() << QStringList{"字段缺失|动作'n'缺少字段: pos_axis_1"}
+        << QStringList{"跳过非对象元素", "跳过非对象元素"};
+
+    QTest::newRow("same name twice: the later wins")
+        << ("[" + actionJson("x", 10, 0) + ", " + actionJson("x", 10, 1000) + "]").toUtf8() << 10
+        << int(ReadStatus::Loaded) << QStringList{"x"}
+        << QVariantList{1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009, 1010} << QStringList()
+        << QStringList();
+
+    QTest::newRow("twelve keys read by a ten-joint reader")
+        << ("[" + actionJson("t", 12, 0, "\"note\": \"kept\"") + "]").toUtf8() << 10 << int(ReadStatus::Loaded)
+        << QStringList{"t"} << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << QStringList() << QStringList();
+    QTest::newRow("ten keys skipped by a twelve-joint reader")
+        << ("[" + actionJson("t", 10, 0) + "]").toUtf8() << 12 << int(ReadStatus::NoActions) << QStringList()
+        << QVariantList() << QStringList{"字段缺失|动作't'缺少字段: pos_axis_11"} << QStringList();
+    QTest::newRow("twelve keys read by a twelve-joint reader")
+        << ("[" + actionJson("t", 12, 0) + "]").toUtf8() << 12 << int(ReadStatus::Loaded) << QStringList{"t"}
+        << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12} << QStringList() << QStringList();
+
+    QTest::newRow("fraction reads 0, large values keep 16 bits")
+        << QByteArray("[{\"name\": \"f\", \"pos_axis_1\": 1000.5, \"pos_axis_2\": 70000, \"pos_axis_3\": -1, "
+                      "\"pos_axis_4\": 4096, \"pos_axis_5\": 0, \"pos_axis_6\": 1e12, \"pos_axis_7\": 7, "
+                      "\"pos_axis_8\": 8, \"pos_axis_9\": 9, \"pos_axis_10\": 65536}]")
+        << 10 << int(ReadStatus::Loaded) << QStringList{"f"}
+        << QVariantList{0, 4464, 65535, 4096, 0, 0, 7, 8, 9, 0} << QStringList() << QStringList();
+
+    QTest::newRow("a position that is a string")
+        << ("[" + QString(actionJson("s", 10, 0)).replace("\"pos_axis_4\": 4", "\"pos_axis_4\": \"4\"") + ", "
+            + actionJson("ok", 10, 0) + "]")
+               .toUtf8()
+        << 10 << int(ReadStatus::Loaded) << QStringList{"ok"} << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+        << QStringList{"字段缺失|动作's'缺少字段: pos_axis_4"} << QStringList();
+
+    QTest::newRow("Chinese name") << ("[" + actionJson("握拳", 10, 0) + "]").toUtf8() << 10
+                                  << int(ReadStatus::Loaded) << QStringList{"握拳"}
+                                  << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << QStringList() << QStringList();
+}
+
+void TestActionFile::reader()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, joints);
+    QFETCH(int, status);
+    QFETCH(QStringList, names);
+    QFETCH(QVariantList, firstPositions);
+    QFETCH(QStringList, boxes);
+    QFETCH(QStringList, debug);
+
+    if (!content.isNull())
+        QVERIFY(writeFile(path(), content));
+
+    FakePrompts prompts;
+    MessageLog log;
+    const ReadResult result = readActionFile(joints, nullptr);
+
+    QCOMPARE(int(result.status), status);
+    QCOMPARE(result.ok(), status == int(ReadStatus::Loaded));
+    const ActionLibrary lib = result.library();
+    QStringList gotNames;
+    for (const auto &entry : lib)
+        gotNames << entry.first;
+    QCOMPARE(gotNames, names);
+    if (!firstPositions.isEmpty()) {
+        const std::vector<uint16_t> &p = lib.at(names.first());
+        QCOMPARE(int(p.size()), joints);
+        QVariantList got;
+        for (uint16_t v : p)
+            got << int(v);
+        QCOMPARE(got, firstPositions);
+    }
+
+    QStringList gotBoxes;
+    for (const FakePrompts::Call &c : prompts.calls) {
+        QCOMPARE(c.kind, QStringLiteral("warning"));
+        gotBoxes << c.title + "|" + c.text;
+    }
+    for (QString &b : boxes)
+        b.replace(QStringLiteral("<missing>"), path());
+    QCOMPARE(gotBoxes, boxes);
+
+    const QStringList lines = log.lines();
+    QCOMPARE(lines.size(), debug.size());
+    for (int i = 0; i < debug.size(); ++i)
+        QVERIFY2(lines.at(i).startsWith(debug.at(i)), qPrintable(lines.at(i)));
+}
+
+void TestActionFile::readerOfUnopenableFile()
+{
+    // A directory in place of the file exists but does not open as a file.
+    QVERIFY(QDir(m_dir->path()).mkdir(QStringLiteral("actions.json")));
+    FakePrompts prompts;
+    const ReadResult result = readActionFile(10, nullptr);
+    QCOMPARE(result.status, ReadStatus::Unreadable);
+    QCOMPARE(prompts.count("warning"), 1);
+    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("错误"));
+    QCOMPARE(prompts.calls.at(0).text, QStringLiteral("无法打开配置文件"));
+}
+
+void TestActionFile::readerOrdersNamesByCodeUnits()
+{
+    QVERIFY(writeFile(path(), ("[" + actionJson("b", 10, 0) + "," + actionJson("a", 10, 0) + ","
+                               + actionJson("B", 10, 0) + "," + actionJson("挥手", 10, 0) + ","
+                               + actionJson("A1", 10, 0) + "]")
+                                  .toUtf8()));
+    FakePrompts prompts;
+    const ReadResult result = readActionFile(10, nullptr);
+    QStringList fileOrder;
+    for (const ActionEntry &e : result.entries)
+        fileOrder << e.name;
+    QCOMPARE(fileOrder, (QStringList{"b", "a", "B", "挥手", "A1"}));
+    QStringList sorted;
+    for (const auto &e : result.library())
+        sorted << e.first;
+    QCOMPARE(sorted, (QStringList{"A1", "B", "a", "b", "挥手"}));
+}
+
+void TestActionFile::writerOutputIsExact()
+{
+    // Keys come out sorted ("name", then the joint keys as text), four spaces
+    // per level, extra keys of other elements kept.
+    QVERIFY(writeFile(path(), "[{\"zeta\": true, \"name\": \"keep\", \"pos_axis_1\": 5}]"));
+    const SaveResult r = saveActionToFile(makeAction(QStringLiteral("新"), positions(10, 0)));
+    QCOMPARE(r, SaveResult::Saved);
+    const QByteArray expected = "[\n"
+                                "    {\n"
+                                "        \"name\": \"keep\",\n"
+                                "        \"pos_axis_1\": 5,\n"
+                                "        \"zeta\": true\n"
+                                "    },\n"
+                                "    {\n"
+                                "        \"name\": \"新\",\n"
+                                "        \"pos_axis_1\": 1,\n"
+                                "        \"pos_axis_10\": 10,\n"
+                                "        \"pos_axis_2\": 2,\n"
+                                "        \"pos_axis_3\": 3,\n"
+                                "        \"pos_axis_4\": 4,\n"
+                                "        \"pos_axis_5\": 5,\n"
+                                "        \"pos_axis_6\": 6,\n"
+                                "        \"pos_axis_7\": 7,\n"
+                                "        \"pos_axis_8\": 8,\n"
+                                "        \"pos_axis_9\": 9\n"
+                                "    }\n"
+                                "]\n";
+    QCOMPARE(QString::fromUtf8(readAll(path())), QString::fromUtf8(expected));
+}
+
+void TestActionFile::writerReplacesInPlaceAndAppends_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("action");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("replace the first of two in place")
+        << QByteArray(R"([{"name":"a","x":1},{"name":"b","y":2},{"name":"a","z":3}])")
+        << QByteArray(R"({"name":"a","pos_axis_1":9})")
+        << QByteArray(R"([{"name":"a","pos_axis_1":9},{"name":"b","y":2},{"name":"a","z":3}])");
+    QTest::newRow("new name appended")
+        << QByteArray(R"([{"name":"a","x":1}])") << QByteArray(R"({"name":"c","pos_axis_1":9})")
+        << QByteArray(R"([{"name":"a","x":1},{"name":"c","pos_axis_1":9}])");
+    QTest::newRow("no name appended")
+        << QByteArray(R"([{"name":"a"}])") << QByteArray(R"({"pos_axis_1":9})")
+        << QByteArray(R"([{"name":"a"},{"pos_axis_1":9}])");
+    QTest::newRow("names compare as JSON values")
+        << QByteArray(R"([{"name":5},{"name":"A"}])") << QByteArray(R"({"name":"5"})")
+        << QByteArray(R"([{"name":5},{"name":"A"},{"name":"5"}])");
+    QTest::newRow("names are case-sensitive")
+        << QByteArray(R"([{"name":"A"}])") << QByteArray(R"({"name":"a"})")
+        << QByteArray(R"([{"name":"A"},{"name":"a"}])");
+    QTest::newRow("non-objects kept") << QByteArray(R"([1,"s",{"name":"a"}])") << QByteArray(R"({"name":"a","k":0})")
+                                      << QByteArray(R"([1,"s",{"k":0,"name":"a"}])");
+    QTest::newRow("empty array") << QByteArray("[]") << QByteArray(R"({"name":"a"})")
+                                 << QByteArray(R"([{"name":"a"}])");
+}
+
+void TestActionFile::writerReplacesInPlaceAndAppends()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, action);
+    QFETCH(QByteArray, after);
+    QVERIFY(writeFile(path(), before));
+    QCOMPARE(saveActionToFile(QJsonDocument::fromJson(action).object()), SaveResult::Saved);
+    const QByteArray written = readAll(path());
+    QCOMPARE(written, QJsonDocument::fromJson(after).toJson(QJsonDocument::Indented));
+}
+
+void TestActionFile::writerLeavesBadFilesAlone_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << QByteArray() << int(SaveResult::CannotRead) << "Cannot open file for reading";
+    QTest::newRow("not JSON") << QByteArray("[{") << int(SaveResult::ParseError) << "JSON parse error:";
+    QTest::newRow("root object") << QByteArray("{\"name\":\"a\"}") << int(SaveResult::NotArray)
+                                 << "JSON is not an array";
+}
+
+void TestActionFile::writerLeavesBadFilesAlone()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(int, result);
+    QFETCH(QString, message);
+    if (!content.isNull())
+        QVERIFY(writeFile(path(), content));
+    MessageLog log;
+    QCOMPARE(int(saveActionToFile(makeAction("a", positions(10, 0)))), result);
+    QVERIFY(log.contains(message));
+    if (content.isNull())
+        QVERIFY(!QFile::exists(path())); // never created
+    else
+        QCOMPARE(readAll(path()), content);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden).size(),
+             content.isNull() ? 0 : 1);
+}
+
+void TestActionFile::writtenActionsReadBack()
+{
+    QVERIFY(writeFile(path(), "[]"));
+    QCOMPARE(saveActionToFile(makeAction("ten", positions(10, 4000 - 11))), SaveResult::Saved);
+    QCOMPARE(saveActionToFile(makeAction("twelve", positions(12, 100))), SaveResult::Saved);
+    FakePrompts prompts;
+    const ActionLibrary ten = readActionFile(10, nullptr).library();
+    QCOMPARE(ten.size(), size_t(2));
+    QCOMPARE(ten.at("ten"), positions(10, 4000 - 11));
+    QCOMPARE(ten.at("twelve"), positions(10, 100));
+    const ActionLibrary twelve = readActionFile(12, nullptr).library();
+    QCOMPARE(twelve.size(), size_t(1));
+    QCOMPARE(twelve.at("twelve"), positions(12, 100));
+}
+
+void TestActionFile::overlappingSavesAllSurvive()
+{
+    QVERIFY(writeFile(path(), "[]"));
+    // Many savers at once, from several threads and through the detached
+    // path: every save's read-modify-write sees the ones before it.
+    const int perThread = 20;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 3; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < perThread; ++i)
+                saveActionToFile(makeAction(QStringLiteral("t%1_%2").arg(t).arg(i), positions(10, i)));
+        });
+    for (int i = 0; i < perThread; ++i)
+        startActionSave(makeAction(QStringLiteral("d_%1").arg(i), positions(10, i)));
+    for (std::thread &t : threads)
+        t.join();
+    waitForPendingActionSaves();
+
+    FakePrompts prompts;
+    const ActionLibrary lib = readActionFile(10, nullptr).library();
+    QCOMPARE(int(lib.size()), 4 * perThread);
+    for (int i = 0; i < perThread; ++i) {
+        QVERIFY(lib.count(QStringLiteral("d_%1").arg(i)));
+        for (int t = 0; t < 3; ++t)
+            QCOMPARE(lib.at(QStringLiteral("t%1_%2").arg(t).arg(i)), positions(10, i));
+    }
+    QCOMPARE(prompts.calls.size(), 0);
+}
+
+namespace {
+// Caps the size of files this process may write while alive.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit l = m_old;
+        l.rlim_cur = bytes;
+        m_ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_ok = false;
+};
+} // namespace
+
+void TestActionFile::failedWriteKeepsOldFile()
+{
+    const QByteArray old = ("[" + actionJson("keep", 10, 0) + "]").toUtf8();
+    QVERIFY(writeFile(path(), old));
+    MessageLog log;
+    SaveResult r;
+    {
+        FileSizeLimit limit(64); // the new library is far larger
+        QVERIFY(limit.ok());
+        r = saveActionToFile(makeAction(QString(200, QChar('n')), positions(10, 0)));
+    }
+    QCOMPARE(r, SaveResult::CannotWrite);
+    QCOMPARE(readAll(path()), old);
+    QVERIFY(log.contains("Cannot write file"));
+    // No temporary file left behind.
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"actions.json"});
+}
+
+void TestActionFile::interruptedWriteKeepsOldFile()
+{
+    // A process that dies in the middle of writing the library (here killed
+    // by exceeding its file size limit) leaves the old library whole.
+    QByteArray old = "[";
+    for (int i = 0; i < 40; ++i)
+        old += actionJson(QStringLiteral("a%1").arg(i), 10, i).toUtf8() + (i < 39 ? "," : "");
+    old += "]";
+    QVERIFY(writeFile(path(), old));
+
+    const pid_t pid = fork();
+    QVERIFY(pid >= 0);
+    if (pid == 0) {
+        rlimit l{};
+        getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = rlim_t(old.size() / 2);
+        setrlimit(RLIMIT_FSIZE, &l);
+        std::signal(SIGXFSZ, SIG_DFL);
+        saveActionToFile(makeAction("new", positions(10, 0)));
+        _exit(0); // not reached: the write kills the process
+    }
+    int status = 0;
+    QCOMPARE(waitpid(pid, &status, 0), pid);
+    QVERIFY(WIFSIGNALED(status));
+    QCOMPARE(WTERMSIG(status), SIGXFSZ);
+    QCOMPARE(readAll(path()), old);
+
+    FakePrompts prompts;
+    QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(40));
+}
+
+void TestActionFile::askNameSavesOrNot_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("cancelled") << QVariant() << false;
+    QTest::newRow("empty name") << QVariant(QString()) << false;
+    QTest::newRow("named") << QVariant(QStringLiteral("握拳")) << true;
+}
+
+void TestActionFile::askNameSavesOrNot()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(bool, saved);
+    QVERIFY(writeFile(path(), "[]"));
+    FakePrompts prompts;
+    prompts.inputs.enqueue(answer);
+    MessageLog log;
+    QCOMPARE(askNameAndSaveAction(nullptr, positions(10, 10)), saved);
+    waitForPendingActionSaves();
+    QCOMPARE(prompts.count("getText"), 1);
+    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("输入弹窗"));
+    QCOMPARE(prompts.calls.at(0).text, QStringLiteral("请输入动作名称:"));
+    QCOMPARE(log.contains("input nullptr"), !saved);
+    const ActionLibrary lib = readActionFile(10, nullptr).library();
+    QCOMPARE(lib.size(), size_t(saved ? 1 : 0));
+    if (saved)
+        QCOMPARE(lib.at(answer.toString()), positions(10, 10));
+}
+
+void TestActionFile::openInEditorUsesTheLauncher()
+{
+    struct Recorder : seams::EditorLauncher
+    {
+        QStringList paths;
+        bool open(const QString &p) override
+        {
+            paths << p;
+            return true;
+        }
+    } recorder;
+    seams::EditorLauncher::setInstance(&recorder);
+    QVERIFY(openActionFileInEditor());
+    seams::EditorLauncher::setInstance(nullptr);
+    QCOMPARE(recorder.paths, QStringList{path()});
+}
+
+QTEST_MAIN(TestActionFile)
+#include "tst_actionfile.moc"
