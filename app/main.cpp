@@ -1,3 +1,4 @@
+#include "actionfile.h"
 #include "loginwidget.h"
 #include "startup.h"
 
@@ -11,5 +12,8 @@ int main(int argc, char *argv[])
     login.show();
     // Ends when the last window has closed: the window the login opened
     // closes the hidden login page when it is destroyed.
-    return app.exec();
+    const int result = app.exec();
+    // A pose saved just before closing may still be writing the action file.
+    actionfile::waitForPendingActionSaves();
+    return result;
 }

@@ -4,6 +4,7 @@
 // page with the look of the tool itself. Qt's own options (-platform ...)
 // may come before the count.
 
+#include "actionfile.h"
 #include "loginwidget.h"
 #include "portnames.h"
 #include "simhand.h"
@@ -60,6 +61,7 @@ int main(int argc, char *argv[])
     // The window the login opened deletes itself later; let it go now, so
     // its ports close before the hands behind them do.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    actionfile::waitForPendingActionSaves();
     hands.clear();
     return result;
 }
