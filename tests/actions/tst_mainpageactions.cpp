@@ -7,6 +7,7 @@
 #include "fakeprompts.h"
 #include "actiontester.h"
 #include "portnames.h"
+#include "recordingeditor.h"
 #include "seams.h"
 #include "simhand.h"
 #include "tavrohandcontroller.h"
@@ -279,20 +280,10 @@ void TestMainPageActions::refreshFailures()
 
 void TestMainPageActions::openInEditor()
 {
-    struct Recorder : seams::EditorLauncher
-    {
-        QStringList paths;
-        bool open(const QString &p) override
-        {
-            paths << p;
-            return true;
-        }
-    } recorder;
-    seams::EditorLauncher::setInstance(&recorder);
+    RecordingEditorLauncher recorder;
     writeLibrary({});
     Widget page;
     child<QPushButton>(page, "btn_open_action")->click();
-    seams::EditorLauncher::setInstance(nullptr);
     QCOMPARE(recorder.paths, QStringList{actionfile::actionFilePath()});
 }
 
