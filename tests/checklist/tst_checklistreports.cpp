@@ -2,16 +2,15 @@
 // seven category workbooks.
 
 #include "fakeprompts.h"
+#include "openpyxlrunner.h"
 #include "tablewidgets.h"
 #include "xlsxdocument.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -117,13 +116,7 @@ print(json.dumps({
     'cells': cells,
 }))
 )PY";
-    QProcess python;
-    python.start(QStringLiteral(TAVRO_SYSTEM_PYTHON), {"-c", QString::fromUtf8(script), path});
-    if (!python.waitForFinished(120000) || python.exitCode() != 0) {
-        qWarning() << "openpyxl failed:" << python.readAllStandardError();
-        return {};
-    }
-    return QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+    return openpyxl::run(QString::fromUtf8(script), {path});
 }
 
 QString columnLetter(int column)

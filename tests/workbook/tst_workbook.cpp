@@ -1,3 +1,4 @@
+#include "openpyxlrunner.h"
 #include "xlsxdocument.h"
 #include "zipfixture.h"
 
@@ -5,9 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -28,27 +27,6 @@ using Expectations = QList<QPair<QString, QString>>; // reference, text
 Q_DECLARE_METATYPE(Expectations)
 
 namespace {
-
-const QString kPython = QStringLiteral("/usr/bin/python3");
-
-bool pythonHasOpenpyxl()
-{
-    QProcess p;
-    p.start(kPython, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
-    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-// Runs a Python script with openpyxl and returns what it prints as JSON.
-QJsonObject runPython(const QString &script, const QStringList &args)
-{
-    QProcess p;
-    p.start(kPython, QStringList{QStringLiteral("-c"), script} + args);
-    if (!p.waitForFinished(120000) || p.exitCode() != 0) {
-        qWarning() << "python failed:" << p.readAllStandardError();
-        return QJsonObject();
-    }
-    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
-}
 
 QString rangeText(const CellRange &r)
 {
@@ -278,7 +256,7 @@ void TestWorkbook::roundTripThroughOwnReader()
 
 void TestWorkbook::independentReaderSeesEveryFeature()
 {
-    if (!pythonHasOpenpyxl())
+    if (!openpyxl::available())
         QSKIP("/usr/bin/python3 has no openpyxl");
     const QString file = path(QStringLiteral("full-openpyxl.xlsx"));
     {
@@ -286,7 +264,7 @@ void TestWorkbook::independentReaderSeesEveryFeature()
         buildFullDocument(doc);
         QVERIFY(doc.saveAs(file));
     }
-    const QJsonObject o = runPython(QString::fromUtf8(kInspectScript),
+    const QJsonObject o = openpyxl::run(QString::fromUtf8(kInspectScript),
                                     {file, QStringLiteral("A1,A2,B2,C2,D2,E2,A3,B3,C3,D3,E3,A4,C4,E4,A5,B5,A6,B6,C7,E7")});
     QVERIFY(!o.isEmpty());
     QCOMPARE(o.value("sheets").toArray(), QJsonArray({"Sheet1"}));
@@ -593,7 +571,7 @@ void TestWorkbook::readsOtherWritersLayouts()
 
 void TestWorkbook::readsOpenpyxlWorkbook()
 {
-    if (!pythonHasOpenpyxl())
+    if (!openpyxl::available())
         QSKIP("/usr/bin/python3 has no openpyxl");
     const QString file = path(QStringLiteral("by-openpyxl.xlsx"));
     const char *script = R"PY(
@@ -606,7 +584,7 @@ ws.cell(row=14, column=3, value=12)
 wb.save(sys.argv[1])
 print(json.dumps({"ok": 1}))
 )PY";
-    QVERIFY(!runPython(QString::fromUtf8(script), {file}).isEmpty());
+    QVERIFY(!openpyxl::run(QString::fromUtf8(script), {file}).isEmpty());
     Document doc(file);
     QVERIFY(doc.isLoaded());
     QCOMPARE(doc.read("A1"), QStringLiteral("SN"));
