@@ -4,11 +4,8 @@
 #include "comport.h"
 #include "comportserial.h"
 #include "crc16.h"
-#include "tavrohandcontroller.h"
-
-#ifdef TAVRO_HAVE_SIMHAND
 #include "simhand.h"
-#endif
+#include "tavrohandcontroller.h"
 
 #include <QCoreApplication>
 
@@ -28,16 +25,16 @@ public:
     std::function<void(uint8_t *, size_t)> callback;
 };
 
-void appendFrame(std::vector<uint8_t> &out, uint8_t command, const std::vector<uint8_t> &data, bool damage)
+// A frame from the hand (id 1), as the simulated hand builds it; a damaged
+// one carries a CRC that does not match.
+void appendFrame(std::vector<uint8_t> &out, uint8_t command, const QByteArray &data, bool damage)
 {
-    const size_t start = out.size();
-    out.insert(out.end(), {0xEE, 0xAA, 0x01, 0x00, uint8_t(data.size() + 1), command});
-    out.insert(out.end(), data.begin(), data.end());
-    uint16_t crc = crc16(out.data() + start, uint32_t(out.size() - start));
-    if (damage)
-        crc ^= 0x0101;
-    out.push_back(uint8_t(crc & 0xFF));
-    out.push_back(uint8_t(crc >> 8));
+    QByteArray f = simhand::buildFrame(1, command, data);
+    if (damage) {
+        f[f.size() - 2] = char(f[f.size() - 2] ^ 0x01);
+        f[f.size() - 1] = char(f[f.size() - 1] ^ 0x01);
+    }
+    out.insert(out.end(), f.cbegin(), f.cend());
 }
 
 // Valid status, position and temperature frames, damaged frames and
@@ -46,14 +43,14 @@ std::vector<uint8_t> mixedStream()
 {
     std::mt19937 rng(42);
     std::vector<uint8_t> out;
-    const std::vector<uint8_t> status(60, 0x21), positions(20, 0x10), temps(10, 0x19);
+    const QByteArray status(60, 0x21), positions(20, 0x10), temps(10, 0x19);
     while (out.size() < (1u << 20)) {
         switch (rng() % 6) {
         case 0: appendFrame(out, 50, status, false); break;
         case 1: appendFrame(out, 9, positions, false); break;
         case 2: appendFrame(out, 12, temps, false); break;
         case 3: appendFrame(out, 9, positions, true); break;
-        case 4: appendFrame(out, 13, {0x01, 0x00}, false); break;
+        case 4: appendFrame(out, 13, QByteArray("\x01\x00", 2), false); break;
         default:
             for (int i = 0, n = int(rng() % 40); i < n; ++i)
                 out.push_back(uint8_t(rng() % 0xE0));
@@ -97,7 +94,6 @@ static void BM_Receiver(benchmark::State &state)
 }
 BENCHMARK(BM_Receiver)->Arg(1)->Arg(64)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-#ifdef TAVRO_HAVE_SIMHAND
 static void BM_WaitedCommandRoundTrip(benchmark::State &state)
 {
     SimHand hand;
@@ -116,7 +112,6 @@ static void BM_WaitedCommandRoundTrip(benchmark::State &state)
     port.close();
 }
 BENCHMARK(BM_WaitedCommandRoundTrip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-#endif
 
 int main(int argc, char **argv)
 {
