@@ -15,9 +15,6 @@ namespace xlsx::detail {
 
 namespace {
 
-constexpr int kMaxRows = 1048576;
-constexpr int kMaxColumns = 16384;
-
 class ZipArchive
 {
 public:
