@@ -20,9 +20,8 @@ namespace xlsx {
 
 namespace {
 
-// Excel's own sheet limits; nothing beyond them can be written or read.
-constexpr int kMaxRows = 1048576;
-constexpr int kMaxColumns = 16384;
+using detail::kMaxColumns;
+using detail::kMaxRows;
 // Excel keeps at most this many characters in one cell.
 constexpr int kMaxCellChars = 32767;
 
@@ -150,8 +149,6 @@ Document::Document() : d(new Data) {}
 Document::Document(const QString &path) : d(new Data)
 {
     d->loaded = detail::readFirstSheet(path, &d->sheet);
-    if (!d->loaded)
-        d->sheet = detail::SheetContents();
 }
 
 Document::~Document() = default;

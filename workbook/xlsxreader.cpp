@@ -15,9 +15,6 @@ namespace xlsx::detail {
 
 namespace {
 
-constexpr int kMaxRows = 1048576;
-constexpr int kMaxColumns = 16384;
-
 class ZipArchive
 {
 public:
@@ -79,6 +76,23 @@ public:
 private:
     unzFile m_zip = nullptr;
 };
+
+// Hands an optional part to parse: true when the part is missing (parse is
+// not called), false when it is broken or parse fails.
+template <typename Parse>
+bool readOptionalPart(ZipArchive &zip, const QString &name, Parse parse)
+{
+    QByteArray bytes;
+    switch (zip.read(name, &bytes)) {
+    case ZipArchive::Missing:
+        return true;
+    case ZipArchive::Read:
+        return parse(bytes);
+    case ZipArchive::Broken:
+        break;
+    }
+    return false;
+}
 
 bool isElement(const QXmlStreamReader &x, const char16_t *name)
 {
@@ -392,28 +406,14 @@ bool readFirstSheet(const QString &path, SheetContents *out)
     if (!zip.isOpen())
         return false;
 
-    QByteArray bytes;
     QString sheetName, sharedName = QStringLiteral("xl/sharedStrings.xml");
-    switch (zip.read(QStringLiteral("xl/workbook.xml"), &bytes)) {
-    case ZipArchive::Broken:
-        return false;
-    case ZipArchive::Missing:
-        break;
-    case ZipArchive::Read: {
+    const auto readWorkbook = [&](const QByteArray &workbook) {
         QString id;
-        if (!readFirstSheetId(bytes, &id))
-            return false;
         QHash<QString, QPair<QString, QString>> rels;
-        switch (zip.read(QStringLiteral("xl/_rels/workbook.xml.rels"), &bytes)) {
-        case ZipArchive::Broken:
+        if (!readFirstSheetId(workbook, &id)
+            || !readOptionalPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"),
+                                 [&](const QByteArray &xml) { return readRelationships(xml, &rels); }))
             return false;
-        case ZipArchive::Missing:
-            break;
-        case ZipArchive::Read:
-            if (!readRelationships(bytes, &rels))
-                return false;
-            break;
-        }
         if (!id.isEmpty() && rels.contains(id))
             sheetName = partName(rels.value(id).first);
         for (const auto &rel : qAsConst(rels)) {
@@ -424,24 +424,18 @@ bool readFirstSheet(const QString &path, SheetContents *out)
                 break;
             }
         }
-        break;
-    }
-    }
+        return true;
+    };
+    if (!readOptionalPart(zip, QStringLiteral("xl/workbook.xml"), readWorkbook))
+        return false;
     if (sheetName.isEmpty())
         sheetName = QStringLiteral("xl/worksheets/sheet1.xml");
 
     QVector<QString> shared;
-    switch (zip.read(sharedName, &bytes)) {
-    case ZipArchive::Broken:
+    if (!readOptionalPart(zip, sharedName, [&](const QByteArray &xml) { return readSharedStrings(xml, &shared); }))
         return false;
-    case ZipArchive::Missing:
-        break;
-    case ZipArchive::Read:
-        if (!readSharedStrings(bytes, &shared))
-            return false;
-        break;
-    }
 
+    QByteArray bytes;
     if (zip.read(sheetName, &bytes) != ZipArchive::Read)
         return false;
     if (!readSheet(bytes, shared, out)) {

@@ -1,6 +1,7 @@
 #pragma once
 // Reading side of the workbook layer: the first sheet of an .xlsx file,
-// every cell as its text. Internal to the library.
+// every cell as its text; and the sheet limits both sides keep to. Internal
+// to the library.
 
 #include "xlsxdocument.h"
 
@@ -10,6 +11,10 @@
 #include <QStringView>
 
 namespace xlsx::detail {
+
+// Excel's own sheet limits; nothing beyond them can be written or read.
+constexpr int kMaxRows = 1048576;
+constexpr int kMaxColumns = 16384;
 
 // At most this much is inflated from one part of a workbook.
 constexpr qint64 kMaxPartSize = 64 * 1024 * 1024;
@@ -37,8 +42,8 @@ QString decodeEscapes(const QString &text);
 // A numeric cell's value as plain text: "3", "2.5", "-0.125".
 QString numberText(const QString &raw);
 
-// Opens the workbook at path and reads its first sheet; false when it is no
-// readable workbook.
+// Opens the workbook at path and reads its first sheet; false (and *out
+// empty) when it is no readable workbook.
 bool readFirstSheet(const QString &path, SheetContents *out);
 
 } // namespace xlsx::detail

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -104,4 +105,13 @@ QByteArray PtyPair::readMasterAtLeast(int count, int timeoutMs)
         out += readMaster(int(left));
     }
     return out;
+}
+
+int PtyPair::unreadOnSlave() const
+{
+    // The kept slave shares the terminal's input queue with the port under test.
+    int n = 0;
+    if (m_keptSlave < 0 || ::ioctl(m_keptSlave, FIONREAD, &n) != 0)
+        return 0;
+    return n;
 }

@@ -32,6 +32,9 @@ public:
     QByteArray readMaster(int timeoutMs);
     // Reads until at least `count` bytes arrived or timeoutMs passed.
     QByteArray readMasterAtLeast(int count, int timeoutMs);
+    // Bytes written to the master that the slave side has not read yet
+    // (0 when unknown or after closeMaster()).
+    int unreadOnSlave() const;
 
     // Simulates the device vanishing: closes the master and the kept slave.
     void closeMaster();

@@ -64,6 +64,12 @@ QByteArray words(const Array &values)
 
 QByteArray statusByte(bool ok) { return QByteArray(1, ok ? char(1) : char(0)); }
 
+int countOf(const QList<SimHand::Request> &requests, quint8 command)
+{
+    return int(std::count_if(requests.cbegin(), requests.cend(),
+                             [&](const SimHand::Request &r) { return r.command == command; }));
+}
+
 constexpr std::array<quint16, kJoints> kInitialPose{4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000};
 
 } // namespace
@@ -775,41 +781,31 @@ void SimHand::handleRequest(const Request &request)
     bytes += b.appendAfter;
 
     const auto start = Clock::now() + std::chrono::milliseconds(std::max(0, b.delayMs));
-    auto enqueue = [this](Clock::time_point due, const QByteArray &chunk) {
-        auto pos = std::find_if(m_outgoing.begin(), m_outgoing.end(),
-                                [&](const Outgoing &o) { return o.due > due; });
-        m_outgoing.insert(pos, Outgoing{due, chunk});
-    };
     if (b.splitAt > 0) {
         int k = 0;
         for (qsizetype at = 0; at < bytes.size(); at += b.splitAt, ++k)
-            enqueue(start + std::chrono::milliseconds(qint64(k) * std::max(0, b.splitPauseMs)),
-                    bytes.mid(at, b.splitAt));
+            enqueueLocked(start + std::chrono::milliseconds(qint64(k) * std::max(0, b.splitPauseMs)),
+                          bytes.mid(at, b.splitAt));
     } else {
-        enqueue(start, bytes);
+        enqueueLocked(start, bytes);
     }
 }
 
-void SimHand::queueRaw(const QByteArray &bytes, int delayMs)
+void SimHand::enqueueLocked(Clock::time_point due, const QByteArray &bytes)
+{
+    // In due order; bytes due at the same time leave in the order queued.
+    auto pos = std::find_if(m_outgoing.begin(), m_outgoing.end(),
+                            [&](const Outgoing &o) { return o.due > due; });
+    m_outgoing.insert(pos, Outgoing{due, bytes});
+}
+
+void SimHand::queueRaw(const QByteArray &bytes)
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        const auto due = Clock::now() + std::chrono::milliseconds(std::max(0, delayMs));
-        auto pos = std::find_if(m_outgoing.begin(), m_outgoing.end(),
-                                [&](const Outgoing &o) { return o.due > due; });
-        m_outgoing.insert(pos, Outgoing{due, bytes});
+        enqueueLocked(Clock::now(), bytes);
     }
     wake();
-}
-
-void SimHand::queueReply(quint8 command, const QByteArray &data)
-{
-    quint16 id;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        id = m_state->id;
-    }
-    queueRaw(simhand::buildFrame(id, command, data));
 }
 
 // ---------------------------------------------------------------- scripting
@@ -841,7 +837,7 @@ void SimHand::clearBehaviours()
 
 void SimHand::sendFrame(quint8 command, const QByteArray &data)
 {
-    queueReply(command, data);
+    sendFrame(deviceId(), command, data);
 }
 
 void SimHand::sendFrame(quint16 id, quint8 command, const QByteArray &data, bool crc5555)
@@ -898,8 +894,7 @@ QList<SimHand::Request> SimHand::requests(quint8 command) const
 int SimHand::requestCount(quint8 command) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return int(std::count_if(m_state->requests.cbegin(), m_state->requests.cend(),
-                             [&](const Request &r) { return r.command == command; }));
+    return countOf(m_state->requests, command);
 }
 
 std::optional<SimHand::Request> SimHand::lastRequest(quint8 command) const
@@ -922,10 +917,8 @@ void SimHand::clearRequests()
 bool SimHand::waitForRequest(quint8 command, int timeoutMs, int count) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_requestArrived.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)), [&] {
-        return std::count_if(m_state->requests.cbegin(), m_state->requests.cend(),
-                             [&](const Request &r) { return r.command == command; }) >= count;
-    });
+    return m_requestArrived.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                     [&] { return countOf(m_state->requests, command) >= count; });
 }
 
 int SimHand::badFrames() const

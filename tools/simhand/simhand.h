@@ -258,8 +258,9 @@ private:
     void wake();
     void handleInput(const QByteArray &bytes);
     void handleRequest(const Request &request);
-    void queueReply(quint8 command, const QByteArray &data);
-    void queueRaw(const QByteArray &bytes, int delayMs = 0);
+    void queueRaw(const QByteArray &bytes);
+    // Inserts bytes into the outgoing queue by due time; with m_mutex held.
+    void enqueueLocked(std::chrono::steady_clock::time_point due, const QByteArray &bytes);
     void advanceLocked() const;
 
     PtyPair m_pty;

@@ -9,7 +9,6 @@
 #include <cmath>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace siminstruments {
@@ -65,8 +64,6 @@ QByteArray laserReply(int value)
 SimPeer::SimPeer() : m_pty(std::make_unique<PtyPair>())
 {
     m_portName = m_pty->slaveName();
-    if (m_pty->isValid())
-        m_probe = ::open(m_portName.toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     int fds[2] = {-1, -1};
     if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
         m_wakeRead = fds[0];
@@ -82,8 +79,6 @@ SimPeer::~SimPeer()
         ::close(m_wakeRead);
     if (m_wakeWrite >= 0)
         ::close(m_wakeWrite);
-    if (m_probe >= 0)
-        ::close(m_probe);
 }
 
 bool SimPeer::isValid() const
@@ -168,10 +163,9 @@ qint64 SimPeer::bytesSent() const
 
 int SimPeer::unreadByPort() const
 {
-    int n = 0;
-    if (m_probe < 0 || ::ioctl(m_probe, FIONREAD, &n) != 0)
-        return 0;
-    return n;
+    // Under the lock: the worker closes the pty when the instrument vanishes.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_pty->unreadOnSlave();
 }
 
 void SimPeer::vanish()

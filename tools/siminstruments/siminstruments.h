@@ -118,7 +118,6 @@ private:
     };
     std::unique_ptr<PtyPair> m_pty;
     QString m_portName;
-    int m_probe = -1; // a slave descriptor only asked for its input count
     int m_wakeRead = -1;
     int m_wakeWrite = -1;
     std::thread m_thread;
