@@ -3,6 +3,7 @@
 
 #include "actionfile.h"
 #include "fakeprompts.h"
+#include "recordingeditor.h"
 #include "seams.h"
 
 #include <QDir>
@@ -550,18 +551,8 @@ void TestActionFile::askNameSavesOrNot()
 
 void TestActionFile::openInEditorUsesTheLauncher()
 {
-    struct Recorder : seams::EditorLauncher
-    {
-        QStringList paths;
-        bool open(const QString &p) override
-        {
-            paths << p;
-            return true;
-        }
-    } recorder;
-    seams::EditorLauncher::setInstance(&recorder);
+    RecordingEditor recorder;
     QVERIFY(openActionFileInEditor());
-    seams::EditorLauncher::setInstance(nullptr);
     QCOMPARE(recorder.paths, QStringList{path()});
 }
 

@@ -8,6 +8,7 @@
 #include "mainpagedriver.h"
 #include "actiontester.h"
 #include "portnames.h"
+#include "recordingeditor.h"
 #include "seams.h"
 #include "simhand.h"
 #include "tavrohandcontroller.h"
@@ -253,20 +254,10 @@ void TestMainPageActions::refreshFailures()
 
 void TestMainPageActions::openInEditor()
 {
-    struct Recorder : seams::EditorLauncher
-    {
-        QStringList paths;
-        bool open(const QString &p) override
-        {
-            paths << p;
-            return true;
-        }
-    } recorder;
-    seams::EditorLauncher::setInstance(&recorder);
+    RecordingEditor recorder;
     writeLibrary({});
     Widget page;
     child<QPushButton>(page, "btn_open_action")->click();
-    seams::EditorLauncher::setInstance(nullptr);
     QCOMPARE(recorder.paths, QStringList{actionfile::actionFilePath()});
 }
 
