@@ -40,6 +40,6 @@ bool recordPolledFault(std::atomic<uint16_t> &lastFaultCode, int currentCode, Er
         return false;
     lastFaultCode.store(uint16_t(currentCode));
     if (list)
-        list->addErrorRow(faultRow(uint32_t(uint16_t(currentCode)), time));
+        list->addErrorRow(faultRow(uint32_t(uint16_t(currentCode)), time.isValid() ? time : QTime::currentTime()));
     return true;
 }

@@ -36,7 +36,9 @@ QStringList faultRow(uint32_t code, const QTime &time);
 
 // The poll's step for the fault list: a non-zero code that differs from the
 // last recorded one becomes the last recorded code and one row of `list`
-// (when given). Returns true when the code was recorded. The last recorded
-// code is never set back to 0, so a fault that returns after 0 adds no row.
+// (when given), stamped with `time`, or with the current time when `time` is
+// not valid (read only then, not on every poll). Returns true when the code
+// was recorded. The last recorded code is never set back to 0, so a fault
+// that returns after 0 adds no row.
 bool recordPolledFault(std::atomic<uint16_t> &lastFaultCode, int currentCode, ErrorData *list,
-                       const QTime &time = QTime::currentTime());
+                       const QTime &time = QTime());

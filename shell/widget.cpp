@@ -43,11 +43,6 @@ namespace {
 
 const char *const kWarningTitle = "警告";
 
-QString hexCode(unsigned code)
-{
-    return QStringLiteral("0x") + QString::number(code, 16);
-}
-
 } // namespace
 
 Widget::Widget(QWidget *parent)
@@ -216,7 +211,7 @@ void Widget::UpdateSlot()
                                                                   : QStringLiteral("失能"));
 
     controller->readErrorCode();
-    ui->label_error_code->setText(hexCode(controller->errorCode));
+    ui->label_error_code->setText(faultCodeHex(controller->errorCode));
 
     controller->readJointPositions(false);
     for (auto &[joint, axis] : axes)

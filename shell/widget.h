@@ -116,6 +116,7 @@ public slots:
 private:
     friend class TestMainPage;
     friend class TestMainPageActions;
+    friend struct MainPageDriver;
 
     // Takes the link down, then tells the user why.
     void dropLink(const QString &warning);

@@ -5,6 +5,7 @@
 #include "actionfile.h"
 #include "errordata.h"
 #include "fakeprompts.h"
+#include "mainpagedriver.h"
 #include "actiontester.h"
 #include "portnames.h"
 #include "recordingeditor.h"
@@ -15,7 +16,6 @@
 
 #include <QComboBox>
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -90,7 +90,6 @@ private slots:
 
 private:
     bool connectTo(Widget &page, SimHand &hand);
-    bool tickAndSettle(Widget &page);
     void writeLibrary(const QStringList &actions);
     // The log view's lines without their time stamps.
     static QStringList logLines(Widget &page);
@@ -130,32 +129,7 @@ void TestMainPageActions::cleanup()
 
 bool TestMainPageActions::connectTo(Widget &page, SimHand &hand)
 {
-    if (!hand.isValid())
-        return false;
-    page.pollTimer->stop();
-    tavro::PortNames::addExtra({hand.portName()});
-    page.UpdateSlot();
-    auto *combo = child<QComboBox>(page, "combo_serial_list");
-    const int i = combo->findText(hand.portName());
-    if (i < 0)
-        return false;
-    combo->setCurrentIndex(i);
-    child<QPushButton>(page, "btn_connect")->click();
-    return page.connected;
-}
-
-bool TestMainPageActions::tickAndSettle(Widget &page)
-{
-    // The poll's requests don't wait; the last one (12) is answered last.
-    page.controller->replyFlags[12] = -1;
-    page.UpdateSlot();
-    if (!page.connected)
-        return false;
-    QElapsedTimer t;
-    t.start();
-    while (page.controller->replyFlags[12].load() != 1 && t.elapsed() < 5000)
-        QTest::qWait(5);
-    return page.controller->replyFlags[12].load() == 1;
+    return hand.isValid() && MainPageDriver::connectTo(page, hand.portName());
 }
 
 void TestMainPageActions::writeLibrary(const QStringList &actions)
@@ -295,7 +269,7 @@ void TestMainPageActions::saveCurrentPose()
         hand.setPosition(j, quint16(300 * j));
     Widget page;
     QVERIFY(connectTo(page, hand));
-    QVERIFY(tickAndSettle(page)); // the positions are in the cache now
+    QVERIFY(MainPageDriver::tickAndSettle(page)); // the positions are in the cache now
 
     m_prompts->inputs.enqueue(QStringLiteral("当前"));
     child<QPushButton>(page, "btn_save_current_pos")->click();
@@ -536,8 +510,8 @@ void TestMainPageActions::testerEndsOnLostLinkOrFault()
         child<QPushButton>(page, "btn_disconnect")->click();
     } else {
         hand.setErrorCode(quint16(fault));
-        QVERIFY(tickAndSettle(page)); // asks
-        QVERIFY(tickAndSettle(page)); // sees it
+        QVERIFY(MainPageDriver::tickAndSettle(page)); // asks
+        QVERIFY(MainPageDriver::tickAndSettle(page)); // sees it
         QCOMPARE(page.currentFaultCode.load(), fault);
     }
     QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"), 20000);
@@ -554,12 +528,12 @@ void TestMainPageActions::testerRunsAgainOnceTheFaultIsGone()
     Widget page;
     QVERIFY(connectTo(page, hand));
     hand.setErrorCode(0x41);
-    QVERIFY(tickAndSettle(page));
-    QVERIFY(tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
     QCOMPARE(int(page.lastFaultCode.load()), 0x41);
     hand.setErrorCode(0);
-    QVERIFY(tickAndSettle(page));
-    QVERIFY(tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
     QCOMPARE(int(page.lastFaultCode.load()), 0x41); // still recorded
     choose(page, {"a"});
     setTesterFields(page, "1", "20");
@@ -600,8 +574,8 @@ void TestMainPageActions::faultsFromThePollBecomeRows()
     QVERIFY(connectTo(page, hand));
     for (int code : {0, 0x21, 0x21, 0x22, 0, 0x22, 0x11, 0x101}) {
         hand.setErrorCode(quint16(code));
-        QVERIFY(tickAndSettle(page));
-        QVERIFY(tickAndSettle(page));
+        QVERIFY(MainPageDriver::tickAndSettle(page));
+        QVERIFY(MainPageDriver::tickAndSettle(page));
     }
     QTableWidget *table = page.errorData->tableWidget();
     QStringList codes, texts;

@@ -7,6 +7,7 @@
 #include "clock.h"
 #include "comportserial.h"
 #include "fakeprompts.h"
+#include "mainpagedriver.h"
 #include "loginwidget.h"
 #include "mainwidget.h"
 #include "portnames.h"
@@ -124,8 +125,6 @@ private slots:
 private:
     // Fills the port list with a tick, picks the hand's port and connects.
     bool connectTo(Widget &page, SimHand &hand);
-    // One poll tick, then waits until the hand's replies to it are in.
-    bool tickAndSettle(Widget &page);
     template <typename T>
     static T *child(Widget &page, const char *name)
     {
@@ -171,32 +170,7 @@ void TestMainPage::cleanup()
 
 bool TestMainPage::connectTo(Widget &page, SimHand &hand)
 {
-    if (!hand.isValid())
-        return false;
-    page.pollTimer->stop();
-    tavro::PortNames::addExtra({hand.portName()});
-    page.UpdateSlot();
-    auto *combo = child<QComboBox>(page, "combo_serial_list");
-    const int i = combo->findText(hand.portName());
-    if (i < 0)
-        return false;
-    combo->setCurrentIndex(i);
-    child<QPushButton>(page, "btn_connect")->click();
-    return page.connected;
-}
-
-bool TestMainPage::tickAndSettle(Widget &page)
-{
-    // The poll's requests don't wait; the last one (12) is answered last.
-    page.controller->replyFlags[12] = -1;
-    page.UpdateSlot();
-    if (!page.connected)
-        return false;
-    QElapsedTimer t;
-    t.start();
-    while (page.controller->replyFlags[12].load() != 1 && t.elapsed() < 5000)
-        QTest::qWait(5);
-    return page.controller->replyFlags[12].load() == 1;
+    return hand.isValid() && MainPageDriver::connectTo(page, hand.portName());
 }
 
 bool TestMainPage::isDisconnected(Widget &page)
@@ -363,7 +337,7 @@ void TestMainPage::engineeringLoginReachesAConnectedMainPage()
     QVERIFY(page->isVisible());
     QVERIFY(connectTo(*page, hand));
     QCOMPARE(child<QLabel>(*page, "label_sw_ver")->text(), QStringLiteral("1.2.3"));
-    QVERIFY(tickAndSettle(*page));
+    QVERIFY(MainPageDriver::tickAndSettle(*page));
     QVERIFY(m_prompts.calls.isEmpty());
 
     // Closing the window deletes the page, which closes its port.
@@ -536,7 +510,7 @@ void TestMainPage::pollRequestsAndTheirEffectOneTickLater()
     SimHand hand;
     Widget page;
     QVERIFY(connectTo(page, hand));
-    QVERIFY(tickAndSettle(page)); // positions, temperatures and code of the start
+    QVERIFY(MainPageDriver::tickAndSettle(page)); // positions, temperatures and code of the start
     const QVector<quint16> startPositions = hand.positions();
     const QVector<qint8> startTemperatures = hand.temperatures();
 
@@ -553,7 +527,7 @@ void TestMainPage::pollRequestsAndTheirEffectOneTickLater()
     hand.clearRequests();
 
     // This tick asks; it shows what the tick before brought in.
-    QVERIFY(tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
     QCOMPARE(commands(hand.requests()), (QList<int>{13, 9, 12}));
     for (const SimHand::Request &r : hand.requests())
         QVERIFY(r.data.isEmpty());
@@ -563,7 +537,7 @@ void TestMainPage::pollRequestsAndTheirEffectOneTickLater()
     QCOMPARE(child<QLineEdit>(page, "line_detail_motor_temp")->text(), QString::number(startTemperatures[0]));
 
     // The next tick shows the replies to the last one.
-    QVERIFY(tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
     QCOMPARE(commands(hand.requests()), (QList<int>{13, 9, 12, 13, 9, 12}));
     QCOMPARE(child<QLabel>(page, "label_error_code")->text(), QStringLiteral("0x1a"));
     QCOMPARE(page.axes.at(1)->findChild<QLabel *>(QStringLiteral("label_pos_state"))->text(),
@@ -625,8 +599,8 @@ void TestMainPage::errorCodeAndFaultRecord()
     QVERIFY(connectTo(page, hand));
     for (int i = 0; i < codes.size(); ++i) {
         hand.setErrorCode(quint16(codes[i]));
-        QVERIFY(tickAndSettle(page)); // asks
-        QVERIFY(tickAndSettle(page)); // shows
+        QVERIFY(MainPageDriver::tickAndSettle(page)); // asks
+        QVERIFY(MainPageDriver::tickAndSettle(page)); // shows
         QCOMPARE(child<QLabel>(page, "label_error_code")->text(), shown[i]);
         QCOMPARE(page.currentFaultCode.load(), codes[i]);
         QCOMPARE(int(page.lastFaultCode.load()), recorded[i]);
@@ -855,7 +829,7 @@ void TestMainPage::lostLink()
     Widget page;
     QVERIFY(connectTo(page, hand));
     if (how != QLatin1String("mute"))
-        QVERIFY(tickAndSettle(page));
+        QVERIFY(MainPageDriver::tickAndSettle(page));
     m_prompts.clear();
 
     // At the warning the link is down already; a tick that comes while the
@@ -1020,7 +994,7 @@ void TestMainPage::commandFiftyRepliesFeedThePlots()
     // without speed and current.
     page.onControllerReply(9);
     QCOMPARE(running->positionSeries->count(), 1);
-    QVERIFY(tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
     QCOMPARE(running->positionSeries->count(), 2);
     QCOMPARE(running->speedSeries->at(1).y(), 0.0);
     QCOMPARE(idle->positionSeries->count(), 0);
