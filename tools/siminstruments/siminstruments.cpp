@@ -166,10 +166,26 @@ qint64 SimPeer::bytesSent() const
     return m_sent;
 }
 
+qint64 SimPeer::bytesQueued() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent + backlogLocked();
+}
+
 int SimPeer::unreadByPort() const
 {
+    if (m_probe < 0)
+        return 0;
+    // A write to the master only queues the bytes in the pty; the kernel
+    // moves them to the slave's input queue later, from a worker of its own,
+    // and FIONREAD counts only that input queue. Under load the bytes can sit
+    // in between for milliseconds, so a bare FIONREAD reads 0 while the port
+    // has not seen them yet. Polling the slave first makes the kernel finish
+    // that move: once the count is 0 after it, the port has read every byte.
+    pollfd probe{m_probe, POLLIN, 0};
+    ::poll(&probe, 1, 0);
     int n = 0;
-    if (m_probe < 0 || ::ioctl(m_probe, FIONREAD, &n) != 0)
+    if (::ioctl(m_probe, FIONREAD, &n) != 0)
         return 0;
     return n;
 }
