@@ -200,6 +200,7 @@ private slots:
     void laserTriplesPerJoint_data();
     void laserTriplesPerJoint();
     void laserReplyWithStrayByteNotEvaluated();
+    void laserNoiseBeyondCapNotEvaluated();
 
     void gaugeAverageAfterEnoughValues_data();
     void gaugeAverageAfterEnoughValues();
@@ -413,6 +414,32 @@ void TestExternalSerialPort::laserReplyWithStrayByteNotEvaluated()
     QTRY_COMPARE_WITH_TIMEOUT(rig.rec.laser.size(), 1, kWait);
     QCOMPARE(rig.rec.laser.first().values, (QList<int>{333, 444, 555}));
     QCOMPARE(rig.rec.laser.first().joint, 7);
+}
+
+void TestExternalSerialPort::laserNoiseBeyondCapNotEvaluated()
+{
+    // Noise past the cap, then exactly a reply's worth more of it: still no
+    // reply, so the values collected for the joint stay clean.
+    SimLaserSensor peer; // silent unless asked: only sendRaw talks
+    PortRig rig(ExternalSerialPort::LaserSensor);
+    QVERIFY(openAndWait(rig, peer.portName()));
+    rig.arm(1, 3);
+    rig.sync();
+    peer.sendRaw(QByteArray(ExternalSerialPort::kLaserBufferCap + 1, 'x'));
+    QVERIFY(settle(rig, peer));
+    peer.sendRaw(QByteArray(ExternalSerialPort::kLaserReplySize, 'x'));
+    QVERIFY(settle(rig, peer));
+    QCOMPARE(rig.buffered(), ExternalSerialPort::kLaserBufferCap);
+
+    rig.arm(1, 3);
+    rig.sync();
+    for (int v : {7, 8, 9}) {
+        peer.sendRaw(siminstruments::laserReply(v));
+        QVERIFY(settle(rig, peer));
+    }
+    QCOMPARE(rig.rec.laser.size(), 1);
+    QCOMPARE(rig.rec.laser.first().values, (QList<int>{7, 8, 9}));
+    QCOMPARE(rig.rec.laser.first().joint, 3);
 }
 
 void TestExternalSerialPort::gaugeAverageAfterEnoughValues_data()
