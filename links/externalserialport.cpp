@@ -163,9 +163,12 @@ void ExternalSerialPort::handleLaserData()
 {
     if (rxBuffer.size() != kLaserReplySize) {
         // Not a reply as it stands: keep the bytes until the next arming,
-        // but never more than the cap.
+        // but never more than the cap. Only the oldest bytes go: an emptied
+        // buffer would take the next 9 bytes of a stream of noise for a
+        // reply, while a full one never shrinks back to a reply's size
+        // before the next arming empties it.
         if (rxBuffer.size() > kLaserBufferCap)
-            rxBuffer.clear();
+            rxBuffer.remove(0, rxBuffer.size() - kLaserBufferCap);
         return;
     }
     // setFlag started a new collection if the joint changed since.

@@ -39,7 +39,8 @@ public:
     // Gauges keep at most the newest this many bytes of an armed stream
     // (far more than the 201 values a reading needs, even with units).
     static constexpr qsizetype kGaugeBufferCap = 32 * 1024;
-    // Laser: a reply is 9 bytes; unevaluated bytes beyond this are dropped.
+    // Laser: a reply is 9 bytes; of the unevaluated bytes only the newest
+    // this many are kept.
     static constexpr qsizetype kLaserBufferCap = 256;
     static constexpr int kLaserReplySize = 9;
     static constexpr int kLaserValuesPerReading = 3;

@@ -102,6 +102,27 @@ public:
     {
         QMetaObject::invokeMethod(port, [] {}, Qt::BlockingQueuedConnection);
     }
+    // Bytes the instrument sent that the port has not read yet, asked from
+    // the port's own thread: the serial port is then never halfway through
+    // a read, so the pty cannot be caught between handing the port its
+    // input queue and refilling that queue from bytes still in transit.
+    int unread(const SimPeer &sim)
+    {
+        int n = -1;
+        QMetaObject::invokeMethod(port, [&] { n = sim.unreadByPort(); }, Qt::BlockingQueuedConnection);
+        return n;
+    }
+    // How much of the instrument's output the port has read at least, asked
+    // from the port's thread like unread(). The count of bytes sent is taken
+    // first, so bytes written meanwhile can only make the answer smaller.
+    qint64 readSoFar(const SimPeer &sim)
+    {
+        qint64 n = -1;
+        QMetaObject::invokeMethod(
+            port, [&] { const qint64 sent = sim.bytesSent(); n = sent - sim.unreadByPort(); },
+            Qt::BlockingQueuedConnection);
+        return n;
+    }
     qsizetype buffered()
     {
         qsizetype n = -1;
@@ -125,19 +146,21 @@ public:
 };
 
 // Waits until the port has taken in everything the instrument sent and has
-// evaluated it, then delivers the signals it emitted.
+// evaluated it, then delivers the signals it emitted. The serial port reads
+// the pty in the port's thread and hands the bytes to onReadyRead() in the
+// same call, so when the port's thread finds nothing left for it in the pty,
+// every byte has been evaluated and the readings are queued to this thread.
 bool settle(PortRig &rig, SimPeer &sim)
 {
     if (!sim.waitUntilSent(kWait))
         return false;
     QElapsedTimer t;
     t.start();
-    while (sim.unreadByPort() > 0) {
+    while (rig.unread(sim) != 0) {
         if (t.elapsed() > kWait)
             return false;
-        QThread::msleep(5);
+        QThread::msleep(2); // the port's thread reads meanwhile
     }
-    rig.sync();
     QCoreApplication::processEvents();
     return true;
 }
@@ -177,6 +200,7 @@ private slots:
     void laserTriplesPerJoint_data();
     void laserTriplesPerJoint();
     void laserReplyWithStrayByteNotEvaluated();
+    void laserNoiseBeyondCapNotEvaluated();
 
     void gaugeAverageAfterEnoughValues_data();
     void gaugeAverageAfterEnoughValues();
@@ -392,6 +416,32 @@ void TestExternalSerialPort::laserReplyWithStrayByteNotEvaluated()
     QCOMPARE(rig.rec.laser.first().joint, 7);
 }
 
+void TestExternalSerialPort::laserNoiseBeyondCapNotEvaluated()
+{
+    // Noise past the cap, then exactly a reply's worth more of it: still no
+    // reply, so the values collected for the joint stay clean.
+    SimLaserSensor peer; // silent unless asked: only sendRaw talks
+    PortRig rig(ExternalSerialPort::LaserSensor);
+    QVERIFY(openAndWait(rig, peer.portName()));
+    rig.arm(1, 3);
+    rig.sync();
+    peer.sendRaw(QByteArray(ExternalSerialPort::kLaserBufferCap + 1, 'x'));
+    QVERIFY(settle(rig, peer));
+    peer.sendRaw(QByteArray(ExternalSerialPort::kLaserReplySize, 'x'));
+    QVERIFY(settle(rig, peer));
+    QCOMPARE(rig.buffered(), ExternalSerialPort::kLaserBufferCap);
+
+    rig.arm(1, 3);
+    rig.sync();
+    for (int v : {7, 8, 9}) {
+        peer.sendRaw(siminstruments::laserReply(v));
+        QVERIFY(settle(rig, peer));
+    }
+    QCOMPARE(rig.rec.laser.size(), 1);
+    QCOMPARE(rig.rec.laser.first().values, (QList<int>{7, 8, 9}));
+    QCOMPARE(rig.rec.laser.first().joint, 3);
+}
+
 void TestExternalSerialPort::gaugeAverageAfterEnoughValues_data()
 {
     QTest::addColumn<int>("type");
@@ -496,9 +546,12 @@ void TestExternalSerialPort::disarmedGaugeBytesNeverReachReading()
     const qint64 start = gauge.linesStreamed();
     QVERIFY(gauge.waitForLinesStreamed(start + 400, kWait));
     QCOMPARE(rig.buffered(), 0);
+    // The stream goes on: arm once the port has read every line of the old
+    // reading, whatever it still has to read of the new one.
     gauge.setReading(222.222);
+    const qint64 oldLinesEnd = gauge.bytesQueued();
     QVERIFY(gauge.waitForLinesStreamed(gauge.linesStreamed() + 20, kWait));
-    QTRY_COMPARE_WITH_TIMEOUT(gauge.unreadByPort(), 0, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.readSoFar(gauge) >= oldLinesEnd, kWait);
     rig.arm(1, 6);
     QTRY_VERIFY_WITH_TIMEOUT(!rig.rec.grip.isEmpty(), kWait);
     rig.arm(0, 0);
@@ -512,7 +565,9 @@ void TestExternalSerialPort::disarmedGaugeBytesNeverReachReading()
     // The next test, for another joint, sees only what came after its arming.
     const qsizetype first = rig.rec.grip.size();
     gauge.setReading(333.333);
+    const qint64 earlierLinesEnd = gauge.bytesQueued();
     QVERIFY(gauge.waitForLinesStreamed(gauge.linesStreamed() + 400, kWait));
+    QTRY_VERIFY_WITH_TIMEOUT(rig.readSoFar(gauge) >= earlierLinesEnd, kWait);
     QCOMPARE(rig.rec.grip.size(), first);
     rig.arm(1, 8);
     QTRY_VERIFY_WITH_TIMEOUT(rig.rec.grip.size() > first, kWait);
@@ -662,7 +717,10 @@ void TestExternalSerialPort::receiveBuffersBounded()
 
     // The port still reads after the flood.
     if (type == ExternalSerialPort::LaserSensor) {
+        // Re-armed before the first reply leaves: otherwise that reply could
+        // join what the flood left in the buffer and be dropped with it.
         rig.arm(1, 3);
+        rig.sync();
         for (int v : {7, 8, 9}) {
             peer.sendRaw(siminstruments::laserReply(v));
             QVERIFY(settle(rig, peer));

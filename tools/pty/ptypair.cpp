@@ -110,8 +110,18 @@ QByteArray PtyPair::readMasterAtLeast(int count, int timeoutMs)
 int PtyPair::unreadOnSlave() const
 {
     // The kept slave shares the terminal's input queue with the port under test.
+    // A write to the master only queues the bytes in the pty; the kernel moves
+    // them to the slave's input queue later, from a worker of its own, and
+    // FIONREAD counts only that input queue. Under load the bytes can sit in
+    // between for milliseconds, so a bare FIONREAD reads 0 while the port has
+    // not seen them yet. Polling the slave first makes the kernel finish that
+    // move: once the count is 0 after it, the port has read every byte.
+    if (m_keptSlave < 0)
+        return 0;
+    pollfd probe{m_keptSlave, POLLIN, 0};
+    ::poll(&probe, 1, 0);
     int n = 0;
-    if (m_keptSlave < 0 || ::ioctl(m_keptSlave, FIONREAD, &n) != 0)
+    if (::ioctl(m_keptSlave, FIONREAD, &n) != 0)
         return 0;
     return n;
 }

@@ -161,6 +161,12 @@ qint64 SimPeer::bytesSent() const
     return m_sent;
 }
 
+qint64 SimPeer::bytesQueued() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_sent + backlogLocked();
+}
+
 int SimPeer::unreadByPort() const
 {
     // Under the lock: the worker closes the pty when the instrument vanishes.

@@ -77,9 +77,15 @@ public:
     bool waitUntilSent(int timeoutMs) const;
     // Total bytes written to the pty so far.
     qint64 bytesSent() const;
-    // Bytes written to the pty that the port under test has not read yet.
-    // Once this is 0 after waitUntilSent(), the port's serial layer holds
-    // everything that was sent.
+    // Total bytes written or still queued: whatever is queued after this
+    // call lies beyond this many bytes of the output.
+    qint64 bytesQueued() const;
+    // Bytes written to the pty that the port under test has not read yet;
+    // never 0 while bytes are still on their way through the pty. Once this
+    // is 0 after waitUntilSent(), the port's serial layer has read
+    // everything that was sent, provided it is asked from the thread that
+    // reads the port: while a read is under way, the pty may show an empty
+    // input queue before refilling it from bytes still in transit.
     int unreadByPort() const;
 
     // Simulates the instrument vanishing: the master side is closed (by the
