@@ -3,6 +3,7 @@
 #include "portnames.h"
 #include "ptypair.h"
 #include "seams.h"
+#include "timescale.h"
 
 #include <QSerialPort>
 #include <QtTest>
@@ -16,6 +17,7 @@ private slots:
     void manualClockReplacesSteadyClock();
     void fakePromptsAnswersAndRecords();
     void actionFolderOverride();
+    void timeScaleShrinksProcedureDurations();
 };
 
 void TestSeams::ptyCarriesBytesBothWays()
@@ -89,6 +91,27 @@ void TestSeams::actionFolderOverride()
     QCOMPARE(seams::actionFolder(), QString("/tmp/x"));
     seams::setActionFolder(QString());
     QCOMPARE(seams::actionFolder(), dflt);
+}
+
+void TestSeams::timeScaleShrinksProcedureDurations()
+{
+    QCOMPARE(tavro::TimeScale::scaledMs(5000), qint64(5000));
+    {
+        tavro::ScopedTimeScale fast(0.001);
+        QCOMPARE(tavro::TimeScale::scaledMs(5000), qint64(5));
+        // A positive duration never scales to no wait at all; none stays none.
+        QCOMPARE(tavro::TimeScale::scaledMs(100), qint64(1));
+        QCOMPARE(tavro::TimeScale::scaledMs(0), qint64(0));
+        QCOMPARE(tavro::TimeScale::scaledMs(-3), qint64(0));
+        {
+            tavro::ScopedTimeScale nested(0.5);
+            QCOMPARE(tavro::TimeScale::scaled(300), std::chrono::milliseconds(150));
+        }
+        QCOMPARE(tavro::TimeScale::factor(), 0.001);
+    }
+    QCOMPARE(tavro::TimeScale::factor(), 1.0);
+    tavro::TimeScale::setFactor(-2);
+    QCOMPARE(tavro::TimeScale::factor(), 1.0);
 }
 
 QTEST_MAIN(TestSeams)
