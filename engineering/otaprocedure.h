@@ -23,7 +23,8 @@
 // took the ask; an answer to any other ask (an earlier one, one of an earlier
 // run, a second answer to the same ask) is ignored, so an answer never counts
 // for a later step. An ask whose answer does not come within
-// Profile::hostAnswerTimeoutMs after the ask was emitted ends the run. With
+// Profile::hostAnswerTimeoutMs after the ask was emitted ends the run (at the
+// reboot, with the image already in, the link is still reconnected). With
 // Answers::Pushed the link delivers the hand's answers on its own with
 // answer(tag, value), the tag being that of the command answered
 // (commandReady's tag); answers to an earlier command are ignored, and the
@@ -212,7 +213,7 @@ private:
     quint64 m_currentRun = 0;
     bool m_running = false;
 
-    // Worker's own state while it runs (the Part's names).
+    // The worker's own state while it runs; nothing else reads it.
     quint16 packetIndex = 0;
     int frameIndex = 0;
     QByteArray packetData;
