@@ -182,6 +182,39 @@ struct SimHand::State
     std::map<quint16, QByteArray> verified;
     bool finished = false;
     int reboots = 0;
+    std::optional<std::array<quint8, 3>> otaSw;
+    QByteArray installed;
+
+    // The verified packets in index order, gaps filled with 0xFF, cut to the
+    // announced size.
+    QByteArray assembledImage() const
+    {
+        QByteArray out;
+        for (const auto &[index, bytes] : verified) {
+            if (qsizetype(index) * 2048 > out.size())
+                out.append(QByteArray(qsizetype(index) * 2048 - out.size(), char(0xFF)));
+            out.append(bytes);
+        }
+        return out.left(qsizetype(otaSize));
+    }
+
+    // What a restart does to the upgrade: the session ends; a finished
+    // upgrade becomes the running firmware.
+    void reboot()
+    {
+        ++reboots;
+        otaRequested = false;
+        packetOpen = false;
+        packet.clear();
+        if (finished) {
+            installed = assembledImage();
+            if (otaSw) {
+                sw = *otaSw;
+                whole[0] = sw[0];
+                whole[1] = sw[1];
+            }
+        }
+    }
 
     void writeReg(int joint, int address, int value, bool wide)
     {
@@ -701,6 +734,8 @@ void SimHand::handleRequest(const Request &request)
             const quint32 size = quint32(u16(d, 1)) | (quint32(u16(d, 3)) << 16);
             const quint16 count = u16(d, 5);
             int result = (size > 0 && quint64(count) == (quint64(size) + 2047) / 2048) ? 0 : 3;
+            if (s.otaForced[1] == kOtaNoAnswer)
+                break;
             if (s.otaForced[1] >= 0)
                 result = s.otaForced[1];
             if (result == 0) {
@@ -721,13 +756,17 @@ void SimHand::handleRequest(const Request &request)
             s.packetOpen = true;
         } else if (sub == 3 && len >= 5) {
             int result = !s.otaRequested ? 1 : (int(s.verified.size()) == s.otaCount ? 0 : 2);
+            if (s.otaForced[3] == kOtaNoAnswer)
+                break;
             if (s.otaForced[3] >= 0)
                 result = s.otaForced[3];
             s.finished = result == 0;
             reply = otaAnswer(sub, result);
         } else if (sub == 4 && len >= 5) {
-            ++s.reboots;
-            reply = otaAnswer(sub, s.otaForced[4] >= 0 ? s.otaForced[4] : 0);
+            // The answer leaves before the restart takes effect.
+            s.reboot();
+            if (s.otaForced[4] != kOtaNoAnswer)
+                reply = otaAnswer(sub, s.otaForced[4] >= 0 ? s.otaForced[4] : 0);
         }
         break;
     }
@@ -739,11 +778,12 @@ void SimHand::handleRequest(const Request &request)
                 int result = crc == s.packetCrc ? 0 : 1;
                 if (s.otaPacketForced >= 0)
                     result = s.otaPacketForced;
-                if (result == 0)
+                if (result == 0 && s.otaPacketForced != kOtaNoAnswer)
                     s.verified[s.packetIndex] = s.packet;
                 s.packetOpen = false;
                 s.packet.clear();
-                reply = otaAnswer(0, result);
+                if (s.otaPacketForced != kOtaNoAnswer)
+                    reply = otaAnswer(0, result);
             }
         }
         break;
@@ -1140,16 +1180,12 @@ int SimHand::otaPacketsVerified() const { SIMHAND_LOCK; return int(s.verified.si
 QByteArray SimHand::otaImage() const
 {
     SIMHAND_LOCK;
-    QByteArray out;
-    for (const auto &[index, bytes] : s.verified) {
-        if (qsizetype(index) * 2048 > out.size())
-            out.append(QByteArray(qsizetype(index) * 2048 - out.size(), char(0xFF)));
-        out.append(bytes);
-    }
-    return out.left(qsizetype(s.otaSize));
+    return s.assembledImage();
 }
 
 bool SimHand::otaFinished() const { SIMHAND_LOCK; return s.finished; }
 int SimHand::otaReboots() const { SIMHAND_LOCK; return s.reboots; }
+void SimHand::setOtaSoftwareVersion(quint8 a, quint8 b, quint8 c) { SIMHAND_LOCK; s.otaSw = std::array<quint8, 3>{a, b, c}; }
+QByteArray SimHand::installedImage() const { SIMHAND_LOCK; return s.installed; }
 
 #undef SIMHAND_LOCK

@@ -31,7 +31,10 @@
 //   with data {sub-command, uint32 result}; a 241 packet header is not
 //   answered; the packet is answered as command 240 {0, result} after its
 //   32nd data sub-frame (240, 65 bytes): 0 when crc16Block of the 2048
-//   bytes equals the header's CRC, else 1.
+//   bytes equals the header's CRC, else 1. A reboot restarts the hand: the
+//   upgrade session ends (a finish then needs a new request), and after a
+//   finished upgrade the hand runs the new image and reports the software
+//   version set with setOtaSoftwareVersion() in its handshake.
 // Command 4 is answered under the old id; the new id holds from then on.
 // Positions follow their targets at once, or at setMoveRate() steps/s.
 // The current bytes of the 8/50 status frame are currents() / 255 (max 255).
@@ -233,18 +236,28 @@ public:
     int runMode(int joint) const;     // register 33 as set by command 21
 
     // ---- firmware upgrade (241 requests, 240 data sub-frames)
+    // A result that makes the hand leave a step unanswered: a request or a
+    // finish is then lost (nothing changes), a packet is neither verified nor
+    // answered, and a reboot happens without its answer.
+    static constexpr int kOtaNoAnswer = -2;
     // Result the hand gives for a step (default 0; for Request 3 when size
     // and packet count disagree, for Finish 1 without a request and 2 when
     // packets are missing). -1 restores the computed result.
     void setOtaResult(OtaStep step, int result);
     // Forces the packet verdict (-1: 0 when crc16Block matches the header, else 1).
     void setOtaPacketResult(int result);
+    // The software version the hand reports once it has rebooted into a
+    // finished upgrade (until then, and without this call, it keeps its own).
+    void setOtaSoftwareVersion(quint8 a, quint8 b, quint8 c);
     quint32 otaImageSize() const;     // announced by the request
     quint16 otaPacketCount() const;
     int otaPacketsVerified() const;
     QByteArray otaImage() const;      // verified packets, cut to the announced size
     bool otaFinished() const;
     int otaReboots() const;
+    // The image the hand runs since a reboot after a finished upgrade (empty
+    // until then).
+    QByteArray installedImage() const;
 
 private:
     struct Outgoing
