@@ -289,6 +289,7 @@ class TestStationForm : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void objects_data();
     void objects();
     void nothingNamedBesidesTheTable();
@@ -297,7 +298,18 @@ private slots:
     void rangesAndDefaults();
     void listsAndSettings();
     void textsTranslatedInThePageContext();
+
+private:
+    // One form for the checks that only read it: a form per table row would
+    // build some 240 widgets 240 times over.
+    QWidget m_form;
+    Ui::SingleMotorControl m_ui;
 };
+
+void TestStationForm::initTestCase()
+{
+    m_ui.setupUi(&m_form);
+}
 
 void TestStationForm::objects_data()
 {
@@ -318,11 +330,7 @@ void TestStationForm::objects()
     QFETCH(bool, hasText);
     QFETCH(QString, text);
 
-    QWidget form;
-    Ui::SingleMotorControl ui;
-    ui.setupUi(&form);
-
-    const QList<QWidget *> found = form.findChildren<QWidget *>(name);
+    const QList<QWidget *> found = m_form.findChildren<QWidget *>(name);
     QCOMPARE(found.size(), 1);
     QWidget *object = found.first();
     QCOMPARE(QString::fromLatin1(object->metaObject()->className()), className);
@@ -418,11 +426,8 @@ void TestStationForm::rangesAndDefaults()
     QFETCH(int, value);
     QFETCH(int, pageStep);
 
-    QWidget form;
-    Ui::SingleMotorControl ui;
-    ui.setupUi(&form);
     if (pageStep >= 0) {
-        auto *slider = form.findChild<QSlider *>(name);
+        auto *slider = m_form.findChild<QSlider *>(name);
         QVERIFY(slider);
         QCOMPARE(slider->orientation(), Qt::Horizontal);
         QCOMPARE(slider->minimum(), minimum);
@@ -430,7 +435,7 @@ void TestStationForm::rangesAndDefaults()
         QCOMPARE(slider->value(), value);
         QCOMPARE(slider->pageStep(), pageStep);
     } else {
-        auto *spin = form.findChild<QSpinBox *>(name);
+        auto *spin = m_form.findChild<QSpinBox *>(name);
         QVERIFY(spin);
         QCOMPARE(spin->minimum(), minimum);
         QCOMPARE(spin->maximum(), maximum);
