@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 
 namespace {
 
@@ -94,7 +95,7 @@ void StationThreads::reapFinished()
     }
 }
 
-bool StationThreads::start(std::function<void()> body)
+bool StationThreads::start(std::function<void()> body, const RunHandle &run)
 {
     if (m_closing.load())
         return false;
@@ -105,8 +106,40 @@ bool StationThreads::start(std::function<void()> body)
                                    body();
                                    done->store(true);
                                }),
-                               done});
+                               done, run ? run->id() : 0});
     return true;
+}
+
+bool StationThreads::isRunning(const RunHandle &run) const
+{
+    if (!run)
+        return false;
+    std::lock_guard<std::mutex> lock(m_workersMutex);
+    for (const Worker &w : m_workers) {
+        if (w.runId == run->id() && !w.done->load())
+            return true;
+    }
+    return false;
+}
+
+void StationThreads::join(const RunHandle &run)
+{
+    if (!run)
+        return;
+    std::list<Worker> ofRun;
+    {
+        std::lock_guard<std::mutex> lock(m_workersMutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            auto next = std::next(it);
+            if (it->runId == run->id())
+                ofRun.splice(ofRun.end(), m_workers, it);
+            it = next;
+        }
+    }
+    // Joined outside the lock: the other threads go on being counted and
+    // reaped meanwhile.
+    for (Worker &w : ofRun)
+        w.thread.join();
 }
 
 void StationThreads::close()

@@ -16,7 +16,9 @@
 //
 // A run of a test has its own stop request (newRun(), requestStop()). A run
 // is an object of its own, so a stop meant for a run that has ended can never
-// reach the next run of the same test: that one holds a fresh request.
+// reach the next run of the same test: that one holds a fresh request. The
+// threads started for a run can be asked about and joined on their own
+// (isRunning(), join()), for a test that keeps one worker at a time.
 //
 // Rules for a worker body:
 //  - after every wait that returned false, return without emitting anything
@@ -71,10 +73,17 @@ public:
     // Asks the run to stop and wakes every wait; a null handle does nothing.
     void requestStop(const RunHandle &run);
 
-    // Runs `body` on a new thread owned by this object; threads whose body
-    // has returned are joined first. Called by the owner's thread. Refused
-    // (false, nothing started) once close() has begun.
-    bool start(std::function<void()> body);
+    // Runs `body` on a new thread owned by this object, counted as a thread
+    // of `run` when one is given; threads whose body has returned are joined
+    // first. Called by the owner's thread. Refused (false, nothing started)
+    // once close() has begun.
+    bool start(std::function<void()> body, const RunHandle &run = {});
+    // A thread started for `run` has not finished its body yet.
+    bool isRunning(const RunHandle &run) const;
+    // Joins the threads started for `run` (the owner's thread only). Blocks
+    // for as long as their bodies still run: ask the run to stop first, and
+    // mind waits that its stop does not cut short.
+    void join(const RunHandle &run);
 
     // Waits `nominalMs` milliseconds of the product (scaled by
     // tavro::TimeScale; 0 or less does not wait) unless a stop comes first:
@@ -108,6 +117,7 @@ private:
     {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        uint64_t runId = 0; // 0: started for no run
     };
 
     bool stopRequestedLocked(const Run *run) const;

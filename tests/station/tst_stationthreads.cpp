@@ -45,6 +45,7 @@ private slots:
     void stopAlreadyRaisedEndsAWaitBeforeItBegins();
     void finishedThreadsAreJoinedByTheNextStart();
     void nothingStartsOnceClosed();
+    void joinTakesOnlyTheRunsThreads();
 };
 
 void TestStationThreads::closeEndsEveryWaitAndJoins_data()
@@ -255,6 +256,46 @@ void TestStationThreads::nothingStartsOnceClosed()
     QVERIFY(!ran.load());
     QVERIFY(threads.closing());
     QVERIFY(!threads.wait(24 * kHour));
+}
+
+void TestStationThreads::joinTakesOnlyTheRunsThreads()
+{
+    tavro::ScopedTimeScale scale(1.0);
+    StationThreads threads;
+    const StationThreads::RunHandle previous = threads.newRun();
+    const StationThreads::RunHandle other = threads.newRun();
+    Outcome finishing, watching;
+    // The previous run's worker in a dwell that its stop does not cut short,
+    // until the test lets it go; another run's worker waits on.
+    bool letGo = false;
+    QVERIFY(threads.start(
+        [&] {
+            finishing.result = threads.waitUntil([&] { return letGo; }, -1);
+            finishing.returned = true;
+        },
+        previous));
+    QVERIFY(threads.start(
+        [&] {
+            watching.result = threads.wait(24 * kHour, other);
+            watching.returned = true;
+        },
+        other));
+    QVERIFY(threads.isRunning(previous));
+    QVERIFY(threads.isRunning(other));
+    QVERIFY(!threads.isRunning(threads.newRun()));
+
+    threads.requestStop(previous);
+    QVERIFY(threads.isRunning(previous)); // the stop does not end its dwell
+    threads.update([&] { letGo = true; });
+    threads.join(previous);
+    QVERIFY(finishing.returned.load() && finishing.result.load());
+    QVERIFY(!threads.isRunning(previous));
+    QCOMPARE(threads.threadCount(), 1);
+    QVERIFY(!watching.returned.load());
+    threads.join(StationThreads::RunHandle()); // no run: nothing
+
+    threads.close();
+    QVERIFY(watching.returned.load() && !watching.result.load());
 }
 
 QTEST_GUILESS_MAIN(TestStationThreads)
