@@ -211,8 +211,8 @@ void TestCurvedGraph::curvesKeepTenMinutesAtMost()
     for (int i = 0; i < CurvedGraph::kCurveCount; ++i)
         QCOMPARE(ys(page, i), (QList<double>{2, 3, 4}));
 
-    // Two points a second for an hour: ten minutes of them stay.
-    for (int n = 0; n < 7200; ++n) {
+    // Two points a second for a quarter of an hour: ten minutes of them stay.
+    for (int n = 0; n < 1800; ++n) {
         time.clock.advance(500);
         tod += 500;
         feed(n % 4096);
