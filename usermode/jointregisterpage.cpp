@@ -113,7 +113,7 @@ void JointRegisterPage::SetUpModifications_slots(QString value, QString)
     registerAddress = value.toInt(nullptr, m_addressBase); // 0 when it is no number
 }
 
-void JointRegisterPage::setData(std::vector<int> &values)
+void JointRegisterPage::setData(const std::vector<int> &values)
 {
     m_table->setValues(values);
 }

@@ -57,7 +57,7 @@ public:
     // Register values of the current joint in row order into the data
     // column: row i shows values[i] for every row that has a value; surplus
     // values are ignored, rows beyond the list keep their value.
-    void setData(std::vector<int> &values);
+    void setData(const std::vector<int> &values);
 
     QTreeWidget *tree() const { return m_tree; }
     DBTableView *table() const { return m_table; }

@@ -15,11 +15,13 @@
 LiveTimeChart::LiveTimeChart(QWidget *owner, const QString &title, const QColor &color, double top)
 {
     m_series = new QLineSeries(owner);
-    m_series->setColor(color);
 
     m_chart = new Chart();
     m_chart->setMargins(QMargins(0, 0, 0, 0));
     m_chart->addSeries(m_series);
+    // After adding: the chart's theme recolours a series whose pen still
+    // equals the default one, and a black line has that pen.
+    m_series->setColor(color);
     m_chart->setTitle(title);
     m_chart->legend()->hide();
 

@@ -12,7 +12,8 @@
 // window left collecting while closed) never eats the memory.
 //
 // Not a widget: the owner lays the view out. The series' parent is the owner
-// given at construction; the view owns its chart, the chart its axes.
+// given at construction until the chart takes it over; the view owns its
+// chart, the chart its axes and series.
 
 #include <QColor>
 #include <QString>
