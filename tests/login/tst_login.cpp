@@ -70,8 +70,9 @@ private slots:
 
     void hostileSettingsAreIgnored_data();
     void hostileSettingsAreIgnored();
-    void provisionToolRefusesHostilePaths_data();
-    void provisionToolRefusesHostilePaths();
+    void provisionRefusesHostilePaths_data();
+    void provisionRefusesHostilePaths();
+    void provisionToolSaysWhyItRefuses();
     void provisionToolRestoresTheTerminal_data();
     void provisionToolRestoresTheTerminal();
 
@@ -576,70 +577,79 @@ void TestLogin::hostileSettingsAreIgnored()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(why)));
     const LoginSettings settings = LoginSettings::load(settingsFile());
     QVERIFY(!settings.hasAccount());
-    QCOMPARE(settings.hasLetter(), letterKept);
+    QVERIFY(!settings.opensEngineering(kUser, kPassword));
+    QCOMPARE(settings.opensEngineering(kLetter, kLetter), letterKept);
+    // The page itself neither hangs nor opens the engineering window.
     QCOMPARE(login(kUser, kPassword), Route::User);
-    QCOMPARE(login(kLetter, kLetter), letterKept ? Route::Engineering : Route::User);
 }
 
-// The provisioning tool replaces only a missing path or a regular file that
-// holds login settings alone. Anything else is refused with the reason and
-// left exactly as it was, a link's target included; a file that others could
+// Provisioning replaces only a missing path or a regular file that holds
+// login settings alone. Anything else is refused with the reason and left
+// exactly as it was, a link's target included; a file that others could
 // write is replaced by one that only its owner can read and write.
-void TestLogin::provisionToolRefusesHostilePaths_data()
+void TestLogin::provisionRefusesHostilePaths_data()
 {
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QStringList>("arguments");
-    QTest::addColumn<QString>("why"); // empty: the tool succeeds
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<QString>("why"); // empty: provisioning succeeds
 
-    const QStringList none;
-    QTest::newRow("symlink to a file") << "symlink" << none << "is a symbolic link";
-    QTest::newRow("dangling symlink") << "dangling symlink" << none << "is a symbolic link";
-    QTest::newRow("FIFO") << "FIFO" << none << "is not a regular file";
-    QTest::newRow("folder") << "folder" << none << "is not a regular file";
-    QTest::newRow("foreign content") << "foreign content" << none << "it holds no settings";
-    QTest::newRow("foreign keys") << "foreign keys" << none << "it holds the key \"printer/queue\"";
-    QTest::newRow("larger than the cap") << "larger than the cap" << none << "is larger than 65536 bytes";
-    QTest::newRow("huge iteration count") << "none" << QStringList{"--iterations", "10000000"}
-                                          << "the iteration count must be 1 to 1000000";
-    QTest::newRow("group-writable: replaced") << "group-writable" << none << QString();
-    QTest::newRow("world-writable: replaced") << "world-writable" << none << QString();
-    QTest::newRow("foreign owner: replaced") << "foreign owner" << none << QString();
+    QTest::newRow("symlink to a file") << "symlink" << kIterations << "is a symbolic link";
+    QTest::newRow("dangling symlink") << "dangling symlink" << kIterations << "is a symbolic link";
+    QTest::newRow("FIFO") << "FIFO" << kIterations << "is not a regular file";
+    QTest::newRow("folder") << "folder" << kIterations << "is not a regular file";
+    QTest::newRow("foreign content") << "foreign content" << kIterations << "it holds no settings";
+    QTest::newRow("foreign keys") << "foreign keys" << kIterations << "it holds the key \"printer/queue\"";
+    QTest::newRow("larger than the cap") << "larger than the cap" << kIterations << "is larger than 65536 bytes";
+    QTest::newRow("huge iteration count") << "none" << 10000000 << "the iteration count must be 1 to 1000000";
+    QTest::newRow("group-writable: replaced") << "group-writable" << kIterations << QString();
+    QTest::newRow("world-writable: replaced") << "world-writable" << kIterations << QString();
+    QTest::newRow("foreign owner: replaced") << "foreign owner" << kIterations << QString();
 }
 
-void TestLogin::provisionToolRefusesHostilePaths()
+void TestLogin::provisionRefusesHostilePaths()
 {
     QFETCH(QString, kind);
-    QFETCH(QStringList, arguments);
+    QFETCH(int, iterations);
     QFETCH(QString, why);
     if (!makeHostile(kind))
         QSKIP("this machine can't make that file here (a foreign owner needs root)");
     const QString before = describe(settingsFile());
     const QString victimBefore = describe(victimFile());
 
-    QProcess tool;
-    tool.start(QStringLiteral(TAVRO_PROVISION_PATH),
-               QStringList{"--user", kUser, "--password", "other99", "--file", settingsFile(), "--iterations",
-                           QString::number(kIterations)}
-                   + arguments);
-    QVERIFY(tool.waitForStarted(30000));
-    QVERIFY(tool.waitForFinished(60000));
-    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
-    const QString err = QString::fromUtf8(tool.readAllStandardError());
-
+    QString error;
+    const bool provisioned =
+        LoginSettings::provision(settingsFile(), kUser, QStringLiteral("other99"), kLetter, iterations, &error);
     if (!why.isEmpty()) {
-        QCOMPARE(tool.exitCode(), 1);
-        QVERIFY2(err.contains(why), qPrintable(err));
+        QVERIFY(!provisioned);
+        QVERIFY2(error.contains(why), qPrintable(error));
         QCOMPARE(describe(settingsFile()), before);
         QCOMPARE(describe(victimFile()), victimBefore);
         return;
     }
-    QVERIFY2(tool.exitCode() == 0, qPrintable(err));
+    QVERIFY2(provisioned, qPrintable(error));
     const QFileInfo written(settingsFile());
     QVERIFY(written.isFile() && !written.isSymLink());
     QCOMPARE(written.ownerId(), uint(::geteuid()));
-    QCOMPARE(written.permissions() & ~(QFile::ReadUser | QFile::WriteUser),
-             QFile::ReadOwner | QFile::WriteOwner);
-    QCOMPARE(login(kUser, QStringLiteral("other99")), Route::Engineering);
+    QCOMPARE(written.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(LoginSettings::load(settingsFile()).opensEngineering(kUser, QStringLiteral("other99")));
+}
+
+// The tool says why it refuses, and writes nothing.
+void TestLogin::provisionToolSaysWhyItRefuses()
+{
+    QVERIFY(makeHostile(QStringLiteral("FIFO")));
+    const QString before = describe(settingsFile());
+    QProcess tool;
+    tool.start(QStringLiteral(TAVRO_PROVISION_PATH),
+               {"--user", kUser, "--password", kPassword, "--file", settingsFile(), "--iterations",
+                QString::number(kIterations)});
+    QVERIFY(tool.waitForStarted(30000));
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(err.contains(settingsFile() + QStringLiteral(" is not a regular file")), qPrintable(err));
+    QCOMPARE(describe(settingsFile()), before);
 }
 
 // The password prompt switches echo off; the terminal gets it back when
