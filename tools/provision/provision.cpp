@@ -33,8 +33,8 @@ namespace {
 // before the signal ends the tool, so the terminal is never left without
 // echo.
 termios g_savedTerminal{};
-const int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP};
-struct sigaction g_previousActions[3];
+constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previousActions[std::size(kRestoringSignals)];
 
 void restoreTerminalAndDie(int signal)
 {
