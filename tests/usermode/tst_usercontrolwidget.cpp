@@ -113,7 +113,7 @@ private slots:
     void testerEndsOnFaultOrLostHand_data();
     void testerEndsOnFaultOrLostHand();
     void destroyedWhileRunning();
-    void logIsPlainText();
+    void logIsPlainTextAndInfiniteRepeatFollowsItsBox();
 
 private:
     void writeActions(const QList<QJsonObject> &actions);
@@ -572,12 +572,12 @@ void TestUserControlWidget::destroyedWhileRunning()
     QCOMPARE(host.poses.size(), 1);
 }
 
-void TestUserControlWidget::logIsPlainText()
+void TestUserControlWidget::logIsPlainTextAndInfiniteRepeatFollowsItsBox()
 {
     UserControlWidget page;
     page.recv_tester_log_clicked(QStringLiteral("<b>x</b> & y"));
     QVERIFY(logTexts(page).last() == QStringLiteral("<b>x</b> & y"));
-    page.on_check_tester_infinite_repeat_stateChanged(Qt::Checked);
+    QTest::mouseClick(page.findChild<QCheckBox *>("check_tester_infinite_repeat"), Qt::LeftButton);
     QCOMPARE(page.infiniteRepeat.load(), 2);
 }
 
