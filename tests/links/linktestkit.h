@@ -57,6 +57,7 @@ public:
     QList<QByteArray> writes;
     bool writeResult = true;
     int waitCalls = 0;
+    QList<int> waitSteps; // the msecs of every waitForReadyRead
     std::function<QByteArray(const QByteArray &request)> responder;
     QByteArray pending;
     bool deliverInsideWrite = false;   // as readyRead firing inside a flush
@@ -77,6 +78,7 @@ public:
     bool waitForReadyRead(int msecs) override
     {
         ++waitCalls;
+        waitSteps << msecs;
         if (pending.isEmpty()) {
             QThread::msleep(ulong(msecs));
             return false;

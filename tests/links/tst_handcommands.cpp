@@ -551,7 +551,11 @@ void TestHandCommands::waitForReply()
     QCOMPARE(c.saveParameters(), result);
     if (fullTimeout) {
         QVERIFY(t.elapsed() >= 100);
-        QVERIFY(port.waitCalls >= 4);   // steps of at most 30 ms
+        // Steps of at most 30 ms; how many fit in the 100 ms depends on how
+        // long the machine lets each one sleep.
+        QVERIFY(port.waitCalls >= 1);
+        for (int step : std::as_const(port.waitSteps))
+            QVERIFY2(step > 0 && step <= 30, qPrintable(QString::number(step)));
     } else {
         QCOMPARE(port.waitCalls, 1);
     }
