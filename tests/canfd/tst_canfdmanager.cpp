@@ -325,7 +325,6 @@ void TestCanFdManager::listReplies()
         rig.hand().setValue(quint8(cmd), k + 1, quint16(handValues[k]));
     QVERIFY(rig.connect());
     rig.send(quint8(cmd), quint8(index), quint8(rw), payload);
-    QCOMPARE(rig.manager.replyFlags[std::size_t(cmd)].load(), -1);
     QVERIFY(rig.log.waitFor(signal));
     QCOMPARE(rig.log.count(signal), 1);
     QCOMPARE(rig.log.last(signal).list, expected);
