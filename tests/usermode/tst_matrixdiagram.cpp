@@ -64,6 +64,7 @@ private slots:
     void matrixDemoRunsOnlyWhileShown();
     void overlayDemo();
     void overlayDemoPaintsThePictureUnderItsOverlays();
+    void overlayDemoWithoutItsPicture();
 };
 
 void TestMatrixDiagram::constructibleThroughTheMetaObject()
@@ -447,6 +448,33 @@ void TestMatrixDiagram::overlayDemoPaintsThePictureUnderItsOverlays()
     }
     // The points tell a cropped picture from one squeezed into the widget.
     QVERIFY(distinct > 0);
+}
+
+void TestMatrixDiagram::overlayDemoWithoutItsPicture()
+{
+    // The compiled-in resources taken away for this test.
+    Q_CLEANUP_RESOURCE(resources);
+    QTest::ignoreMessage(QtWarningMsg, "Failed to load background image");
+    QWidget window;
+    window.resize(1200, 1200);
+    window.show();
+    auto demo = std::make_unique<test>(&window);
+    Q_INIT_RESOURCE(resources);
+
+    QVERIFY(demo->background().isNull());
+    const QPoint start = demo->overlay(5)->pos();
+    demo->show();
+    demo->resize(1000, 700);
+    for (int k = 1; k <= 5; ++k)
+        QCOMPARE(demo->overlay(k)->pos(), start); // never moved
+
+    // Nothing of its own is painted.
+    for (int k = 1; k <= 5; ++k)
+        demo->overlay(k)->hide();
+    QImage painted(demo->size(), QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    demo->render(&painted, QPoint(), QRegion(), QWidget::RenderFlags());
+    QCOMPARE(painted.pixel(500, 350), qRgba(0, 0, 0, 0));
 }
 
 QTEST_MAIN(TestMatrixDiagram)
