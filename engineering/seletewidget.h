@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registerrecord.h"
+#include "engineering/registerrecord.h"
 
 #include <QList>
 #include <QMap>

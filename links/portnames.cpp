@@ -1,4 +1,4 @@
-#include "portnames.h"
+#include "links/portnames.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,7 +1,7 @@
-#include "actionfile.h"
+#include "shell/actionfile.h"
 
-#include "prompts.h"
-#include "seams.h"
+#include "shell/prompts.h"
+#include "shell/seams.h"
 
 #include <QDebug>
 #include <QDir>

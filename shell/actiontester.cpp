@@ -1,4 +1,4 @@
-#include "actiontester.h"
+#include "shell/actiontester.h"
 
 #include <QMetaObject>
 

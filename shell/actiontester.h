@@ -10,7 +10,7 @@
 // the owner's thread as a queued call, tagged with the run it belongs to,
 // so nothing left over from a finished run can act on the next one.
 
-#include "actionfile.h"
+#include "shell/actionfile.h"
 
 #include <QList>
 #include <QObject>

@@ -1,6 +1,6 @@
-#include "errordata.h"
+#include "shell/errordata.h"
 
-#include "prompts.h"
+#include "shell/prompts.h"
 #include "ui_errordata.h"
 
 #include <QDebug>

@@ -1,4 +1,4 @@
-#include "seams.h"
+#include "shell/seams.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>

@@ -1,16 +1,16 @@
-#include "widget.h"
+#include "shell/widget.h"
 #include "ui_widget.h"
 
-#include "actionfile.h"
-#include "actiontester.h"
-#include "axis.h"
-#include "axisplot.h"
-#include "comportserial.h"
-#include "errordata.h"
-#include "faultcodes.h"
-#include "portnames.h"
-#include "prompts.h"
-#include "tavrohandcontroller.h"
+#include "links/comportserial.h"
+#include "links/portnames.h"
+#include "links/tavrohandcontroller.h"
+#include "shell/actionfile.h"
+#include "shell/actiontester.h"
+#include "shell/axis.h"
+#include "shell/axisplot.h"
+#include "shell/errordata.h"
+#include "shell/faultcodes.h"
+#include "shell/prompts.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,10 +1,10 @@
 // The action library file: the reader's messages and results, the writer's
 // exact output, concurrent saves and failed or interrupted writes.
 
-#include "actionfile.h"
-#include "fakeprompts.h"
-#include "recordingeditor.h"
-#include "seams.h"
+#include "shell/actionfile.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/recordingeditor.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // check, stops during long intervals, stale ends of earlier runs, and the
 // fault the hand reports now.
 
-#include "actiontester.h"
+#include "shell/actiontester.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -2,17 +2,17 @@
 // tester and fault list, end to end: the page's own link on a real pty
 // against the simulated hand, dialogs answered by scripted prompts.
 
-#include "actionfile.h"
-#include "errordata.h"
-#include "fakeprompts.h"
-#include "mainpagedriver.h"
-#include "actiontester.h"
-#include "portnames.h"
-#include "recordingeditor.h"
-#include "seams.h"
-#include "simhand.h"
-#include "tavrohandcontroller.h"
-#include "widget.h"
+#include "links/portnames.h"
+#include "links/tavrohandcontroller.h"
+#include "shell/actionfile.h"
+#include "shell/actiontester.h"
+#include "shell/errordata.h"
+#include "shell/seams.h"
+#include "shell/widget.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/mainpagedriver.h"
+#include "tests/support/recordingeditor.h"
+#include "tools/simhand/simhand.h"
 
 #include <QComboBox>
 #include <QCheckBox>

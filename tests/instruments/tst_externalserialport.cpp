@@ -2,8 +2,8 @@
 // a thread of its own, as on the test station, and is reached only through
 // queued calls; the simulated instruments answer on their own threads.
 
-#include "externalserialport.h"
-#include "siminstruments.h"
+#include "links/externalserialport.h"
+#include "tools/siminstruments/siminstruments.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>

@@ -2,9 +2,9 @@
 // Small helpers for the link tests: a recording byte port that answers from
 // a script, and a frame builder.
 
-#include "comport.h"
-#include "crc16.h"
-#include "tavrohandcontroller.h"
+#include "links/comport.h"
+#include "links/crc16.h"
+#include "links/tavrohandcontroller.h"
 
 #include <QByteArray>
 #include <QList>

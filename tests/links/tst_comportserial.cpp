@@ -1,8 +1,8 @@
 // The byte port on a real pseudo-terminal: the QSerialPort path as the
 // pages run it.
 
-#include "comportserial.h"
-#include "ptypair.h"
+#include "links/comportserial.h"
+#include "tools/pty/ptypair.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

@@ -2,8 +2,8 @@
 // does to the cached state and the reply flags, the reply wait and the
 // link watchdog.
 
-#include "clock.h"
-#include "linktestkit.h"
+#include "links/clock.h"
+#include "tests/links/linktestkit.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,10 +1,10 @@
 // Round trips through the simulated hand on a real pty: the controller's
 // frames go through QSerialPort, the hand answers from its own thread.
 
-#include "comportserial.h"
-#include "crc16.h"
-#include "simhand.h"
-#include "tavrohandcontroller.h"
+#include "links/comportserial.h"
+#include "links/crc16.h"
+#include "links/tavrohandcontroller.h"
+#include "tools/simhand/simhand.h"
 
 #include <QElapsedTimer>
 #include <QtTest>

@@ -1,12 +1,12 @@
 // The login: which window each input opens, the settings behind it and the
 // tool that provisions them.
 
-#include "agingtestmatrix.h"
-#include "fakeprompts.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "seams.h"
-#include "usermainwidget.h"
+#include "aging/agingtestmatrix.h"
+#include "shell/loginwidget.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "usermode/usermainwidget.h"
 
 #include <QFile>
 #include <QLineEdit>

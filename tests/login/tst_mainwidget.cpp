@@ -1,10 +1,10 @@
 // The engineering window: four pages built at once, four buttons that switch
 // them and mark exactly one button active.
 
-#include "agingtestmatrix.h"
-#include "fakeprompts.h"
-#include "mainwidget.h"
-#include "seams.h"
+#include "aging/agingtestmatrix.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
 
 #include <QPushButton>
 #include <QStackedWidget>

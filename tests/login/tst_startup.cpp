@@ -1,12 +1,12 @@
 // Start-up: the look from the compiled-in resources, the pictures, and the
 // program ending when the window opened by the login is closed.
 
-#include "fakeprompts.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "seams.h"
-#include "startup.h"
-#include "usermainwidget.h"
+#include "app/startup.h"
+#include "shell/loginwidget.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "usermode/usermainwidget.h"
 
 #include <QApplication>
 #include <QFile>

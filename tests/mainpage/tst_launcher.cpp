@@ -1,8 +1,8 @@
 // The launcher: simulated hands on pseudo-terminals whose names it prints,
 // each answering a real link; a bad count is refused.
 
-#include "comportserial.h"
-#include "tavrohandcontroller.h"
+#include "links/comportserial.h"
+#include "links/tavrohandcontroller.h"
 
 #include <QProcess>
 #include <QtTest>

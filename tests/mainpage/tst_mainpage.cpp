@@ -2,19 +2,19 @@
 // against the simulated hand, its poll driven tick by tick, its dialogs
 // answered by scripted prompts, and the watchdog on a hand-moved clock.
 
-#include "axis.h"
-#include "axisplot.h"
-#include "clock.h"
-#include "comportserial.h"
-#include "fakeprompts.h"
-#include "mainpagedriver.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "portnames.h"
-#include "seams.h"
-#include "simhand.h"
-#include "tavrohandcontroller.h"
-#include "widget.h"
+#include "links/clock.h"
+#include "links/comportserial.h"
+#include "links/portnames.h"
+#include "links/tavrohandcontroller.h"
+#include "shell/axis.h"
+#include "shell/axisplot.h"
+#include "shell/loginwidget.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "shell/widget.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/mainpagedriver.h"
+#include "tools/simhand/simhand.h"
 
 #include <QCheckBox>
 #include <QComboBox>

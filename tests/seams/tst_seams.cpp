@@ -1,9 +1,9 @@
-#include "clock.h"
-#include "fakeprompts.h"
-#include "portnames.h"
-#include "ptypair.h"
-#include "seams.h"
-#include "timescale.h"
+#include "links/clock.h"
+#include "links/portnames.h"
+#include "links/timescale.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tools/pty/ptypair.h"
 
 #include <QSerialPort>
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The simulated hand, seen from the line: raw request bytes go out through a
 // plain QSerialPort on the pty, and the exact reply bytes are checked.
 
-#include "simhand.h"
+#include "tools/simhand/simhand.h"
 
 #include <QElapsedTimer>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "mainpagedriver.h"
+#include "tests/support/mainpagedriver.h"
 
-#include "portnames.h"
-#include "tavrohandcontroller.h"
-#include "widget.h"
+#include "links/portnames.h"
+#include "links/tavrohandcontroller.h"
+#include "shell/widget.h"
 
 #include <QComboBox>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 // The joint plot window: sampling, cache size and trimming, the ten-minute
 // bound and closing.
 
-#include "axisplot.h"
-#include "chart.h"
-#include "clock.h"
+#include "links/clock.h"
+#include "shell/axisplot.h"
+#include "shell/chart.h"
 
 #include <QAbstractAxis>
 #include <QLineEdit>

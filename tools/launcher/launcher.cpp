@@ -4,11 +4,11 @@
 // page with the look of the tool itself. Qt's own options (-platform ...)
 // may come before the count.
 
-#include "actionfile.h"
-#include "loginwidget.h"
-#include "portnames.h"
-#include "simhand.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "links/portnames.h"
+#include "shell/actionfile.h"
+#include "shell/loginwidget.h"
+#include "tools/simhand/simhand.h"
 
 #include <QApplication>
 #include <QStringList>

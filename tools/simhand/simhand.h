@@ -44,7 +44,7 @@
 //
 // All public members are thread-safe.
 
-#include "ptypair.h"
+#include "tools/pty/ptypair.h"
 
 #include <QByteArray>
 #include <QList>
