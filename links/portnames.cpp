@@ -37,4 +37,22 @@ void PortNames::clearExtra()
     g_extra.clear();
 }
 
+QStringList PortNames::extra()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_extra;
+}
+
+ScopedExtraPortNames::ScopedExtraPortNames(const QStringList &names)
+    : m_previous(PortNames::extra())
+{
+    PortNames::addExtra(names);
+}
+
+ScopedExtraPortNames::~ScopedExtraPortNames()
+{
+    QMutexLocker lock(&g_mutex);
+    g_extra = m_previous;
+}
+
 } // namespace tavro

@@ -198,3 +198,15 @@ bool LoginSettings::opensEngineering(const QString &account, const QString &pass
     return account == m_user && hashMatches;
 }
 
+ScopedLoginSettingsPath::ScopedLoginSettingsPath(const QString &path)
+{
+    QMutexLocker lock(&g_pathMutex);
+    m_previous = g_pathOverride;
+    g_pathOverride = path;
+}
+
+ScopedLoginSettingsPath::~ScopedLoginSettingsPath()
+{
+    QMutexLocker lock(&g_pathMutex);
+    g_pathOverride = m_previous;
+}

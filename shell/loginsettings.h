@@ -66,3 +66,16 @@ private:
     QString m_letter;
 };
 
+// Points the login at another settings file for its lifetime and restores
+// the previous choice after (tests).
+class ScopedLoginSettingsPath
+{
+public:
+    explicit ScopedLoginSettingsPath(const QString &path);
+    ~ScopedLoginSettingsPath();
+    ScopedLoginSettingsPath(const ScopedLoginSettingsPath &) = delete;
+    ScopedLoginSettingsPath &operator=(const ScopedLoginSettingsPath &) = delete;
+
+private:
+    QString m_previous;
+};

@@ -47,6 +47,19 @@ void setActionFolder(const QString &folder)
     g_actionFolder = folder;
 }
 
+ScopedActionFolder::ScopedActionFolder(const QString &folder)
+{
+    QMutexLocker lock(&g_folderMutex);
+    m_previous = g_actionFolder;
+    g_actionFolder = folder;
+}
+
+ScopedActionFolder::~ScopedActionFolder()
+{
+    QMutexLocker lock(&g_folderMutex);
+    g_actionFolder = m_previous;
+}
+
 EditorLauncher &EditorLauncher::instance()
 {
     return *g_editor.load();
