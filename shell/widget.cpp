@@ -178,7 +178,11 @@ void Widget::UpdateSlot()
                                                                   : QStringLiteral("失能"));
 
     controller->readErrorCode();
-    ui->label_error_code->setText(faultCodeHex(controller->errorCode));
+    // One reading of the fault code for the whole tick: a reply taken in
+    // while the requests below are written shows at the next tick, and the
+    // label, the fault list and the tester never see two different codes.
+    const uint16_t faultCode = controller->errorCode;
+    ui->label_error_code->setText(faultCodeHex(faultCode));
 
     controller->readJointPositions(false);
     for (auto &[joint, axis] : axes)
@@ -187,8 +191,8 @@ void Widget::UpdateSlot()
     controller->readTemperatures();
     updateJointDetails();
 
-    currentFaultCode = controller->errorCode;
-    faultLatch.see(currentFaultCode.load());
+    currentFaultCode = faultCode;
+    faultLatch.see(faultCode);
     // A new non-zero code becomes the last recorded one and a row of the list.
     recordPolledFault(lastFaultCode, currentFaultCode.load(), errorData);
 }
