@@ -551,7 +551,10 @@ void TestHandCommands::waitForReply()
     QCOMPARE(c.saveParameters(), result);
     if (fullTimeout) {
         QVERIFY(t.elapsed() >= 100);
-        QVERIFY(port.waitCalls >= 4);   // steps of at most 30 ms
+        // Waited in steps of at most 30 ms (how many depends on how long
+        // each sleep really took).
+        QVERIFY(port.waitCalls >= 1);
+        QVERIFY(port.longestWait <= 30);
     } else {
         QCOMPARE(port.waitCalls, 1);
     }

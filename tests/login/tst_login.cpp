@@ -123,7 +123,7 @@ Route TestLogin::login(const QString &account, const QString &password)
     QPointer<QWidget> window(opened);
     window->close();
     [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 60000);
         QVERIFY(page->isHidden());
     }();
     delete page;

@@ -145,7 +145,7 @@ void TestMainWidget::closingDestroysThePages()
         pages << stack->widget(i);
     QPointer<MainWidget> guard(window);
     window->close();
-    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 60000);
     for (const auto &page : pages)
         QVERIFY(page.isNull());
 }

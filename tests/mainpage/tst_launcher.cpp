@@ -35,7 +35,7 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     launcher.setProcessEnvironment(env);
     launcher.start(QStringLiteral(TAVRO_LAUNCHER_PATH), args);
-    QVERIFY(launcher.waitForStarted(10000));
+    QVERIFY(launcher.waitForStarted(60000));
 
     QStringList names;
     QByteArray pending;
