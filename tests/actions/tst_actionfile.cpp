@@ -13,6 +13,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -131,19 +133,20 @@ private slots:
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("actions.json")); }
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<seams::ScopedActionFolder> m_actionFolder;
 };
 
 void TestActionFile::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    seams::setActionFolder(m_dir->path());
+    m_actionFolder.emplace(m_dir->path());
 }
 
 void TestActionFile::cleanup()
 {
     waitForPendingActionSaves();
-    seams::setActionFolder(QString());
+    m_actionFolder.reset();
     m_dir.reset();
 }
 

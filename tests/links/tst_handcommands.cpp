@@ -576,8 +576,7 @@ void TestHandCommands::waitWithoutPortEndsAfterTimeout()
 void TestHandCommands::watchdog()
 {
     tavro::ManualClock clock;
-    tavro::Clock::setInstance(&clock);
-    struct Restore { ~Restore() { tavro::Clock::setInstance(nullptr); } } restore;
+    tavro::ScopedClock useClock(clock);
 
     RecordingPort port;
     TavroHandController c;

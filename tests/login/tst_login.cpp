@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <optional>
+
 namespace {
 
 // The engineering account of these tests; shaped like the shipped ones.
@@ -37,6 +39,7 @@ class TestLogin : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void pbkdf2MatchesKnownVectors_data();
@@ -68,25 +71,29 @@ private:
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("login.ini")); }
 
     QTemporaryDir m_dir;
+    seams::ScopedActionFolder m_actionFolder{m_dir.path()};
+    std::optional<ScopedLoginSettingsPath> m_loginSettings;
     FakePrompts m_prompts;
 };
 
 void TestLogin::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    seams::setActionFolder(m_dir.path());
 }
 
 void TestLogin::init()
 {
     QFile::remove(settingsFile());
-    LoginSettings::setPath(settingsFile());
+    m_loginSettings.emplace(settingsFile());
+}
+
+void TestLogin::cleanup()
+{
+    m_loginSettings.reset();
 }
 
 void TestLogin::cleanupTestCase()
 {
-    LoginSettings::setPath(QString());
-    seams::setActionFolder(QString());
 }
 
 Route TestLogin::login(const QString &account, const QString &password)

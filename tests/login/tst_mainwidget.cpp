@@ -37,18 +37,17 @@ private:
     }
 
     QTemporaryDir m_dir;
+    seams::ScopedActionFolder m_actionFolder{m_dir.path()};
     FakePrompts m_prompts;
 };
 
 void TestMainWidget::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    seams::setActionFolder(m_dir.path());
 }
 
 void TestMainWidget::cleanupTestCase()
 {
-    seams::setActionFolder(QString());
 }
 
 int TestMainWidget::highlighted(MainWidget &window)

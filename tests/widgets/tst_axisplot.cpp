@@ -177,7 +177,7 @@ void TestAxisPlot::startAndStop()
 void TestAxisPlot::tenMinutesAtMost()
 {
     tavro::ManualClock clock;
-    tavro::Clock::setInstance(&clock);
+    tavro::ScopedClock useClock(clock);
     {
         AxisPlot plot(4);
         plot.setRunning(true);
@@ -204,7 +204,6 @@ void TestAxisPlot::tenMinutesAtMost()
         feed(plot, 9, 9);
         verifyCurves(plot, {8, 9});
     }
-    tavro::Clock::setInstance(nullptr);
 }
 
 void TestAxisPlot::closeHidesAndKeepsRunning()
