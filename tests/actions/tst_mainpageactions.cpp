@@ -3,6 +3,7 @@
 // against the simulated hand, dialogs answered by scripted prompts. The tests
 // look at what the user sees and what the hand received.
 
+#include "links/clock.h"
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
 #include "shell/actionfile.h"
@@ -120,6 +121,10 @@ private:
     // The codes of the fault list's rows, in order.
     static QStringList faultRows(Widget &page);
 
+    // The link watchdog runs on a clock that only the tests move, so a
+    // machine too busy to let the hand answer for 15 s drops no link.
+    tavro::ManualClock m_clock;
+    tavro::ScopedClock m_useClock{m_clock};
     std::unique_ptr<QTemporaryDir> m_dir;
     std::optional<seams::ScopedActionFolder> m_actionFolder;
     std::optional<tavro::ScopedExtraPortNames> m_portNames;

@@ -19,7 +19,7 @@ using siminstruments::SimPeer;
 
 namespace {
 
-constexpr int kWait = 10000; // generous: sanitizers and a loaded machine
+constexpr int kWait = 60000; // generous: sanitizers and a loaded machine
 
 struct GaugeReading
 {

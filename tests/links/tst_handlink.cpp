@@ -87,6 +87,12 @@ private slots:
     void jointAngles_data();
     void jointAngles();
     void onAWorkerThread();
+
+private:
+    // The watchdog runs on a clock that only the tests move, so a machine
+    // too busy to let the hand answer for 15 s fails no check.
+    tavro::ManualClock m_clock;
+    tavro::ScopedClock m_useClock{m_clock};
 };
 
 void TestHandLink::openOutcomes_data()

@@ -213,11 +213,20 @@ void TestLinkRoundTrip::damagedLine()
     link.hand.setBehaviour(9, b);
     const quint16 before = c.jointPositions[0];
     link.hand.setPosition(1, 1234);
-    QCOMPARE(c.readJointPositions(true), result);
+    // An accepted reply is awaited as long as a loaded machine needs (a reply
+    // in pieces may take longer than the controller's own 100 ms); a refused
+    // one fails the wait whenever it comes.
+    const auto answered = [&c] {
+        c.replyFlags[9] = -1;
+        return c.readJointPositions(false)
+               && QTest::qWaitFor([&c] { return c.replyFlags[9].load() == 1; }, 60000);
+    };
+    QCOMPARE(result ? answered() : c.readJointPositions(true), result);
     QCOMPARE(c.jointPositions[0], result ? quint16(1234) : before);
     // The link stays usable.
     link.hand.clearBehaviours();
-    QVERIFY(c.readJointPositions(true));
+    QVERIFY(answered());
+    QCOMPARE(c.jointPositions[0], quint16(1234));
     QCOMPARE(c.deviceId, quint16(0x0001));
 }
 

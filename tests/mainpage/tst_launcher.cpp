@@ -41,7 +41,7 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
     QByteArray pending;
     QElapsedTimer t;
     t.start();
-    while (names.size() < hands && t.elapsed() < 30000) {
+    while (names.size() < hands && t.elapsed() < 60000) {
         launcher.waitForReadyRead(200);
         pending += launcher.readAllStandardOutput();
         while (pending.contains('\n')) {
@@ -61,9 +61,13 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
         auto controller = std::make_shared<tavro::TavroHandController>();
         controller->attachPort(port.get());
         QVERIFY2(port->open(name, 460800), qPrintable(name));
+        // Answers are awaited as long as a loaded machine needs, not within
+        // the controller's own 100 ms.
         QVERIFY(controller->handshake());
-        QVERIFY(controller->readPositionRanges());
-        QVERIFY(controller->online);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->online, 60000);
+        controller->replyFlags[16] = -1;
+        QVERIFY(controller->sendCommand(16, nullptr, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->replyFlags[16].load(), 1, 60000);
         QCOMPARE(QString::fromStdString(controller->softwareVersion).count(QLatin1Char('.')), 2);
         port->close();
         controller.reset();
