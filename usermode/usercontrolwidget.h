@@ -17,6 +17,7 @@
 // step. Every position the page sends is clamped to the hand's range,
 // 0 to 4096.
 
+#include "links/faultlatch.h"
 #include "shell/actionfile.h"
 
 #include <QString>
@@ -66,8 +67,9 @@ public:
     std::atomic<int> detailJoint{1};
     // Written by the host: whether the hand is connected and answering.
     std::atomic<bool> deviceOnline{false};
-    // Written by the host: the hand's fault code as its poll last read it.
-    std::atomic<int> faultCode{0};
+    // Written by the host: every fault code its poll reads (see()). A run
+    // stops on any fault seen since it began.
+    tavro::FaultLatch faultCode;
     // The state of "无限循环" (0 off, 2 on).
     std::atomic<int> infiniteRepeat{0};
 

@@ -367,7 +367,7 @@ void TestActionTester::ownTextsAndPause()
     QFETCH(int, fault);
     QFETCH(QStringList, logs);
     Owner o;
-    o.fault = fault;
+    o.faults.see(fault);
     ActionTester::Settings s = settings({pose(1), pose(2)}, 0, 2);
     s.texts.started.clear(); // no start line
     s.texts.ended = QStringLiteral("结束%1");

@@ -6,7 +6,7 @@
 
 #include "usermode/usercontrolwidget.h"
 
-#include "fakeprompts.h"
+#include "tests/support/fakeprompts.h"
 #include "shell/enterfilter.h"
 #include "shell/seams.h"
 
@@ -122,6 +122,7 @@ private:
     static void chooseTesterActions(UserControlWidget &page, const QStringList &names, int repeat, int intervalMs);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<seams::ScopedActionFolder> m_folder;
     std::unique_ptr<FakePrompts> m_prompts;
 };
 
@@ -129,14 +130,14 @@ void TestUserControlWidget::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    seams::setActionFolder(m_dir->path());
+    m_folder = std::make_unique<seams::ScopedActionFolder>(m_dir->path());
     m_prompts = std::make_unique<FakePrompts>();
 }
 
 void TestUserControlWidget::cleanup()
 {
     m_prompts.reset();
-    seams::setActionFolder(QString());
+    m_folder.reset();
     m_dir.reset();
 }
 
@@ -532,15 +533,16 @@ void TestUserControlWidget::testerStopsAtOnceAndStartsAgain()
 
 void TestUserControlWidget::testerEndsOnFaultOrLostHand_data()
 {
-    QTest::addColumn<int>("fault");
+    QTest::addColumn<QList<int>>("faults"); // what the host's polls read during the first hold
     QTest::addColumn<bool>("online");
-    QTest::newRow("fault reported") << 0x21 << true;
-    QTest::newRow("hand lost") << 0 << false;
+    QTest::newRow("fault reported") << QList<int>{0x21} << true;
+    QTest::newRow("fault gone again before the next step") << QList<int>{0x21, 0} << true;
+    QTest::newRow("hand lost") << QList<int>{0} << false;
 }
 
 void TestUserControlWidget::testerEndsOnFaultOrLostHand()
 {
-    QFETCH(int, fault);
+    QFETCH(QList<int>, faults);
     QFETCH(bool, online);
     UserControlWidget page;
     RecordingHost host(page);
@@ -550,7 +552,8 @@ void TestUserControlWidget::testerEndsOnFaultOrLostHand()
     chooseTesterActions(page, {"A", "B"}, 10, 300);
     click(page, "btn_tester_start");
     QTRY_COMPARE_WITH_TIMEOUT(host.poses.size(), 1, 30000);
-    page.faultCode = fault;
+    for (int code : faults)
+        page.faultCode.see(code);
     page.deviceOnline = online;
     QTRY_VERIFY_WITH_TIMEOUT(!page.testerRunning(), 30000);
     QCOMPARE(host.poses.size(), 1);
