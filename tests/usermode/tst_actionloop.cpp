@@ -5,7 +5,7 @@
 
 #include "usermode/actionloop.h"
 
-#include "fakeprompts.h"
+#include "tests/support/fakeprompts.h"
 #include "shell/actionfile.h"
 #include "shell/seams.h"
 
@@ -83,6 +83,7 @@ private:
     static QPoint cellPoint(QTableView *view, int row, int column, int dx);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<seams::ScopedActionFolder> m_folder;
     std::unique_ptr<FakePrompts> m_prompts;
 };
 
@@ -90,14 +91,14 @@ void TestActionLoop::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    seams::setActionFolder(m_dir->path());
+    m_folder = std::make_unique<seams::ScopedActionFolder>(m_dir->path());
     m_prompts = std::make_unique<FakePrompts>();
 }
 
 void TestActionLoop::cleanup()
 {
     m_prompts.reset();
-    seams::setActionFolder(QString());
+    m_folder.reset();
     m_dir.reset();
 }
 

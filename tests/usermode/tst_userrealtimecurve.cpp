@@ -32,12 +32,6 @@ public:
     }
 };
 
-struct ClockGuard
-{
-    tavro::ManualClock clock;
-    ClockGuard() { tavro::Clock::setInstance(&clock); }
-    ~ClockGuard() { tavro::Clock::setInstance(nullptr); }
-};
 
 const char *const kTitles[] = {"关节位置（位置/时间）", "电机位置（位置/时间）", "电机速度（速度/时间）",
                                "电机电流（电流/时间）"};
@@ -153,7 +147,8 @@ void TestUserRealTimeCurve::buttonsChangeNothing()
 
 void TestUserRealTimeCurve::fedCurvesKeepTenMinutes()
 {
-    ClockGuard guard;
+    tavro::ManualClock clock;
+    const tavro::ScopedClock useClock(clock);
     UserRealTimeCurve window;
     JointCurveColumn &curves = window.curves();
 
@@ -161,7 +156,7 @@ void TestUserRealTimeCurve::fedCurvesKeepTenMinutes()
     for (int s = 0; s <= 15 * 60; ++s) {
         curves.append(s, {double(s), 1, 2, 3});
         if (s < 15 * 60)
-            guard.clock.advance(1000);
+            clock.advance(1000);
     }
     QCOMPARE(curves.pointCount(), 601);
     for (int i = 0; i < 4; ++i) {
@@ -170,10 +165,10 @@ void TestUserRealTimeCurve::fedCurvesKeepTenMinutes()
     }
 
     // Exactly ten minutes old stays; a millisecond older goes at the next point.
-    guard.clock.advance(0);
+    clock.advance(0);
     curves.dropExpired();
     QCOMPARE(window.series(0)->at(0).x(), 300.0);
-    guard.clock.advance(1);
+    clock.advance(1);
     curves.dropExpired();
     QCOMPARE(window.series(0)->at(0).x(), 301.0);
     QCOMPARE(curves.pointCount(), 600);
