@@ -313,6 +313,34 @@ bool Document::saveAs(const QString &path) const
     return ok;
 }
 
+QString Document::saveAsNew(const QString &path) const
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo target(path);
+    const QString stem = target.absolutePath() + QLatin1Char('/') + target.completeBaseName();
+    const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
+    // Enough for any number of saves a person makes within one second.
+    constexpr int kMaxNames = 1000;
+    for (int n = 1; n <= kMaxNames; ++n) {
+        const QString candidate = n == 1 ? target.absoluteFilePath() : stem + QLatin1Char('_') + QString::number(n) + suffix;
+        // An exclusive create claims the name; saveAs then replaces only our
+        // own empty file.
+        QFile claim(candidate);
+        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
+                continue;
+            return QString(); // no file can be made here (folder, rights, name)
+        }
+        claim.close();
+        if (saveAs(candidate))
+            return candidate;
+        QFile::remove(candidate);
+        return QString();
+    }
+    return QString();
+}
+
 bool Document::isLoaded() const
 {
     return d->loaded;
