@@ -18,6 +18,10 @@
 namespace {
 
 const QString kWarningTitle = QStringLiteral("警告");
+// How long the page waits for the hand to confirm a change it reports to
+// the user (the enable state, the serial number). The hand may be busy
+// storing the change, so this is longer than a plain read's reply wait.
+constexpr int kConfirmWaitMs = 1000;
 
 // Joint numbers outside 1 to 10 become 0, which every joint command refuses,
 // so no number is ever cut to a byte that names another joint.
@@ -82,6 +86,13 @@ void CalibrationWidget::highlight(QPushButton *on, QPushButton *off)
     on->setEnabled(false);
     off->setStyleSheet(QString());
     off->setEnabled(true);
+}
+
+bool CalibrationWidget::confirmed(uint8_t command, bool answeredInTime)
+{
+    // A refusal (flag 0) ends the further wait at once.
+    return answeredInTime
+        || controller->waitForReply(command, kConfirmWaitMs - tavro::TavroHandController::kReplyTimeoutMs);
 }
 
 void CalibrationWidget::warn(const QString &title, const QString &text)
@@ -339,7 +350,7 @@ void CalibrationWidget::on_pb_enable_clicked()
         return;
     // The highlight stands for the hand's state, so it moves only when the
     // hand has confirmed the change.
-    if (controller->setEnabled(1))
+    if (confirmed(1, controller->setEnabled(1)))
         highlight(ui->pb_enable, ui->pb_disenable);
     else
         warn(kWarningTitle, QStringLiteral("使能失败"));
@@ -349,7 +360,7 @@ void CalibrationWidget::on_pb_disenable_clicked()
 {
     if (!connected)
         return;
-    if (controller->setEnabled(0))
+    if (confirmed(1, controller->setEnabled(0)))
         highlight(ui->pb_disenable, ui->pb_enable);
     else
         warn(kWarningTitle, QStringLiteral("失能失败"));
@@ -393,12 +404,12 @@ void CalibrationWidget::on_pb_devicetype_clicked()
     const QByteArray bytes = text.toLatin1();
     const bool written = controller->writeSerialNumber(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     // Only the number the hand reports back counts as set.
-    const bool answered = controller->readSerialNumber();
+    const bool answered = written && confirmed(194, controller->readSerialNumber());
     ui->label_port->setText(serialNumberText());
     const QString title = QStringLiteral("设置序列号");
-    if (written && answered && controller->serialNumber == bytes.toStdString())
+    if (answered && controller->serialNumber == bytes.toStdString())
         Prompts::instance().information(this, title, QStringLiteral("设置成功"));
-    else if (!written || !answered)
+    else if (!answered)
         warn(title, QStringLiteral("设置失败：设备没有应答"));
     else
         warn(title, QStringLiteral("设置失败：设备回读的序列号与输入不一致"));

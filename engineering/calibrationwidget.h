@@ -103,6 +103,10 @@ private:
     // The cached serial number as the page shows and saves it.
     QString serialNumberText() const;
     void warn(const QString &title, const QString &text);
+    // Whether the hand confirmed `command`: answeredInTime (the operation's
+    // own 100 ms wait succeeded), or its reply flag becomes 1 within the
+    // page's longer confirmation wait.
+    bool confirmed(uint8_t command, bool answeredInTime);
 
     Ui::CalibrationWidget *ui;
     std::map<int, Axis2 *> axes;
