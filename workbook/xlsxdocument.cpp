@@ -324,19 +324,12 @@ QString Document::saveAsNew(const QString &path) const
     constexpr int kMaxNames = 1000;
     for (int n = 1; n <= kMaxNames; ++n) {
         const QString candidate = n == 1 ? target.absoluteFilePath() : stem + QLatin1Char('_') + QString::number(n) + suffix;
-        // An exclusive create claims the name; saveAs then replaces only our
-        // own empty file.
-        QFile claim(candidate);
-        if (!claim.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
-                continue;
-            return QString(); // no file can be made here (folder, rights, name)
-        }
-        claim.close();
-        if (saveAs(candidate))
-            return candidate;
-        QFile::remove(candidate);
-        return QString();
+        const QFileInfo info(candidate);
+        // A link counts as taken even when it leads nowhere: nothing is
+        // written through it.
+        if (info.exists() || info.isSymLink())
+            continue;
+        return saveAs(candidate) ? candidate : QString();
     }
     return QString();
 }

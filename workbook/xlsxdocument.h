@@ -65,12 +65,12 @@ public:
     // read-only file, a failed write). The file is written beside the target
     // and renamed over it, so a failed save leaves an earlier file untouched.
     bool saveAs(const QString &path) const;
-    // Saves as a new file: under path, or, when a file of that name exists
-    // already, under the first free name with "_2", "_3", ... before the
-    // extension. Never replaces a file, also not one that another program
-    // creates meanwhile (the name is claimed before the workbook is written).
-    // Returns the path written; empty when nothing could be saved, and then
-    // no file is left behind.
+    // Saves as a new file: under path, or, when a file (or a link) of that
+    // name exists already, under the first free name with "_2", "_3", ...
+    // before the extension, so an earlier report is never replaced. The name
+    // is checked just before the save: only a file that another program
+    // creates under it in between could still be replaced. Returns the path
+    // written; empty when nothing could be saved (and nothing is left behind).
     QString saveAsNew(const QString &path) const;
 
     // --- reading ---
