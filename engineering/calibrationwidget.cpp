@@ -4,8 +4,9 @@
 #include "engineering/axis2.h"
 #include "engineering/calibrationworkbook.h"
 #include "links/comportserial.h"
-#include "links/portnames.h"
+#include "links/handlink.h"
 #include "links/tavrohandcontroller.h"
+#include "shell/portlist.h"
 #include "shell/prompts.h"
 
 #include <QDateTime>
@@ -121,23 +122,12 @@ void CalibrationWidget::showStatus()
 void CalibrationWidget::pollDevice()
 {
     if (!connected) {
-        const QStringList names = tavro::PortNames::available();
-        QStringList shown;
-        for (int i = 0; i < ui->combo_serial_list->count(); ++i)
-            shown << ui->combo_serial_list->itemText(i);
-        if (names != shown) {
-            ui->combo_serial_list->clear();
-            ui->combo_serial_list->addItems(names);
-        }
+        portlist::refresh(ui->combo_serial_list);
         return;
     }
-    if (!port->isOpen()) {
-        dropLink(QStringLiteral("串口已断开"));
-        return;
-    }
-    controller->checkLink();
-    if (!controller->online) {
-        dropLink(QStringLiteral("设备掉线"));
+    const tavro::handlink::Health health = tavro::handlink::check(*port, *controller);
+    if (health != tavro::handlink::Health::Fine) {
+        dropLink(tavro::handlink::warning(health));
         return;
     }
 
@@ -175,15 +165,12 @@ void CalibrationWidget::on_btn_connect_clicked()
 {
     if (connected)
         return;
-    bool ok = false;
-    const int baud = ui->combo_baudrate_list->currentText().toInt(&ok, 10);
-    if (!port->open(ui->combo_serial_list->currentText(), ok ? baud : 0)) {
-        warn(kWarningTitle, QStringLiteral("打开串口失败"));
-        return;
-    }
-    if (!controller->handshake()) {
-        port->close();
-        warn(kWarningTitle, QStringLiteral("握手失败"));
+    // A handshake that could not be written has closed the port again.
+    const tavro::handlink::OpenResult opened =
+        tavro::handlink::open(*port, *controller, ui->combo_serial_list->currentText(),
+                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()));
+    if (opened != tavro::handlink::OpenResult::Open) {
+        warn(kWarningTitle, tavro::handlink::warning(opened));
         return;
     }
     // Takes in the handshake's reply as well.
@@ -204,7 +191,7 @@ void CalibrationWidget::on_btn_connect_clicked()
 void CalibrationWidget::takeLinkDown()
 {
     connected = false;
-    port->close();
+    tavro::handlink::takeDown(*port);
     highlight(ui->btn_disconnect, ui->btn_connect);
     ui->combo_serial_list->setEnabled(true);
     ui->combo_baudrate_list->setEnabled(true);
@@ -340,7 +327,7 @@ void CalibrationWidget::on_pb_current_pos_clicked()
 {
     if (!connected)
         return;
-    tavro::TavroHandController::JointU16 pose{4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000};
+    tavro::TavroHandController::JointU16 pose = tavro::handlink::kInitialPose;
     controller->setAllPositions(pose);
 }
 

@@ -34,6 +34,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -152,14 +153,16 @@ private:
     QString workbookWith(const QString &name, const QStringList &cells);
 
     tavro::ManualClock m_clock;
+    tavro::ScopedClock m_scopedClock{m_clock};
     WatchingPrompts m_prompts;
     QTemporaryDir m_dir;
     QString m_previousDir;
+    // Extra port names added by a test live until its cleanup.
+    std::unique_ptr<tavro::ScopedExtraPortNames> m_ports;
 };
 
 void TestCalibrationPage::initTestCase()
 {
-    tavro::Clock::setInstance(&m_clock);
     QVERIFY(m_dir.isValid());
     // Reports go under the current directory.
     m_previousDir = QDir::currentPath();
@@ -169,7 +172,6 @@ void TestCalibrationPage::initTestCase()
 void TestCalibrationPage::cleanupTestCase()
 {
     QDir::setCurrent(m_previousDir);
-    tavro::Clock::setInstance(nullptr);
 }
 
 void TestCalibrationPage::init()
@@ -178,7 +180,7 @@ void TestCalibrationPage::init()
     m_prompts.buttons.clear();
     m_prompts.fileNames.clear();
     m_prompts.onWarning = nullptr;
-    tavro::PortNames::clearExtra();
+    m_ports = std::make_unique<tavro::ScopedExtraPortNames>(QStringList{});
     QDir(m_dir.filePath(QStringLiteral("标定文件"))).removeRecursively();
     QFile::remove(m_dir.filePath(QStringLiteral("标定文件")));
 }
@@ -186,7 +188,7 @@ void TestCalibrationPage::init()
 void TestCalibrationPage::cleanup()
 {
     m_prompts.onWarning = nullptr;
-    tavro::PortNames::clearExtra();
+    m_ports.reset();
 }
 
 bool TestCalibrationPage::connectTo(CalibrationWidget &page, SimHand &hand)
