@@ -10,6 +10,8 @@
 #include "links/comportserial.h"
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tools/simhand/simhand.h"
@@ -29,6 +31,7 @@
 #include <QSerialPort>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -128,6 +131,7 @@ private slots:
     void loadSendsTheWorkbook();
     void badWorkbooksSendNothing_data();
     void badWorkbooksSendNothing();
+    void pageOneOfTheEngineeringWindow();
 
 private:
     template <typename T>
@@ -1255,6 +1259,53 @@ void TestCalibrationPage::badWorkbooksSendNothing()
     }
     QCOMPARE(page.jointLimits, limitsBefore);
     QVERIFY(page.limitMarks.empty());
+}
+
+void TestCalibrationPage::pageOneOfTheEngineeringWindow()
+{
+    // The window's main page reads its action file when built.
+    seams::ScopedActionFolder actions(m_dir.path());
+    QFile library(m_dir.filePath(QStringLiteral("actions.json")));
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    QCOMPARE(library.write("[]"), qint64(2));
+    library.close();
+
+    SimHand hand;
+    MainWidget window;
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("stackedWidget"));
+    QVERIFY(stack);
+    auto *page = qobject_cast<CalibrationWidget *>(stack->widget(1));
+    QVERIFY(page);
+    QCOMPARE(page->parentWidget(), stack);
+    child<QPushButton>(&window, "pb_calibrtion")->click();
+    QCOMPARE(stack->currentWidget(), page);
+    // Hidden or shown, the page keeps its timer.
+    child<QPushButton>(&window, "pushButton_4")->click();
+    QVERIFY(page->pollTimer->isActive());
+    child<QPushButton>(&window, "pb_calibrtion")->click();
+
+    // Calibrate: set both limits of joint 1, save them, load them back.
+    QVERIFY(connectTo(*page, hand));
+    child<QLineEdit>(box(*page, 1), "le_min")->setText(QStringLiteral("50"));
+    child<QLineEdit>(box(*page, 1), "le_max")->setText(QStringLiteral("3500"));
+    child<QPushButton>(box(*page, 1), "btn_minsave")->click();
+    child<QPushButton>(box(*page, 1), "btn_maxsave")->click();
+    child<QPushButton>(page, "pb_autosavelimit")->click();
+    QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("保存成功")});
+    const QDir folder(m_dir.filePath(QStringLiteral("标定文件")));
+    const QStringList files = folder.entryList(QDir::Files);
+    QCOMPARE(files.size(), 1);
+
+    hand.clearRequests();
+    m_prompts.fileNames.enqueue(folder.filePath(files.first()));
+    child<QPushButton>(page, "pb_loadlimit")->click();
+    const QStringList frames = sentSoFar(*page, hand);
+    QCOMPARE(frames.size(), 20);
+    QCOMPARE(frames.at(0), frameHex(27, jointWord(1, 50)));
+    QCOMPARE(frames.at(1), frameHex(28, jointWord(1, 3500)));
+    QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("保存成功")});
+    child<QPushButton>(page, "btn_disconnect")->click();
+    QVERIFY(isDisconnected(*page));
 }
 
 QTEST_MAIN(TestCalibrationPage)
