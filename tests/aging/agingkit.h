@@ -79,25 +79,33 @@ public:
     {
         QMetaObject::invokeMethod(worker, f, Qt::QueuedConnection);
     }
-    // Runs the call in the station thread and waits until it has run.
+    // Runs the call in the station thread and waits until it has run; the
+    // reports it sent have reached the probe when this returns.
     template <typename F>
     void callAndWait(F f)
     {
         QMetaObject::invokeMethod(worker, f, Qt::BlockingQueuedConnection);
+        QCoreApplication::processEvents();
     }
 
     void connectTo(const QString &port, const QString &sn = QString())
     {
         call([w = worker, port, sn] { w->connect_serial_port(port, 460800, sn); });
     }
-    // One poll tick, waited for until its report has reached the test.
+    // One poll tick, waited for until its report (temperatures, a port
+    // list or a lost link) has reached the test; reports sent before the
+    // tick arrive before it.
     bool pollOnce()
     {
-        const int before = int(probe.temperatures.size() + probe.portLists.size() + probe.statuses.size());
+        const int before = pollReports();
         call([w = worker] { w->timer_update(); });
-        return QTest::qWaitFor(
-            [&] { return int(probe.temperatures.size() + probe.portLists.size() + probe.statuses.size()) > before; },
-            20000);
+        return QTest::qWaitFor([&] { return pollReports() > before; }, 20000);
+    }
+    int pollReports() const
+    {
+        return int(probe.temperatures.size() + probe.portLists.size()
+                   + probe.statuses.count(AgingDeviceStatus::PortClosed)
+                   + probe.statuses.count(AgingDeviceStatus::LinkLost));
     }
     // Polls until the worker reports these temperatures.
     bool pollUntilTemperatures(const std::vector<int8_t> &expected)
