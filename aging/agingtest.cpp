@@ -28,6 +28,7 @@ AgingTest::AgingTest(int number, QWidget *parent)
     qRegisterMetaType<AgingTestParameters>("AgingTestParameters");
 
     workerThread = new QThread(this);
+    workerThread->setObjectName(QStringLiteral("aging-st-%1").arg(number));
     worker = new Communication(nullptr);
     worker->moveToThread(workerThread);
     connect(workerThread, &QThread::finished, worker, &QObject::deleteLater);
@@ -220,8 +221,12 @@ void AgingTest::set_percentage_clicked(double num)
 void AgingTest::show_max_temp(int temperature, int)
 {
     ui->label_staus_2->setText(QString::number(temperature) + QStringLiteral("度"));
-    ui->label_staus_2->setStyleSheet(temperature < kHotTemperature ? QStringLiteral("color: black; font-size: 11px;")
-                                                                    : QStringLiteral("color: red; font-size: 11px;"));
+    const QString style = temperature < kHotTemperature ? QStringLiteral("color: black; font-size: 11px;")
+                                                        : QStringLiteral("color: red; font-size: 11px;");
+    // Twelve stations report every second; a style sheet set again re-polishes
+    // the label even when it has not changed.
+    if (ui->label_staus_2->styleSheet() != style)
+        ui->label_staus_2->setStyleSheet(style);
 }
 
 void AgingTest::show_all_temp(std::vector<int8_t> temperatures, QString serialNumber)

@@ -36,6 +36,7 @@ QString freePath(const QString &path)
 FileWriter::FileWriter(QObject *parent)
     : QThread(parent)
 {
+    setObjectName(QStringLiteral("aging-writer"));
 }
 
 FileWriter::~FileWriter()
