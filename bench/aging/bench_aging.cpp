@@ -34,9 +34,11 @@
 #include <QCheckBox>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -184,6 +186,49 @@ std::map<QString, double> cpuByThread()
     return out;
 }
 
+// The GUI thread's longest single event, by the thread's own CPU time:
+// what the page itself makes the GUI thread wait for, apart from the
+// machine's other load (which shows in the 10 ms timer's lateness).
+class BenchApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth++ > 0 || QThread::currentThread() != thread()) {
+            const bool r = QApplication::notify(receiver, event);
+            --m_depth;
+            return r;
+        }
+        timespec a{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        const bool r = QApplication::notify(receiver, event);
+        timespec b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        --m_depth;
+        const double ms = double(b.tv_sec - a.tv_sec) * 1e3 + double(b.tv_nsec - a.tv_nsec) / 1e6;
+        if (ms > m_longestMs) {
+            m_longestMs = ms;
+            m_longestWhat = QStringLiteral("%1 to %2").arg(int(event->type())).arg(
+                QString::fromLatin1(receiver->metaObject()->className()));
+        }
+        return r;
+    }
+    double longestMs() const { return m_longestMs; }
+    QString longestWhat() const { return m_longestWhat; }
+    void resetLongest()
+    {
+        m_longestMs = 0;
+        m_longestWhat.clear();
+    }
+
+private:
+    int m_depth = 0;
+    double m_longestMs = 0;
+    QString m_longestWhat;
+};
+
 // Every box is written to the output instead of waiting for a click.
 class PrintedPrompts : public QtPrompts
 {
@@ -205,6 +250,8 @@ struct Phase
     double wallS = 0;
     double cpuS = 0;
     double worstLateMs = 0;
+    double longestEventMs = 0;
+    QString longestEvent;
     int lateTicks = 0;
     int ticks = 0;
     int threads = 0;
@@ -224,7 +271,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    BenchApplication app(argc, argv);
     PrintedPrompts prompts;
     Prompts::setInstance(&prompts);
 
@@ -273,6 +320,7 @@ int main(int argc, char **argv)
     std::vector<Phase> phases;
     auto measure = [&](const QString &name, const std::function<void()> &work) {
         lateness.reset();
+        app.resetLongest();
         QElapsedTimer wall;
         wall.start();
         const double cpu0 = cpuSeconds();
@@ -291,6 +339,8 @@ int main(int argc, char **argv)
         p.wallS = double(wall.elapsed()) / 1000.0;
         p.cpuS = cpuSeconds() - cpu0;
         p.worstLateMs = lateness.worst();
+        p.longestEventMs = app.longestMs();
+        p.longestEvent = app.longestWhat();
         p.lateTicks = lateness.over20();
         p.ticks = lateness.ticks();
         p.threads = threadCount();
@@ -409,12 +459,15 @@ int main(int argc, char **argv)
     out << "  threads after by name: " << namesAfter << "\n";
     out << "  threads 35 s later by name: " << threadNames() << "\n";
     for (const Phase &p : phases)
-        out << QStringLiteral("  %1: CPU %2 % of one core, worst GUI lateness %3 ms (%4 of %5 ticks later than 20 ms)\n")
+        out << QStringLiteral("  %1: CPU %2 % of one core, worst GUI lateness %3 ms (%4 of %5 ticks later than 20 ms), "
+                              "longest GUI event %6 ms of CPU (%7)\n")
                    .arg(p.name, -44)
                    .arg(100.0 * p.cpuS / p.wallS, 5, 'f', 2)
                    .arg(p.worstLateMs, 5, 'f', 1)
                    .arg(p.lateTicks)
-                   .arg(p.ticks);
+                   .arg(p.ticks)
+                   .arg(p.longestEventMs, 0, 'f', 2)
+                   .arg(p.longestEvent);
     out << "  resident memory (minutes since connect: KiB):";
     for (const auto &[m, kib] : rss)
         out << QStringLiteral(" %1:%2").arg(m, 0, 'f', 1).arg(kib);
