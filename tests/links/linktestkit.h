@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QThread>
 
+#include <algorithm>
 #include <functional>
 
 namespace linktest {
@@ -57,6 +58,7 @@ public:
     QList<QByteArray> writes;
     bool writeResult = true;
     int waitCalls = 0;
+    int longestWaitMs = 0;             // the longest wait asked for
     std::function<QByteArray(const QByteArray &request)> responder;
     QByteArray pending;
     bool deliverInsideWrite = false;   // as readyRead firing inside a flush
@@ -77,6 +79,7 @@ public:
     bool waitForReadyRead(int msecs) override
     {
         ++waitCalls;
+        longestWaitMs = std::max(longestWaitMs, msecs);
         if (pending.isEmpty()) {
             QThread::msleep(ulong(msecs));
             return false;

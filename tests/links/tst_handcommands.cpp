@@ -551,7 +551,10 @@ void TestHandCommands::waitForReply()
     QCOMPARE(c.saveParameters(), result);
     if (fullTimeout) {
         QVERIFY(t.elapsed() >= 100);
-        QVERIFY(port.waitCalls >= 4);   // steps of at most 30 ms
+        // Steps of at most 30 ms (how many fit into 100 ms depends on the
+        // machine's load, so they are not counted).
+        QVERIFY(port.waitCalls >= 1);
+        QVERIFY(port.longestWaitMs <= 30);
     } else {
         QCOMPARE(port.waitCalls, 1);
     }

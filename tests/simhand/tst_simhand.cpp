@@ -135,6 +135,7 @@ private slots:
     void recordsAndWaits();
     void firmwareUpgrade();
     void firmwareUpgradeRefusals();
+    void firmwareRebootAndSilentSteps();
     void vanishing();
     void executable();
 };
@@ -694,6 +695,66 @@ void TestSimHand::firmwareUpgrade()
     QCOMPARE(hand.otaReboots(), 1);
     QCOMPARE(hand.otaImageSize(), quint32(4097));
     QCOMPARE(hand.otaImage(), image);
+    QCOMPARE(hand.installedImage(), image);
+}
+
+// Steps scripted to go unanswered, and what a reboot does. A handshake sent
+// right after a step shows whether the step was answered: the hand answers in
+// order, so an answer to the step would come first.
+void TestSimHand::firmwareRebootAndSilentSteps()
+{
+    SimHand hand;
+    hand.setOtaSoftwareVersion(2, 0, 1);
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    const QByteArray handshake = request(205);
+    const auto handshakeAnswersFirst = [&](const QByteArray &step) {
+        line.send(step + handshake);
+        const QByteArray got = line.readAtLeast(18);
+        return got.size() == 18 && quint8(got[5]) == 205;
+    };
+    const auto softwareVersion = [&] {
+        const QByteArray got = line.ask(handshake, 18);
+        return got.size() == 18 ? got.mid(9, 3).toHex() : QByteArray();
+    };
+    const QByteArray image(2048, char(0x5A));
+    const quint16 crc = simhand::crc16Block(reinterpret_cast<const quint8 *>(image.constData()));
+    QByteArray packet = request(241, otaCommand(2, le16(0) + le16(crc)));
+    for (int k = 0; k < 32; ++k)
+        packet += request(240, QByteArray(1, 0) + image.mid(k * 64, 64));
+    const QByteArray finish = request(241, otaCommand(3, QByteArray(4, 0)));
+    const QByteArray reboot = request(241, otaCommand(4, QByteArray(4, 0)));
+
+    // An unanswered request is not taken in.
+    hand.setOtaResult(SimHand::OtaStep::Request, SimHand::kOtaNoAnswer);
+    QVERIFY(handshakeAnswersFirst(request(241, otaRequestData(2048, 1))));
+    QCOMPARE(hand.otaPacketCount(), quint16(0));
+    hand.setOtaResult(SimHand::OtaStep::Request, -1);
+    QCOMPARE(line.ask(request(241, otaRequestData(2048, 1)), 13), otaAnswer(242, 1, 0));
+
+    // An unanswered packet is not kept.
+    hand.setOtaPacketResult(SimHand::kOtaNoAnswer);
+    QVERIFY(handshakeAnswersFirst(packet));
+    QCOMPARE(hand.otaPacketsVerified(), 0);
+    hand.setOtaPacketResult(-1);
+    QCOMPARE(line.ask(packet, 13), otaAnswer(240, 0, 0));
+
+    hand.setOtaResult(SimHand::OtaStep::Finish, SimHand::kOtaNoAnswer);
+    QVERIFY(handshakeAnswersFirst(finish));
+    QVERIFY(!hand.otaFinished());
+    hand.setOtaResult(SimHand::OtaStep::Finish, -1);
+    QCOMPARE(line.ask(finish, 13), otaAnswer(242, 3, 0));
+    QCOMPARE(softwareVersion(), QByteArray("010203"));
+    QVERIFY(hand.installedImage().isEmpty());
+
+    // A hand that restarts without answering the reboot still restarts: it
+    // runs the new image, reports its version and needs a new request.
+    hand.setOtaResult(SimHand::OtaStep::Reboot, SimHand::kOtaNoAnswer);
+    QVERIFY(handshakeAnswersFirst(reboot));
+    QCOMPARE(hand.otaReboots(), 1);
+    QCOMPARE(hand.installedImage(), image);
+    QCOMPARE(softwareVersion(), QByteArray("020001"));
+    QCOMPARE(line.ask(finish, 13), otaAnswer(242, 3, 1));
 }
 
 void TestSimHand::firmwareUpgradeRefusals()

@@ -3,8 +3,9 @@
 // the tool without hardware.
 //
 // The hand owns a PtyPair and serves its master side from a thread of its
-// own (poll() on the master), so a page that blocks its thread while it waits
-// for a reply is still answered. Open portName() with QSerialPort (any baud
+// own (simpeer::PeerLoop: poll() on the master, replies leave from its timed
+// queue), so a page that blocks its thread while it waits for a reply is
+// still answered. Open portName() with QSerialPort (any baud
 // rate: a pty ignores it).
 //
 // Frames: EE AA, device id (16 bits LE), n = 1 + data length, command, data,
@@ -31,7 +32,10 @@
 //   with data {sub-command, uint32 result}; a 241 packet header is not
 //   answered; the packet is answered as command 240 {0, result} after its
 //   32nd data sub-frame (240, 65 bytes): 0 when crc16Block of the 2048
-//   bytes equals the header's CRC, else 1.
+//   bytes equals the header's CRC, else 1. A reboot restarts the hand: the
+//   upgrade session ends (a finish then needs a new request), and after a
+//   finished upgrade the hand runs the new image and reports the software
+//   version set with setOtaSoftwareVersion() in its handshake.
 // Command 4 is answered under the old id; the new id holds from then on.
 // Positions follow their targets at once, or at setMoveRate() steps/s.
 // The current bytes of the 8/50 status frame are currents() / 255 (max 255).
@@ -45,6 +49,7 @@
 // All public members are thread-safe.
 
 #include "ptypair.h"
+#include "tools/simpeer/peerloop.h"
 
 #include <QByteArray>
 #include <QList>
@@ -55,12 +60,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace simhand {
 
@@ -81,7 +84,7 @@ bool isWideRegister(int joint, int address);
 
 } // namespace simhand
 
-class SimHand
+class SimHand : public simpeer::PeerLoop<QByteArray>
 {
 public:
     // One request as it arrived (only well-formed frames with a valid CRC).
@@ -123,7 +126,7 @@ public:
     enum class OtaStep { Request = 1, Finish = 3, Reboot = 4 };
 
     explicit SimHand(quint16 deviceId = 0x0001);
-    ~SimHand();
+    ~SimHand() override;
     SimHand(const SimHand &) = delete;
     SimHand &operator=(const SimHand &) = delete;
 
@@ -233,29 +236,36 @@ public:
     int runMode(int joint) const;     // register 33 as set by command 21
 
     // ---- firmware upgrade (241 requests, 240 data sub-frames)
+    // A result that makes the hand leave a step unanswered: a request or a
+    // finish is then lost (nothing changes), a packet is neither verified nor
+    // answered, and a reboot happens without its answer.
+    static constexpr int kOtaNoAnswer = -2;
     // Result the hand gives for a step (default 0; for Request 3 when size
     // and packet count disagree, for Finish 1 without a request and 2 when
     // packets are missing). -1 restores the computed result.
     void setOtaResult(OtaStep step, int result);
     // Forces the packet verdict (-1: 0 when crc16Block matches the header, else 1).
     void setOtaPacketResult(int result);
+    // The software version the hand reports once it has rebooted into a
+    // finished upgrade (until then, and without this call, it keeps its own).
+    void setOtaSoftwareVersion(quint8 a, quint8 b, quint8 c);
     quint32 otaImageSize() const;     // announced by the request
     quint16 otaPacketCount() const;
     int otaPacketsVerified() const;
     QByteArray otaImage() const;      // verified packets, cut to the announced size
     bool otaFinished() const;
     int otaReboots() const;
+    // The image the hand runs since a reboot after a finished upgrade (empty
+    // until then).
+    QByteArray installedImage() const;
+
+protected:
+    Delivery deliverLocked(QByteArray &bytes) override;
+    void onReadable() override;
 
 private:
-    struct Outgoing
-    {
-        std::chrono::steady_clock::time_point due;
-        QByteArray bytes;
-    };
     struct State;
 
-    void run();
-    void wake();
     void handleInput(const QByteArray &bytes);
     void handleRequest(const Request &request);
     void queueRaw(const QByteArray &bytes);
@@ -264,13 +274,10 @@ private:
     void advanceLocked() const;
 
     PtyPair m_pty;
-    int m_wakeFd = -1;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
+    bool m_running = false;
     mutable std::condition_variable m_requestArrived;
-    bool m_stop = false;
+    bool m_vanishing = false;
     bool m_vanished = false;
     std::unique_ptr<State> m_state;
-    std::deque<Outgoing> m_outgoing;
     QByteArray m_rx;
 };

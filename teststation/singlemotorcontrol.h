@@ -1,0 +1,256 @@
+#pragma once
+// The production test station: page 0 of the debug and test hub.
+//
+// The page never talks to the hand. What it wants done on the hand leaves as
+// one of its signals, which the hub turns into an operation of its own hand
+// controller; what it knows of the hand the hub writes into it after every
+// poll (updateJointStatus, setMotorCurrents, isConnected and the identity
+// strings). The three measuring instruments are ExternalSerialPort objects,
+// each in a QThread of its own for the page's whole life, reached only
+// through the page's signals and answering through queued signals.
+//
+// Threads. The widgets, every slot, the hub's writes and the log drain run in
+// the GUI thread. Tests run on worker threads of `testThreads`, which the
+// page owns and closes first thing in its destructor: every wait of every
+// worker ends at once and every worker is joined before anything the workers
+// read is torn down. Workers read the polled state only through the
+// snapshot helpers (each takes its member's lock for one copy), write log
+// lines only through appendLog, and reach the hub and the widgets only by
+// emitting the page's signals (queued to the GUI thread) or through
+// runInGuiThread; none of them ever waits for the GUI thread.
+
+#include "stationthreads.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+class EnterFilter;
+class ExternalSerialPort;
+class QLabel;
+class QLineEdit;
+class QThread;
+class QTimer;
+
+namespace Ui {
+class SingleMotorControl;
+}
+
+class SingleMotorControl : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kJointCount = 10;
+    // The log view keeps at most this many lines (its text split at "\n",
+    // the empty piece after the last line feed counted).
+    static constexpr int kMaxLogLines = 4096;
+    // Period of the log drain.
+    static constexpr int kLogIntervalMs = 10;
+
+    explicit SingleMotorControl(QWidget *parent = nullptr);
+    // Closes every test thread, then quits and waits for the three
+    // instrument threads and deletes their ports, then frees the form.
+    ~SingleMotorControl() override;
+
+    // The hub's poll (GUI thread). `info` holds, of the hub's selected joint,
+    // its joint position, its motor position, the hand's fault code and its
+    // motor load; `positions` and `temperatures` the ten joints, joint 1
+    // first. Values missing from a short list leave what they would have set
+    // unchanged.
+    void updateJointStatus(std::vector<int> info, std::vector<uint16_t> positions, std::vector<int8_t> temperatures);
+    // The ten motor currents of the hub's poll, joint 1 first (GUI thread).
+    void setMotorCurrents(std::vector<uint16_t> currents);
+
+    // Adds a line to the test log; callable from any thread. The line shows
+    // in text_tester_log at the next drain, after the drain's time stamp.
+    void appendLog(QString line);
+
+    // Reads "actions.json" into actionMap and refills the five action lists,
+    // each starting with "None". False when the file gave no action; when
+    // the file could not be read as an array, library and lists stay as they
+    // were. Warnings go through Prompts.
+    bool loadActions();
+
+    // Written by the hub.
+    std::atomic<bool> isConnected{false};
+    std::atomic<int> errorCode{0};
+    QString serialNumber;
+    QString deviceModel;
+    QString softwareVersion;
+    QString hardwareVersion;
+
+signals:
+    void setActualPosSignal(uint8_t id, uint16_t pos);
+    void setPercentagePosSignal(uint8_t id, uint16_t pos);
+    void flashNodeSignal(int id);
+    void send_all_pos_signal(std::vector<uint16_t> pos);
+    void recv_all_pos_signal();
+    void TemperatureTestResult(bool ret);
+    void setTemperatureFlag(bool ret);
+    void openSerialRequested(QString, int);
+    void closeSerial();
+    void send_serial_data(int index);
+    void send_serial_flag(int data, int);
+    void openSerialRequested_2(QString, int);
+    void closeSerial_2();
+    void send_serial_data_2(int index);
+    void send_serial_flag_2(int data, int);
+    void send_serial_to_main(int);
+    void openSerialRequested_3(QString, int);
+    void closeSerial_3();
+    void send_serial_flag_3(int data, int);
+    void stateTransitionSignal(int index, QList<int>);
+    void Aging_test_results(bool ret);
+    void sendTestTimeFlag(bool ret, int flag);
+    void send_initial_position_signal();
+    void send_temp_test_signal();
+    void send_cur_test_signal();
+
+public slots:
+    // The joint panel.
+    void on_pb_flashNode_clicked();
+    // The aging test.
+    void on_btn_tester_start_clicked();
+    void on_check_tester_infinite_repeat_stateChanged(int);
+    // The speed and temperature tests.
+    void on_pb_testspeed1_clicked();
+    void on_pb_testspeed2_clicked();
+    void on_pb_start_timer_clicked();
+    void on_pb_stop_timer_clicked();
+    void TemperatureTestResultClicked(bool ret);
+    // The action player.
+    void on_btn_action_player_load_2_clicked();
+    void on_btn_action_player_play_2_clicked();
+    void on_btn_action_player_zero_2_clicked();
+    // The grip gauge's connection panel.
+    void on_pb_connect_1_clicked();
+    void on_pb_disconnect_1_clicked();
+    void on_pb_find_device_clicked();
+    // Errors of the three instrument ports.
+    void onErrorOccurred(QString err);
+    // The grip force test.
+    void on_pb_thrust_3_clicked();
+    void on_pb_thrust_6_clicked();
+    void on_pb_thrust_5_clicked();
+    void on_pb_thrust_8_clicked();
+    void on_pb_thrust_10_clicked();
+    void on_pb_thrust_1_clicked();
+    void on_pb_thrust_2_clicked();
+    void on_pb_thrust_4_clicked();
+    void on_pb_thrust_7_clicked();
+    void on_pb_thrust_9_clicked();
+    // The instruments' open state and readings.
+    void strength_serial(bool ret);
+    void onDataReceived(double, int);
+    void strength_serial_2(bool ret);
+    void onDataReceived_2(QList<int> num, int index);
+    void strength_serial_3(bool ret);
+    void onDataReceived_3(double, int);
+    // The joint check.
+    void on_pb_youcheck__clicked();
+    // The grip force test, second direction, and its report.
+    void on_pb_thrust_22_clicked();
+    void on_pb_thrust_42_clicked();
+    void on_pb_thrust_72_clicked();
+    void on_pb_thrust_92_clicked();
+    void on_pb_strength_report_clicked();
+    // The speed report.
+    void on_pb_speed_report_clicked();
+    // The laser's connection panel.
+    void on_pb_find_device_2_clicked();
+    void on_pb_connect_2_clicked();
+    void on_pb_disconnect_2_clicked();
+    // The displacement accuracy test.
+    void on_pb_displacement_1_clicked();
+    void recv_serial_clickec(int);
+    void on_pb_displacement_2_clicked();
+    void on_pb_displacement_3_clicked();
+    void on_pb_displacement_4_clicked();
+    void on_pb_displacement_5_clicked();
+    void on_pb_displacement_6_clicked();
+    void on_pb_displacement_7_clicked();
+    void on_pb_displacement_8_clicked();
+    void on_pb_displacement_9_clicked();
+    void on_pb_displacement_10_clicked();
+    void on_pb_accuracy_report_clicked();
+    // The single-finger gauge's connection panel.
+    void on_pb_find_device_3_clicked();
+    void on_pb_connect_3_clicked();
+    void on_pb_disconnect_3_clicked();
+    // The single-finger force test and its report.
+    void on_pb_thrust_a3_clicked();
+    void on_pb_thrust_a5_clicked();
+    void on_pb_thrust_a6_clicked();
+    void on_pb_thrust_a8_clicked();
+    void on_pb_thrust_a10_clicked();
+    void on_pb_strength_report_2_clicked();
+    // The joint panel.
+    void on_pb_current_pos_clicked();
+    // The aging test's watchdogs.
+    void recv_temp_test_clicked();
+    void recv_cur_test_clicked();
+
+private:
+    friend class TestStation;
+
+    // Takes the text gathered by appendLog and shows it as one entry (GUI thread).
+    void drainLogStream();
+    // The slider handlers: mirror the value into the spin box and, while
+    // connected, send it for currentJoint.
+    void onActualPosChanged(int value);
+    void onPercentagePosChanged(int value);
+    // One instrument port in a thread of its own, wired to the page.
+    ExternalSerialPort *createInstrument(int type, QThread *thread);
+    // Quits the thread, waits for it without a time limit, deletes the port.
+    static void endInstrument(QThread *thread, ExternalSerialPort *&port);
+
+    // Copies of the polled state for worker threads: each takes its
+    // member's lock (the positions' shared) for the one copy.
+    std::vector<uint16_t> jointPositionsSnapshot() const;
+    std::vector<int8_t> temperaturesSnapshot() const;
+    std::vector<uint16_t> motorCurrentsSnapshot() const;
+    // Runs `fn` in the GUI thread, queued; dropped if the page is destroyed
+    // first. Never waits, so a worker may call it while the page joins it.
+    void runInGuiThread(std::function<void()> fn);
+
+    Ui::SingleMotorControl *ui = nullptr;
+    int currentJoint = 1;
+    std::map<QString, std::vector<uint16_t>> actionMap;
+    QTimer *logTimer = nullptr;
+    EnterFilter *enterFilter = nullptr;
+
+    // Log text not yet shown, one entry per appendLog; at most kMaxLogLines
+    // entries are kept (older ones would be cut from the view anyway).
+    QStringList logBuffer;
+    mutable std::mutex logMutex;
+
+    std::vector<uint16_t> jointPositions;
+    mutable std::shared_mutex positionsLock;
+    mutable std::mutex temperaturesMutex;
+    std::vector<int8_t> temperatures;
+    std::vector<uint16_t> motorCurrents;
+    mutable std::mutex currentsMutex;
+
+    QThread *gripGaugeThread = nullptr;
+    ExternalSerialPort *gripGaugePort = nullptr;
+    QThread *laserThread = nullptr;
+    ExternalSerialPort *laserPort = nullptr;
+    QThread *fingerGaugeThread = nullptr;
+    ExternalSerialPort *fingerGaugePort = nullptr;
+
+    QList<QLabel *> temperatureLabels;   // label_ver_1 .. label_ver_10
+    QList<QLineEdit *> actionFields;     // line_single_action_1 .. 10
+
+    // Every test thread of the page; closed before anything else goes.
+    StationThreads testThreads;
+};
