@@ -147,12 +147,10 @@ private:
 };
 
 // Installs a clock that moves only when told to, for the helper's life.
-class ScopedManualClock
+struct ScopedManualClock
 {
-public:
-    ScopedManualClock() { tavro::Clock::setInstance(&clock); }
-    ~ScopedManualClock() { tavro::Clock::setInstance(nullptr); }
     tavro::ManualClock clock;
+    tavro::ScopedClock installed{clock};
 };
 
 inline const QRegularExpression &timePrefix()

@@ -3,17 +3,17 @@
 // file), and twelve simulated hands aged at once, with the page closed in
 // the middle of a second run.
 
-#include "agingkit.h"
+#include "tests/aging/agingkit.h"
 
 #include "aging/agingtest.h"
 #include "aging/agingtestmatrix.h"
 #include "aging/communication.h"
 #include "aging/displaytemperature.h"
-#include "fakeprompts.h"
+#include "tests/support/fakeprompts.h"
 #include "links/portnames.h"
 #include "links/timescale.h"
-#include "seams.h"
-#include "simhand.h"
+#include "shell/seams.h"
+#include "tools/simhand/simhand.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -64,8 +64,6 @@ class TestAgingMatrix : public QObject
 private slots:
     void initTestCase();
     void init();
-    void cleanup();
-    void cleanupTestCase();
 
     void twelveStationsFourToARow();
     void actionLibraryFromAFileWithABrokenAction();
@@ -76,28 +74,18 @@ private slots:
 private:
     void writeActions(const QByteArray &content);
     QTemporaryDir m_actions;
+    std::unique_ptr<seams::ScopedActionFolder> m_folder;
 };
 
 void TestAgingMatrix::initTestCase()
 {
     QVERIFY(m_actions.isValid());
-    seams::setActionFolder(m_actions.path());
+    m_folder = std::make_unique<seams::ScopedActionFolder>(m_actions.path());
 }
 
 void TestAgingMatrix::init()
 {
     QFile::remove(m_actions.filePath("actions.json"));
-    tavro::PortNames::clearExtra();
-}
-
-void TestAgingMatrix::cleanup()
-{
-    tavro::PortNames::clearExtra();
-}
-
-void TestAgingMatrix::cleanupTestCase()
-{
-    seams::setActionFolder(QString());
 }
 
 void TestAgingMatrix::writeActions(const QByteArray &content)
@@ -235,7 +223,7 @@ void TestAgingMatrix::twelveHandsAgedAtOnce()
         hands.back()->setSerialNumber(QStringLiteral("AGING-STATION-%1").arg(n, 5, 10, QChar('0')).toLatin1());
         names << hands.back()->portName();
     }
-    tavro::PortNames::addExtra(names);
+    tavro::ScopedExtraPortNames extraPorts(names);
 
     auto page = std::make_unique<AgingTestMatrix>();
     page->show();

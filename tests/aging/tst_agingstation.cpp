@@ -4,14 +4,14 @@
 // status code, progress and temperature displays, the port and action
 // lists, and one station end to end against the simulated hand.
 
-#include "agingkit.h"
+#include "tests/aging/agingkit.h"
 
 #include "aging/agingtest.h"
 #include "aging/displaytemperature.h"
-#include "fakeprompts.h"
+#include "tests/support/fakeprompts.h"
 #include "links/portnames.h"
 #include "links/timescale.h"
-#include "simhand.h"
+#include "tools/simhand/simhand.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -94,9 +94,6 @@ class TestAgingStation : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void formAsBuilt();
     void startChecksAndHandsOverTheSettings_data();
     void startChecksAndHandsOverTheSettings();
@@ -116,16 +113,6 @@ private slots:
     void temperatureWindowAsBuilt();
     void temperatureWindowValuesAndLog();
 };
-
-void TestAgingStation::init()
-{
-    tavro::PortNames::clearExtra();
-}
-
-void TestAgingStation::cleanup()
-{
-    tavro::PortNames::clearExtra();
-}
 
 void TestAgingStation::formAsBuilt()
 {
@@ -502,7 +489,7 @@ void TestAgingStation::stationEndToEnd()
     hand.setSerialNumber("SIMHAND000000000077");
     for (int j = 1; j <= 10; ++j)
         hand.setTemperature(j, qint8(15 + j));
-    tavro::PortNames::addExtra({hand.portName()});
+    tavro::ScopedExtraPortNames extraPorts({hand.portName()});
     AgingTest panel(11);
     panel.add_spin_box_list(library());
     panel.show();

@@ -6,12 +6,12 @@
 // second episode, refused starts, stops during a dwell, and the run's
 // workbook with a report folder that can't be made.
 
-#include "agingkit.h"
+#include "tests/aging/agingkit.h"
 
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
 #include "links/timescale.h"
-#include "simhand.h"
+#include "tools/simhand/simhand.h"
 
 #include <QFile>
 #include <QSerialPort>
@@ -94,9 +94,6 @@ class TestAgingWorker : public QObject
     Q_OBJECT
 
 private slots:
-    void init();
-    void cleanup();
-
     void connectWritesAndReadsTheSerialNumber_data();
     void connectWritesAndReadsTheSerialNumber();
     void serialNumberOfAnEarlierHandIsForgotten();
@@ -126,16 +123,6 @@ private slots:
     void temperatureRowsFollowTheirTimer();
     void reportFolderThatCannotBeMadeIsLogged();
 };
-
-void TestAgingWorker::init()
-{
-    tavro::PortNames::clearExtra();
-}
-
-void TestAgingWorker::cleanup()
-{
-    tavro::PortNames::clearExtra();
-}
 
 // ---------------------------------------------------------------- link
 
@@ -265,7 +252,7 @@ void TestAgingWorker::pollListsPortsThenReportsTemperatures()
     SimHand hand;
     const std::vector<int8_t> t = temps({20, 21, -4, 23, 24, 25, 26, 27, 28, 22});
     setTemperatures(hand, t);
-    tavro::PortNames::addExtra({hand.portName()});
+    tavro::ScopedExtraPortNames ports({hand.portName()});
     StationThread st;
     QVERIFY(st.pollOnce());
     QVERIFY(st.probe.portLists.last().contains(hand.portName()));

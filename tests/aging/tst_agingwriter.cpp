@@ -3,10 +3,10 @@
 // them, one workbook per run and never two on one name, a writer destroyed
 // during a run or before one, and a report folder that can't be made.
 
-#include "agingkit.h"
+#include "tests/aging/agingkit.h"
 
 #include "aging/filewriter.h"
-#include "openpyxlrunner.h"
+#include "tests/support/openpyxlrunner.h"
 
 #include <QFile>
 #include <QJsonArray>
