@@ -2,6 +2,7 @@
 
 #include "links/clock.h"
 #include "links/comportserial.h"
+#include "links/handlink.h"
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
 #include "links/timescale.h"
@@ -53,7 +54,7 @@ Communication::~Communication()
     stopWatcher();
     delete writer; // saves the rows of a run still going on
     writer = nullptr;
-    takeLinkDown();
+    tavro::handlink::takeDown(*port);
     controller.reset();
     port.reset();
 }
@@ -68,31 +69,7 @@ void Communication::sendLog(const QString &text)
     emit send_test_log(text);
 }
 
-// ---------------------------------------------------------------- link steps
-
-bool Communication::openLink(const QString &portName, int baud)
-{
-    return port->open(portName, baud);
-}
-
-bool Communication::greetHand()
-{
-    return controller->handshake();
-}
-
-Communication::LinkState Communication::checkLinkState()
-{
-    if (!port->isOpen())
-        return LinkState::PortClosed;
-    controller->checkLink();
-    return controller->online ? LinkState::Fine : LinkState::HandOffline;
-}
-
-void Communication::takeLinkDown()
-{
-    if (port)
-        port->close();
-}
+// ---------------------------------------------------------------- link
 
 QString Communication::readHandSerialNumber()
 {
@@ -109,14 +86,15 @@ QString Communication::readHandSerialNumber()
 
 void Communication::connect_serial_port(QString serial, int baud, QString sn)
 {
-    if (!openLink(serial, baud)) {
+    switch (tavro::handlink::open(*port, *controller, serial, baud)) {
+    case tavro::handlink::OpenResult::PortFailed:
         emit send_device_status(AgingDeviceStatus::OpenFailed);
         return;
-    }
-    if (!greetHand()) {
-        takeLinkDown();
+    case tavro::handlink::OpenResult::HandshakeFailed: // the port is closed again
         emit send_device_status(AgingDeviceStatus::HandshakeFailed);
         return;
+    case tavro::handlink::OpenResult::Open:
+        break;
     }
     connected = true;
     emit send_device_status(AgingDeviceStatus::Connected);
@@ -138,7 +116,7 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
 void Communication::disconnect_serial_port()
 {
     connected = false;
-    takeLinkDown();
+    tavro::handlink::takeDown(*port);
 }
 
 void Communication::timer_update()
@@ -147,18 +125,20 @@ void Communication::timer_update()
         emit send_port_nums(tavro::PortNames::available());
         return;
     }
-    switch (checkLinkState()) {
-    case LinkState::PortClosed:
+    // A lost link is taken down before it is reported, so the ticks after
+    // list the ports and the loss is reported once.
+    switch (tavro::handlink::check(*port, *controller)) {
+    case tavro::handlink::Health::PortClosed:
         connected = false;
-        takeLinkDown();
+        tavro::handlink::takeDown(*port);
         emit send_device_status(AgingDeviceStatus::PortClosed);
         return;
-    case LinkState::HandOffline:
+    case tavro::handlink::Health::HandOffline:
         connected = false;
-        takeLinkDown();
+        tavro::handlink::takeDown(*port);
         emit send_device_status(AgingDeviceStatus::LinkLost);
         return;
-    case LinkState::Fine:
+    case tavro::handlink::Health::Fine:
         break;
     }
 

@@ -4,8 +4,9 @@
 // its workbook writer, and talks to its panel only through signals, which
 // reach the GUI thread as queued calls.
 //
-// It connects and disconnects the hand, polls it once a second (driven by
-// the panel's timer), and runs an aging test step by step: it plays the
+// It connects and disconnects the hand through the shared hand-link core
+// (links/handlink.h), polls it once a second (driven by the panel's timer),
+// and runs an aging test step by step: it plays the
 // chosen poses in cycles, checks from the second cycle on that the hand
 // reached the pose of the step before, watches the motor temperatures and
 // ends the run by count or after two hours. Every event of a run becomes a
@@ -106,13 +107,6 @@ public slots:
     void test_log_write();
 
 private:
-    enum class LinkState { Fine, PortClosed, HandOffline };
-
-    // The station's link steps.
-    bool openLink(const QString &portName, int baud);
-    bool greetHand();
-    LinkState checkLinkState();
-    void takeLinkDown();
     // Reads the hand's serial number (after forgetting the last hand's);
     // empty when the hand does not answer.
     QString readHandSerialNumber();
