@@ -503,11 +503,13 @@ void TestUserControlWidget::testerStopsAtOnceAndStartsAgain()
     writeActions({action(QStringLiteral("A"), pose(1000)), action(QStringLiteral("B"), pose(2000))});
     QVERIFY(page.loadActions());
     page.deviceOnline = true;
-    chooseTesterActions(page, {"A", "B"}, 10, 5000);
+    // A hold far longer than the test: only a stop that wakes the worker at
+    // once lets the test go on.
+    chooseTesterActions(page, {"A", "B"}, 10, 60000);
     click(page, "btn_tester_start");
     QTRY_COMPARE_WITH_TIMEOUT(host.poses.size(), 1, 30000);
 
-    // Stop during the 5000 ms hold: the end line at once, the button back to "开始".
+    // Stop during the hold: the end line at once, the button back to "开始".
     click(page, "btn_tester_start");
     QVERIFY(!page.testerRunning());
     QCOMPARE(logTexts(page).last(), kEnd.arg(1));
@@ -549,7 +551,10 @@ void TestUserControlWidget::testerEndsOnFaultOrLostHand()
     writeActions({action(QStringLiteral("A"), pose(1000)), action(QStringLiteral("B"), pose(2000))});
     QVERIFY(page.loadActions());
     page.deviceOnline = true;
-    chooseTesterActions(page, {"A", "B"}, 10, 300);
+    // The host's polls see the fault while the first action holds; the hold
+    // is long enough for the first step to reach the host on a busy machine
+    // before the worker looks again.
+    chooseTesterActions(page, {"A", "B"}, 10, 2000);
     click(page, "btn_tester_start");
     QTRY_COMPARE_WITH_TIMEOUT(host.poses.size(), 1, 30000);
     for (int code : faults)
