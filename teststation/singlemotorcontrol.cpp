@@ -247,6 +247,21 @@ bool SingleMotorControl::loadActions()
     return true;
 }
 
+std::vector<std::vector<uint16_t>> SingleMotorControl::chosenTesterActions() const
+{
+    std::vector<std::vector<uint16_t>> chosen;
+    for (const QComboBox *combo : {ui->combo_tester_action_list_1, ui->combo_tester_action_list_2,
+                                   ui->combo_tester_action_list_3, ui->combo_tester_action_list_4}) {
+        // Looked up, never inserted: an unknown name must not turn into an
+        // empty pose.
+        const auto it = actionMap.find(combo->currentText());
+        if (combo->currentText() == QLatin1String("None") || it == actionMap.end())
+            continue;
+        chosen.push_back(it->second);
+    }
+    return chosen;
+}
+
 void SingleMotorControl::on_btn_action_player_load_2_clicked()
 {
     const auto it = actionMap.find(ui->combo_tester_action_list_0->currentText());

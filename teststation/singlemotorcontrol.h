@@ -80,6 +80,10 @@ public:
     // the file could not be read as an array, library and lists stay as they
     // were. Warnings go through Prompts.
     bool loadActions();
+    // The actions chosen in the aging tab's four lists, in list order: copies
+    // of their positions. A list showing "None", nothing at all, or a name
+    // the library does not hold chooses nothing (GUI thread).
+    std::vector<std::vector<uint16_t>> chosenTesterActions() const;
 
     // Written by the hub.
     std::atomic<bool> isConnected{false};
@@ -202,6 +206,7 @@ public slots:
 
 private:
     friend class TestStation;
+    friend class TestDebugWidget;
 
     // Takes the text gathered by appendLog and shows it as one entry (GUI thread).
     void drainLogStream();
