@@ -1,8 +1,8 @@
 #include "debugwidget.h"
 #include "ui_debugwidget.h"
 
-#include "singlemotorcontrol.h"
-#include "tablewidgets.h"
+#include "teststation/singlemotorcontrol.h"
+#include "teststation/tablewidgets.h"
 
 #include "engineering/curvedgraph.h"
 #include "engineering/seletewidget.h"

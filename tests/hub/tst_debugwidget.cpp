@@ -4,12 +4,9 @@
 // register record reaching the editor, a firmware upgrade hosted with the
 // poll paused and restarted, and a link that is lost or falls silent.
 
-#include "debugwidget.h"
-#include "singlemotorcontrol.h"
-#include "tablewidgets.h"
-
-#include "fakeprompts.h"
-#include "simhand.h"
+#include "teststation/debugwidget.h"
+#include "teststation/singlemotorcontrol.h"
+#include "teststation/tablewidgets.h"
 
 #include "engineering/curvedgraph.h"
 #include "engineering/dbtableview.h"
@@ -21,6 +18,8 @@
 #include "links/tavrohandcontroller.h"
 #include "links/timescale.h"
 #include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tools/simhand/simhand.h"
 
 #include <QComboBox>
 #include <QFile>
