@@ -3,6 +3,7 @@
 
 #include "aging/agingtestmatrix.h"
 #include "shell/widget.h"
+#include "teststation/debugwidget.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -35,7 +36,7 @@ QWidget *makeCalibrationPage(QWidget *parent)
 
 QWidget *makeDebugPage(QWidget *parent)
 {
-    return notBuiltPage(QStringLiteral("DebugWidget"), QStringLiteral("调试界面"), parent);
+    return new DebugWidget(parent);
 }
 
 } // namespace
