@@ -1,6 +1,7 @@
 #include "actionfile.h"
 
 #include "prompts.h"
+#include "regularfile.h"
 #include "seams.h"
 
 #include <QDebug>
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
+#include <QLockFile>
 #include <QSaveFile>
 
 #include <atomic>
@@ -33,11 +35,31 @@ struct SaveThread
 std::mutex g_threadsMutex;
 std::vector<SaveThread> g_threads;
 
+QString lockErrorText(QLockFile::LockError error)
+{
+    switch (error) {
+    case QLockFile::NoError:
+        return QStringLiteral("no error");
+    case QLockFile::LockFailedError:
+        return QStringLiteral("held by another save for longer than %1 ms").arg(kLockWaitMs);
+    case QLockFile::PermissionError:
+        return QStringLiteral("the folder does not allow creating it");
+    case QLockFile::UnknownError:
+        break;
+    }
+    return QStringLiteral("it could not be written");
+}
+
 } // namespace
 
 QString actionFilePath()
 {
     return QDir(seams::actionFolder()).filePath(QString::fromLatin1(kFileName));
+}
+
+QString actionLockFilePath()
+{
+    return actionFilePath() + QStringLiteral(".lock");
 }
 
 QString positionKey(int joint)
@@ -62,15 +84,16 @@ ReadResult readActionFile(int jointCount, QWidget *parent)
         result.status = ReadStatus::Missing;
         return result;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    QByteArray bytes;
+    QString why;
+    if (!regularfile::read(path, kMaxFileBytes, QIODevice::Text, &bytes, &why)) {
+        qWarning().noquote() << "Cannot read" << path + ':' << why;
         Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("无法打开配置文件"));
         result.status = ReadStatus::Unreadable;
         return result;
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &error);
-    file.close();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning().noquote() << "JSON parse error:" << error.errorString();
         result.status = ReadStatus::ParseError;
@@ -131,14 +154,24 @@ SaveResult saveActionToFile(QJsonObject action)
     std::lock_guard<std::mutex> lock(g_saveMutex);
     const QString path = actionFilePath();
 
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "Cannot open file for reading";
+    // The lock of this process serialises its own saves; the lock file those
+    // of other instances of the tool. Both are held from the read to the
+    // replacement, so no save works on a library that another is replacing.
+    QLockFile fileLock(actionLockFilePath());
+    fileLock.setStaleLockTime(kStaleLockMs);
+    if (!fileLock.tryLock(kLockWaitMs)) {
+        qWarning().noquote() << "Cannot lock file" << actionLockFilePath() + ':' << lockErrorText(fileLock.error());
+        return SaveResult::CannotLock;
+    }
+
+    QByteArray bytes;
+    QString why;
+    if (!regularfile::read(path, kMaxFileBytes, QIODevice::OpenMode(), &bytes, &why)) {
+        qWarning().noquote() << "Cannot open file for reading:" << why;
         return SaveResult::CannotRead;
     }
     QJsonParseError error;
-    const QJsonDocument doc = QJsonDocument::fromJson(in.readAll(), &error);
-    in.close();
+    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning().noquote() << "JSON parse error:" << error.errorString();
         return SaveResult::ParseError;
@@ -169,15 +202,17 @@ SaveResult saveActionToFile(QJsonObject action)
     // leaves the previous library as it was.
     QSaveFile out(path);
     if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Cannot open file for writing";
+        qWarning().noquote() << "Cannot open file for writing:" << out.errorString();
         return SaveResult::CannotWrite;
     }
-    const QByteArray bytes = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    const QByteArray content = QJsonDocument(array).toJson(QJsonDocument::Indented);
     // QSaveFile::commit() does not see an error of the final flush of its
-    // buffer (a full disk, a size limit), so the flush is checked here.
-    if (out.write(bytes) != bytes.size() || !out.flush()) {
+    // buffer (a full disk, a size limit), so the flush is checked here. The
+    // cause is taken before cancelling, which replaces it with its own.
+    if (out.write(content) != content.size() || !out.flush()) {
+        const QString cause = out.errorString();
         out.cancelWriting();
-        qWarning().noquote() << "Cannot write file:" << out.errorString();
+        qWarning().noquote() << "Cannot write file:" << cause;
         return SaveResult::CannotWrite;
     }
     if (!out.commit()) {

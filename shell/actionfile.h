@@ -6,7 +6,10 @@
 // the CAN-FD hand) and in the lists they refill; the reading rules and the
 // messages are the same for all of them, so they all call readActionFile().
 // Every page that records a pose stores it through saveActionToFile(), which
-// runs under one process-wide lock and replaces the file atomically.
+// holds a lock of the process and a lock file beside the library (so two
+// instances of the tool never lose each other's saves) and replaces the file
+// atomically. Reader and writer open only a regular file of at most
+// kMaxFileBytes.
 
 #include <QJsonObject>
 #include <QString>
@@ -25,6 +28,18 @@ inline constexpr const char *kFileName = "actions.json";
 
 // The full path of the action file (in seams::actionFolder()).
 QString actionFilePath();
+// The lock file that every save of every process holds around its
+// read-modify-write: the action file's path with ".lock" appended. A lock
+// left by a process that died is taken over at once; one older than
+// kStaleLockMs is taken over from any process.
+QString actionLockFilePath();
+
+// The largest action file that is read; a larger one is refused unread.
+inline constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// Age after which a lock file counts as left behind, and the longest a save
+// waits for the lock (longer than that age, so a left lock expires meanwhile).
+inline constexpr int kStaleLockMs = 30000;
+inline constexpr int kLockWaitMs = 60000;
 
 // The key of joint i: "pos_axis_%1".
 QString positionKey(int joint);
@@ -43,7 +58,7 @@ enum class ReadStatus {
     Loaded,     // the root was an array and at least one action was read
     NoActions,  // the root was an array, but no element was a complete action
     Missing,    // the file does not exist
-    Unreadable, // the file exists but does not open
+    Unreadable, // the file exists but does not open, is not a regular file or is larger than kMaxFileBytes
     ParseError, // the content is not JSON
     NotArray,   // the root is not an array
 };
@@ -71,15 +86,19 @@ QJsonObject makeAction(const QString &name, const std::vector<uint16_t> &positio
 
 enum class SaveResult {
     Saved,
-    CannotRead,  // the file does not open for reading (a missing file is never created)
+    CannotRead,  // the file does not open for reading, is not a regular file or is
+                 // larger than kMaxFileBytes (a missing file is never created)
     ParseError,  // the content is not JSON
     NotArray,    // the root is not an array
     CannotWrite, // the replacement could not be written; the old file is untouched
+    CannotLock,  // the lock file could not be taken in time; nothing was read or written
 };
 
 // Adds the action to the file, or replaces the first element with the same
-// "name" in place. Serialised with every other save of the process; the file
-// is replaced atomically. Reports to the debug output only.
+// "name" in place. Serialised with every other save of this process and,
+// through the lock file, of every other process; the file is replaced
+// atomically. May wait up to kLockWaitMs for another instance's save, so it
+// never runs on the GUI thread of a page. Reports to the debug output only.
 SaveResult saveActionToFile(QJsonObject action);
 
 // Runs saveActionToFile on a thread of its own and returns at once; the

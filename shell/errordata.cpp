@@ -1,6 +1,7 @@
 #include "errordata.h"
 
 #include "prompts.h"
+#include "regularfile.h"
 #include "ui_errordata.h"
 
 #include <QDebug>
@@ -148,23 +149,33 @@ void ErrorData::recvErrorData()
 
 bool ErrorData::loadRowsFrom(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    const auto refuse = [&path](const QString &why) {
+        qWarning().noquote() << "Cannot load" << path + ':' << why;
         qDebug() << "open file fail";
         return false;
-    }
-    QTextStream in(&file);
+    };
+    QByteArray bytes;
+    QString why;
+    if (!regularfile::read(path, MaxLoadBytes, QIODevice::Text, &bytes, &why))
+        return refuse(why);
+
+    // Every row is taken before any is added, so a refused file adds none.
+    std::vector<QStringList> loaded;
+    QTextStream in(bytes);
     in.setEncoding(QStringConverter::Utf8);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
+        if (loaded.size() == size_t(MaxLoadRows))
+            return refuse(QStringLiteral("more than %1 rows").arg(MaxLoadRows));
         QStringList fields = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
         for (QString &f : fields)
             f = f.trimmed();
-        addErrorRow(fields);
+        loaded.push_back(std::move(fields));
     }
-    file.close();
+    for (const QStringList &row : loaded)
+        addErrorRow(row);
     return true;
 }
 

@@ -21,6 +21,11 @@ class ErrorData : public QDialog
     Q_OBJECT
 
 public:
+    // The largest file a load reads, and the most rows it takes from one
+    // file; a larger file is refused whole (the list is never loaded in part).
+    static constexpr qint64 MaxLoadBytes = 16 * 1024 * 1024;
+    static constexpr int MaxLoadRows = 100000;
+
     explicit ErrorData(QWidget *parent = nullptr);
     ~ErrorData() override;
 
@@ -35,8 +40,9 @@ public:
     // when the file cannot be opened or written. A failed write leaves an
     // existing file as it was.
     bool saveRowsTo(const QString &path) const;
-    // Appends the lines of the CSV file at `path` as rows; false when the
-    // file cannot be opened.
+    // Appends the lines of the CSV file at `path` as rows; false (and the
+    // reason on the debug output) when the file cannot be opened, is not a
+    // regular file, or holds more than MaxLoadBytes or MaxLoadRows.
     bool loadRowsFrom(const QString &path);
 
 public slots:

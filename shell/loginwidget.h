@@ -7,14 +7,19 @@
 // UserMainWidget. The account and the letter live in an INI file written by
 // tavro-provision; the password is kept only as a salted PBKDF2-HMAC-SHA256
 // hash and compared in constant time. Missing or incomplete settings never
-// match, so a fresh install opens the user window for everyone. The typed
-// fields are never logged.
+// match, so a fresh install opens the user window for everyone; so does a
+// settings file that someone else could have planted. The typed fields are
+// never logged.
 
 #include <QByteArray>
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+
+#include <atomic>
+
+class QThread;
 
 namespace Ui {
 class LoginWidget;
@@ -31,9 +36,12 @@ class LoginSettings
 {
 public:
     static constexpr int DefaultIterations = 200000;
-    static constexpr int MaxIterations = 10000000;
+    // Every login derives the hash once: about 2 s at this count.
+    static constexpr int MaxIterations = 1000000;
     static constexpr int SaltLength = 16;
     static constexpr int HashLength = 32;
+    // The largest settings file that is read.
+    static constexpr qint64 MaxFileSize = 64 * 1024;
 
     // "tavro-hand/tavro-hand.ini" under the user's generic configuration folder
     // (~/.config on Linux, %LOCALAPPDATA% on Windows).
@@ -44,15 +52,22 @@ public:
     static void setPath(const QString &path);
 
     // Reads the settings; a missing file, or a malformed entry, leaves that
-    // setting unset (a malformed one with a warning that shows no secret).
+    // setting unset (a malformed one with a warning that says why and shows
+    // no secret). A file that is not a regular file (a link, a pipe, a
+    // device) or larger than MaxFileSize is ignored whole with a warning
+    // saying why; on Unix so is one that is not owned by the user or that
+    // others may write, since whoever can write it can plant their own hash.
     static LoginSettings load(const QString &file);
 
     // Writes the user name, a fresh random salt, the password's hash, the
-    // iteration count and the service letter (an empty letter removes it).
+    // iteration count and the service letter (none when the letter is empty).
     // Refuses an empty user name or password, a letter other than one of
-    // a-z and an iteration count outside 1..MaxIterations. The file is made
-    // readable by its owner only. False with *error set when refused or when
-    // the file could not be written.
+    // a-z and an iteration count outside 1..MaxIterations. Replaces only a
+    // missing path or a regular file that holds these settings and nothing
+    // else (never a link, a pipe or a foreign file); the new file is created
+    // without following links, readable by its owner only from the start,
+    // and replaces the old one atomically. False with *error saying why when
+    // refused or when the file could not be written.
     static bool provision(const QString &file, const QString &user, const QString &password, const QString &letter,
                           int iterations = DefaultIterations, QString *error = nullptr);
 
@@ -82,14 +97,25 @@ public:
     // The window the login opened (not owned: it deletes itself when closed).
     QWidget *openedWindow() const { return m_opened; }
 
+signals:
+    // The login has opened `window` and hidden itself.
+    void windowOpened(QWidget *window);
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private slots:
+    // Reads the two fields, empties the password field and checks them on a
+    // thread of its own (deriving the hash takes noticeable time); the
+    // button stays disabled until finishLogin() opens the window.
     void on_loginBtn_clicked();
+    void finishLogin();
 
 private:
     Ui::LoginWidget *ui;
     QPointer<QWidget> m_opened;
     QPixmap m_background;
+    // The running check, joined before the page goes; its verdict.
+    QThread *m_check = nullptr;
+    std::atomic<bool> m_checkOpensEngineering{false};
 };

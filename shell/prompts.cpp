@@ -2,11 +2,22 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPushButton>
 #include <atomic>
 
 namespace {
 QtPrompts g_qtPrompts;
 std::atomic<Prompts *> g_prompts{&g_qtPrompts};
+
+QMessageBox::StandardButton showBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                    const QString &text, QMessageBox::StandardButtons buttons,
+                                    QMessageBox::StandardButton defaultButton)
+{
+    const std::unique_ptr<QMessageBox> box = QtPrompts::messageBox(icon, parent, title, text, buttons, defaultButton);
+    if (box->exec() == -1)
+        return QMessageBox::Cancel;
+    return box->standardButton(box->clickedButton());
+}
 } // namespace
 
 Prompts &Prompts::instance()
@@ -19,32 +30,54 @@ void Prompts::setInstance(Prompts *prompts)
     g_prompts.store(prompts ? prompts : &g_qtPrompts);
 }
 
+std::unique_ptr<QMessageBox> QtPrompts::messageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                                   const QString &text, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton)
+{
+    auto box = std::make_unique<QMessageBox>(icon, title, text, QMessageBox::NoButton, parent);
+    box->setTextFormat(Qt::PlainText);
+    // The buttons in the order of their values; the default is the one asked
+    // for, or else the first that accepts.
+    for (uint mask = QMessageBox::FirstButton; mask <= QMessageBox::LastButton; mask <<= 1) {
+        const uint standard = uint(buttons) & mask;
+        if (!standard)
+            continue;
+        QPushButton *button = box->addButton(QMessageBox::StandardButton(standard));
+        if (box->defaultButton())
+            continue;
+        if ((defaultButton == QMessageBox::NoButton && box->buttonRole(button) == QMessageBox::AcceptRole)
+            || (defaultButton != QMessageBox::NoButton && standard == uint(defaultButton)))
+            box->setDefaultButton(button);
+    }
+    return box;
+}
+
 QMessageBox::StandardButton QtPrompts::warning(QWidget *parent, const QString &title, const QString &text,
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::warning(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Warning, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton QtPrompts::information(QWidget *parent, const QString &title, const QString &text,
                                                    QMessageBox::StandardButtons buttons,
                                                    QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::information(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Information, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton QtPrompts::critical(QWidget *parent, const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::critical(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Critical, parent, title, text, buttons, defaultButton);
 }
 
 QMessageBox::StandardButton QtPrompts::question(QWidget *parent, const QString &title, const QString &text,
                                                 QMessageBox::StandardButtons buttons,
                                                 QMessageBox::StandardButton defaultButton)
 {
-    return QMessageBox::question(parent, title, text, buttons, defaultButton);
+    return showBox(QMessageBox::Question, parent, title, text, buttons, defaultButton);
 }
 
 QString QtPrompts::getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode mode,

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class Prompts
 {
 public:
@@ -54,6 +56,15 @@ public:
 class QtPrompts : public Prompts
 {
 public:
+    // The box that warning(), information(), critical() and question() show
+    // (not yet shown). Its text is plain text whatever it holds: action names
+    // and serial numbers come from files and users, and as rich text an
+    // <img> in a name would be loaded and a link would open. Buttons and the
+    // default button are chosen as QMessageBox's static functions choose them.
+    static std::unique_ptr<QMessageBox> messageBox(QMessageBox::Icon icon, QWidget *parent, const QString &title,
+                                                   const QString &text, QMessageBox::StandardButtons buttons,
+                                                   QMessageBox::StandardButton defaultButton);
+
     QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override;

@@ -8,8 +8,27 @@
 #include <QUrl>
 #include <atomic>
 
+#ifdef Q_OS_WIN
+#include <QtCore/qt_windows.h>
+#endif
+
 namespace seams {
 namespace {
+
+#ifdef Q_OS_WIN
+// The editor by its full path in the system folder. A bare "notepad.exe" is
+// looked up in the application's folder and the current folder first, and
+// the current folder is where the reports are written. Empty when the
+// system folder is unknown.
+QString systemEditorProgram()
+{
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return QString();
+    return QString::fromWCharArray(folder, int(length)) + QStringLiteral("\\notepad.exe");
+}
+#endif
 
 QMutex g_folderMutex;
 QString g_actionFolder;
@@ -21,7 +40,10 @@ public:
     {
 #ifdef Q_OS_WIN
         // The program and its single argument, never a command line.
-        return QProcess::startDetached(QStringLiteral("notepad.exe"), {path});
+        const QString program = systemEditorProgram();
+        if (program.isEmpty())
+            return false;
+        return QProcess::startDetached(program, {path});
 #else
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
 #endif

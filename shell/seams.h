@@ -12,7 +12,8 @@ QString actionFolder();
 // Overrides the folder; an empty string restores the default.
 void setActionFolder(const QString &folder);
 
-// Starts the system's text editor on a file, without a shell.
+// Starts the system's text editor on a file, without a shell: on Windows the
+// notepad.exe of the system folder, elsewhere the desktop's default application.
 class EditorLauncher
 {
 public:

@@ -358,9 +358,11 @@ QString reportFilePath(const QString &folder, const QString &serialNumber, const
 QString safeFileNamePart(const QString &serialNumber)
 {
     QString out;
-    out.reserve(serialNumber.size());
+    out.reserve(qMin(serialNumber.size(), qsizetype(kMaxFileNamePart)));
     const QList<uint> points = serialNumber.toUcs4();
     for (uint cp : points) {
+        if (out.size() == kMaxFileNamePart)
+            break;
         const bool keep = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9')
             || cp == '_' || cp == '-';
         out += keep ? QChar(char16_t(cp)) : QLatin1Char('_');

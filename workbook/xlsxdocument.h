@@ -83,11 +83,18 @@ private:
     std::unique_ptr<Data> d;
 };
 
+// The longest serial number part of a report file name. A file name may hold
+// 255 bytes; the report's name adds 25 characters to the serial number and the
+// temporary name that a save writes first adds 13 more, so a longer serial
+// number would fail to save although the final name fitted.
+inline constexpr int kMaxFileNamePart = 200;
+
 // The report file name: "<current dir><folder>/<serial>_<yyyy-MM-dd_HH-mm-ss>.xlsx".
 // folder is given as the pages name it, with its leading slash ("/标定文件").
 // The folder is created with its parents when missing; an empty string is
 // returned when that fails. In the file name the serial number keeps only
-// [A-Za-z0-9_-]; every other character becomes "_".
+// [A-Za-z0-9_-]; every other character becomes "_", and only its first
+// kMaxFileNamePart characters are used (the cells keep the whole text).
 QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time);
 // The serial number made safe for a file name, as above.
 QString safeFileNamePart(const QString &serialNumber);

@@ -10,11 +10,13 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +99,25 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return f.write(bytes) == bytes.size();
 }
 
+// Another instance of the tool (tests/actions/actionsaver.cpp).
+void startSaver(QProcess &process, const QStringList &arguments)
+{
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QStringLiteral(TAVRO_ACTIONSAVER_PATH), arguments);
+}
+
+// Waits until the process has printed `line` on its standard output.
+bool waitForOutput(QProcess &process, const QByteArray &line)
+{
+    QByteArray out;
+    while (!out.contains(line)) {
+        if (!process.waitForReadyRead(60000))
+            return false;
+        out += process.readAllStandardOutput();
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<uint16_t>)
@@ -113,6 +134,9 @@ private slots:
     void reader();
     void readerOfUnopenableFile();
     void readerOrdersNamesByCodeUnits();
+    void hostileFilesAreRefusedUnread_data();
+    void hostileFilesAreRefusedUnread();
+    void fileAtTheCapIsRead();
 
     void writerOutputIsExact();
     void writerReplacesInPlaceAndAppends_data();
@@ -123,6 +147,8 @@ private slots:
     void overlappingSavesAllSurvive();
     void failedWriteKeepsOldFile();
     void interruptedWriteKeepsOldFile();
+    void savesOfThreeInstancesAllSurvive();
+    void lockFileOfAnotherInstance();
 
     void askNameSavesOrNot_data();
     void askNameSavesOrNot();
@@ -302,6 +328,64 @@ void TestActionFile::readerOrdersNamesByCodeUnits()
     QCOMPARE(sorted, (QStringList{"A1", "B", "a", "b", "挥手"}));
 }
 
+// Files that would hang the reader and the writer, or exhaust their memory,
+// are refused without being read, and left as they are.
+void TestActionFile::hostileFilesAreRefusedUnread_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("link to a device") << "device" << "not a regular file";
+    QTest::newRow("FIFO") << "fifo" << "not a regular file";
+    QTest::newRow("larger than the cap") << "huge" << "larger than";
+}
+
+void TestActionFile::hostileFilesAreRefusedUnread()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path()));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+    } else {
+        // Sparse: the size is there, the bytes are never written.
+        QFile f(path());
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("["), qint64(1));
+        QVERIFY(f.resize(kMaxFileBytes + 1));
+    }
+    const auto describe = [this] {
+        const QFileInfo i(path());
+        return QStringLiteral("%1|%2|%3").arg(i.symLinkTarget()).arg(i.isFile()).arg(i.isFile() ? i.size() : -1);
+    };
+    const QString before = describe();
+
+    FakePrompts prompts;
+    MessageLog log;
+    QCOMPARE(readActionFile(10, nullptr).status, ReadStatus::Unreadable);
+    QCOMPARE(prompts.messages(), QStringList{QStringLiteral("无法打开配置文件")});
+    QVERIFY(log.contains(QStringLiteral("Cannot read %1: %2").arg(path(), why)));
+
+    QCOMPARE(saveActionToFile(makeAction("a", positions(10, 0))), SaveResult::CannotRead);
+    QVERIFY(log.contains(QStringLiteral("Cannot open file for reading: ") + why));
+
+    QCOMPARE(describe(), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("actions.json")});
+}
+
+void TestActionFile::fileAtTheCapIsRead()
+{
+    QByteArray content = ("[" + actionJson("edge", 10, 0) + "]").toUtf8();
+    content += QByteArray(int(kMaxFileBytes) - content.size(), ' ');
+    QVERIFY(writeFile(path(), content));
+    FakePrompts prompts;
+    QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(1));
+    QCOMPARE(saveActionToFile(makeAction("more", positions(10, 0))), SaveResult::Saved);
+    QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(2));
+    QVERIFY(prompts.calls.isEmpty());
+}
+
 void TestActionFile::writerOutputIsExact()
 {
     // Keys come out sorted ("name", then the joint keys as text), four spaces
@@ -478,7 +562,8 @@ void TestActionFile::failedWriteKeepsOldFile()
     MessageLog log;
     SaveResult r;
     {
-        FileSizeLimit limit(64); // the new library is far larger
+        // Room for the lock file (about a hundred bytes); the new library is far larger.
+        FileSizeLimit limit(256);
         QVERIFY(limit.ok());
         r = saveActionToFile(makeAction(QString(200, QChar('n')), positions(10, 0)));
     }
@@ -518,6 +603,69 @@ void TestActionFile::interruptedWriteKeepsOldFile()
 
     FakePrompts prompts;
     QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(40));
+}
+
+void TestActionFile::savesOfThreeInstancesAllSurvive()
+{
+    // Two more instances of the tool and this one save into one library at
+    // the same time: every save said saved, and every action is there.
+    QVERIFY(writeFile(path(), "[]"));
+    const int perInstance = 50;
+    QProcess first, second;
+    startSaver(first, {"save", m_dir->path(), "first", QString::number(perInstance)});
+    startSaver(second, {"save", m_dir->path(), "second", QString::number(perInstance)});
+    QVERIFY(first.waitForStarted(60000));
+    QVERIFY(second.waitForStarted(60000));
+    for (int i = 0; i < perInstance; ++i)
+        QCOMPARE(saveActionToFile(makeAction(QStringLiteral("self_%1").arg(i), positions(10, i))), SaveResult::Saved);
+    for (QProcess *p : {&first, &second}) {
+        QVERIFY(p->waitForFinished(240000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+    }
+
+    FakePrompts prompts;
+    const ActionLibrary lib = readActionFile(10, nullptr).library();
+    QCOMPARE(int(lib.size()), 3 * perInstance);
+    for (int i = 0; i < perInstance; ++i) {
+        for (const char *instance : {"first", "second", "self"})
+            QVERIFY2(lib.count(QStringLiteral("%1_%2").arg(QLatin1String(instance)).arg(i)),
+                     qPrintable(QStringLiteral("%1_%2 lost").arg(QLatin1String(instance)).arg(i)));
+    }
+    QVERIFY(!QFile::exists(actionLockFilePath()));
+}
+
+void TestActionFile::lockFileOfAnotherInstance()
+{
+    QVERIFY(writeFile(path(), "[]"));
+
+    // Another instance holds the lock: a save waits for it.
+    QProcess holder;
+    startSaver(holder, {"hold", m_dir->path()});
+    QVERIFY(holder.waitForStarted(60000));
+    QVERIFY(waitForOutput(holder, "locked"));
+    startActionSave(makeAction("waited", positions(10, 1)));
+    QCOMPARE(readAll(path()), QByteArray("[]"));
+    holder.write("\n");
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(60000));
+    QCOMPARE(holder.exitCode(), 0);
+    waitForPendingActionSaves();
+    FakePrompts prompts;
+    QCOMPARE(readActionFile(10, nullptr).library().count(QStringLiteral("waited")), size_t(1));
+
+    // An instance that died holding the lock leaves the lock file behind; the
+    // next save takes it over at once.
+    QProcess dying;
+    startSaver(dying, {"hold", m_dir->path()});
+    QVERIFY(dying.waitForStarted(60000));
+    QVERIFY(waitForOutput(dying, "locked"));
+    dying.kill();
+    QVERIFY(dying.waitForFinished(60000));
+    QVERIFY(QFile::exists(actionLockFilePath()));
+    QCOMPARE(saveActionToFile(makeAction("after", positions(10, 2))), SaveResult::Saved);
+    QVERIFY(!QFile::exists(actionLockFilePath()));
+    QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(2));
 }
 
 void TestActionFile::askNameSavesOrNot_data()

@@ -14,6 +14,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,6 +63,9 @@ private slots:
     void loadTrimsPadsAndSkips();
     void cancelledDialogsDoNothing();
     void unopenableFiles();
+    void hostileFilesAreRefusedWhole_data();
+    void hostileFilesAreRefusedWhole();
+    void loadAtTheRowCap();
     void failedWriteIsNotSaved();
 };
 
@@ -304,6 +308,65 @@ void TestFaultList::unopenableFiles()
     QTest::ignoreMessage(QtDebugMsg, "open file fail");
     QVERIFY(!d.loadRowsFrom(dir.filePath("missing.csv")));
     QCOMPARE(d.storedRows().size(), size_t(1));
+}
+
+// Files that would hang the loader or exhaust its memory are refused
+// whole: the rows already listed stay, none is added.
+void TestFaultList::hostileFilesAreRefusedWhole_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("link to a device") << "device" << "not a regular file";
+    QTest::newRow("FIFO") << "fifo" << "not a regular file";
+    QTest::newRow("larger than the byte cap") << "huge" << "larger than";
+    QTest::newRow("more rows than the cap") << "rows" << "more than";
+}
+
+void TestFaultList::hostileFilesAreRefusedWhole()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("in.csv"));
+    if (kind == QLatin1String("device")) {
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), file));
+    } else if (kind == QLatin1String("fifo")) {
+        QCOMPARE(mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+    } else if (kind == QLatin1String("huge")) {
+        // Sparse: the size is there, the bytes are never written.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write("a,b,c\n"), qint64(6));
+        QVERIFY(f.resize(ErrorData::MaxLoadBytes + 1));
+    } else {
+        // Blank lines are no rows; one row more than the cap after them.
+        QByteArray lines = "\n\n";
+        for (int i = 0; i <= ErrorData::MaxLoadRows; ++i)
+            lines += "t,0x1,c,\n";
+        QVERIFY(writeFile(file, lines));
+    }
+
+    ErrorData d;
+    d.addErrorRow({"a", "b", "c"});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Cannot load %1: %2")
+                                                              .arg(QRegularExpression::escape(file), why)));
+    QTest::ignoreMessage(QtDebugMsg, "open file fail");
+    QVERIFY(!d.loadRowsFrom(file));
+    QCOMPARE(d.storedRows().size(), size_t(1));
+    QCOMPARE(d.tableWidget()->rowCount(), 1);
+}
+
+void TestFaultList::loadAtTheRowCap()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("in.csv"));
+    QByteArray lines;
+    for (int i = 0; i < ErrorData::MaxLoadRows; ++i)
+        lines += "t,0x1,c,\n\n";
+    QVERIFY(writeFile(file, lines));
+    ErrorData d;
+    QVERIFY(d.loadRowsFrom(file));
+    QCOMPARE(d.storedRows().size(), size_t(ErrorData::MaxLoadRows));
 }
 
 void TestFaultList::failedWriteIsNotSaved()

@@ -5,9 +5,11 @@
 #include "fakeprompts.h"
 #include "loginwidget.h"
 #include "mainwidget.h"
+#include "ptypair.h"
 #include "seams.h"
 #include "usermainwidget.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -15,6 +17,12 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -60,12 +68,25 @@ private slots:
     void provisionToolRejectsBadArguments_data();
     void provisionToolRejectsBadArguments();
 
+    void hostileSettingsAreIgnored_data();
+    void hostileSettingsAreIgnored();
+    void provisionRefusesHostilePaths_data();
+    void provisionRefusesHostilePaths();
+    void provisionToolSaysWhyItRefuses();
+    void provisionToolRestoresTheTerminal_data();
+    void provisionToolRestoresTheTerminal();
+
 private:
     // Types the two fields into a fresh login page, clicks the button and
     // returns the route taken; the opened window is closed again and must
     // take the hidden login page with it.
     Route login(const QString &account, const QString &password);
     QString settingsFile() const { return m_dir.filePath(QStringLiteral("login.ini")); }
+    // Another file, which a link at the settings path names.
+    QString victimFile() const { return m_dir.filePath(QStringLiteral("victim.ini")); }
+    // Puts a hostile thing of the given kind at the settings path (see the
+    // tables); false when this machine can't make it (a foreign owner needs root).
+    bool makeHostile(const QString &kind);
 
     QTemporaryDir m_dir;
     FakePrompts m_prompts;
@@ -79,7 +100,10 @@ void TestLogin::initTestCase()
 
 void TestLogin::init()
 {
-    QFile::remove(settingsFile());
+    for (const QString &f : {settingsFile(), victimFile()}) {
+        QFile::remove(f);
+        QDir(f).removeRecursively();
+    }
     LoginSettings::setPath(settingsFile());
 }
 
@@ -103,12 +127,24 @@ Route TestLogin::login(const QString &account, const QString &password)
     }
     accountEdit->setText(account);
     pwdEdit->setText(password);
+    QSignalSpy openedSpy(page, &LoginWidget::windowOpened);
     button->click();
+    // The check runs on a thread of its own. Until its verdict arrives the
+    // page stays and takes no second click; the password has already left
+    // its field.
+    [&] {
+        QVERIFY(!button->isEnabled());
+        QVERIFY(pwdEdit->text().isEmpty());
+        QVERIFY(page->openedWindow() == nullptr);
+        QVERIFY(page->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(page, "on_loginBtn_clicked"));
+        QTRY_COMPARE_WITH_TIMEOUT(openedSpy.count(), 1, 60000);
+    }();
 
     QWidget *opened = page->openedWindow();
-    if (!opened) {
+    if (!opened || openedSpy.count() != 1 || openedSpy.at(0).at(0).value<QWidget *>() != opened) {
         delete page;
-        qFatal("the login opened no window");
+        qFatal("the login opened no window, or more than one");
     }
     const bool engineering = qobject_cast<MainWidget *>(opened) != nullptr;
     const bool user = qobject_cast<UserMainWidget *>(opened) != nullptr;
@@ -430,6 +466,250 @@ void TestLogin::provisionToolRejectsBadArguments()
     QVERIFY(tool.exitCode() != 0);
     QVERIFY(!tool.readAllStandardError().trimmed().isEmpty());
     QVERIFY(!QFile::exists(settingsFile()));
+}
+
+namespace {
+
+// What is at a path, as far as a hostile path could change it.
+QString describe(const QString &path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QStringLiteral("missing");
+    QString d = QStringLiteral("%1|%2").arg(st.st_mode, 0, 8).arg(st.st_uid);
+    if (S_ISLNK(st.st_mode))
+        d += QStringLiteral("|-> ") + QFileInfo(path).symLinkTarget();
+    if (S_ISREG(st.st_mode)) {
+        QFile f(path);
+        if (f.open(QIODevice::ReadOnly))
+            d += QStringLiteral("|") + QString::fromLatin1(f.readAll().toBase64());
+    }
+    return d;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+bool TestLogin::makeHostile(const QString &kind)
+{
+    const QByteArray path = QFile::encodeName(settingsFile());
+    const auto provisioned = [this] {
+        return LoginSettings::provision(settingsFile(), kUser, kPassword, kLetter, kIterations);
+    };
+    if (kind == QLatin1String("symlink")) {
+        return LoginSettings::provision(victimFile(), kUser, kPassword, kLetter, kIterations)
+            && QFile::link(victimFile(), settingsFile());
+    }
+    if (kind == QLatin1String("dangling symlink"))
+        return QFile::link(victimFile(), settingsFile());
+    if (kind == QLatin1String("FIFO"))
+        return ::mkfifo(path.constData(), 0600) == 0;
+    if (kind == QLatin1String("folder"))
+        return QDir().mkdir(settingsFile());
+    if (kind == QLatin1String("foreign content"))
+        return writeBytes(settingsFile(), "#!/bin/sh\necho hello\n");
+    if (kind == QLatin1String("foreign keys"))
+        return writeBytes(settingsFile(), "[engineering]\nuser=kavrinx\n[printer]\nqueue=lab\n");
+    if (kind == QLatin1String("foreign owner"))
+        return ::geteuid() == 0 && provisioned() && ::chown(path.constData(), 65534, 65534) == 0;
+    if (kind == QLatin1String("group-writable"))
+        return provisioned() && ::chmod(path.constData(), 0620) == 0;
+    if (kind == QLatin1String("world-writable"))
+        return provisioned() && ::chmod(path.constData(), 0602) == 0;
+    if (kind == QLatin1String("larger than the cap")) {
+        if (!provisioned())
+            return false;
+        QFile f(settingsFile());
+        if (!f.open(QIODevice::Append))
+            return false;
+        const QByteArray comment(79, ';');
+        while (f.size() <= LoginSettings::MaxFileSize)
+            f.write(comment + '\n');
+        return true;
+    }
+    if (kind == QLatin1String("huge iteration count")) {
+        // Ten million: every click would derive the hash for many seconds.
+        if (!provisioned())
+            return false;
+        QSettings ini(settingsFile(), QSettings::IniFormat);
+        ini.setValue("engineering/iterations", 10000000);
+        ini.sync();
+        return ini.status() == QSettings::NoError;
+    }
+    if (kind == QLatin1String("none"))
+        return true;
+    return false;
+}
+
+// Settings that someone else could have planted, or that would hang the
+// login, are ignored whole, with a warning saying why: only the user window
+// opens, even for the right account or letter. An iteration count that would
+// freeze every login costs the account alone.
+void TestLogin::hostileSettingsAreIgnored_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("why");
+    QTest::addColumn<bool>("letterKept");
+    QTest::newRow("symlink to good settings") << "symlink" << "is a symbolic link" << false;
+    QTest::newRow("dangling symlink") << "dangling symlink" << "is a symbolic link" << false;
+    QTest::newRow("FIFO") << "FIFO" << "is not a regular file" << false;
+    QTest::newRow("folder") << "folder" << "is not a regular file" << false;
+    QTest::newRow("foreign owner") << "foreign owner" << "belongs to another user" << false;
+    QTest::newRow("group-writable") << "group-writable" << "is writable by other users" << false;
+    QTest::newRow("world-writable") << "world-writable" << "is writable by other users" << false;
+    QTest::newRow("larger than the cap") << "larger than the cap" << "is larger than 65536 bytes" << false;
+    QTest::newRow("huge iteration count") << "huge iteration count" << "an iteration count above 1000000" << true;
+}
+
+void TestLogin::hostileSettingsAreIgnored()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, why);
+    QFETCH(bool, letterKept);
+    if (!makeHostile(kind))
+        QSKIP("this machine can't make that file here (a foreign owner needs root)");
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(why)));
+    const LoginSettings settings = LoginSettings::load(settingsFile());
+    QVERIFY(!settings.hasAccount());
+    QVERIFY(!settings.opensEngineering(kUser, kPassword));
+    QCOMPARE(settings.opensEngineering(kLetter, kLetter), letterKept);
+    // The page itself neither hangs nor opens the engineering window.
+    QCOMPARE(login(kUser, kPassword), Route::User);
+}
+
+// Provisioning replaces only a missing path or a regular file that holds
+// login settings alone. Anything else is refused with the reason and left
+// exactly as it was, a link's target included; a file that others could
+// write is replaced by one that only its owner can read and write.
+void TestLogin::provisionRefusesHostilePaths_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<QString>("why"); // empty: provisioning succeeds
+
+    QTest::newRow("symlink to a file") << "symlink" << kIterations << "is a symbolic link";
+    QTest::newRow("dangling symlink") << "dangling symlink" << kIterations << "is a symbolic link";
+    QTest::newRow("FIFO") << "FIFO" << kIterations << "is not a regular file";
+    QTest::newRow("folder") << "folder" << kIterations << "is not a regular file";
+    QTest::newRow("foreign content") << "foreign content" << kIterations << "it holds no settings";
+    QTest::newRow("foreign keys") << "foreign keys" << kIterations << "it holds the key \"printer/queue\"";
+    QTest::newRow("larger than the cap") << "larger than the cap" << kIterations << "is larger than 65536 bytes";
+    QTest::newRow("huge iteration count") << "none" << 10000000 << "the iteration count must be 1 to 1000000";
+    QTest::newRow("group-writable: replaced") << "group-writable" << kIterations << QString();
+    QTest::newRow("world-writable: replaced") << "world-writable" << kIterations << QString();
+    QTest::newRow("foreign owner: replaced") << "foreign owner" << kIterations << QString();
+}
+
+void TestLogin::provisionRefusesHostilePaths()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, iterations);
+    QFETCH(QString, why);
+    if (!makeHostile(kind))
+        QSKIP("this machine can't make that file here (a foreign owner needs root)");
+    const QString before = describe(settingsFile());
+    const QString victimBefore = describe(victimFile());
+
+    QString error;
+    const bool provisioned =
+        LoginSettings::provision(settingsFile(), kUser, QStringLiteral("other99"), kLetter, iterations, &error);
+    if (!why.isEmpty()) {
+        QVERIFY(!provisioned);
+        QVERIFY2(error.contains(why), qPrintable(error));
+        QCOMPARE(describe(settingsFile()), before);
+        QCOMPARE(describe(victimFile()), victimBefore);
+        return;
+    }
+    QVERIFY2(provisioned, qPrintable(error));
+    const QFileInfo written(settingsFile());
+    QVERIFY(written.isFile() && !written.isSymLink());
+    QCOMPARE(written.ownerId(), uint(::geteuid()));
+    QCOMPARE(written.permissions() & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    QVERIFY(LoginSettings::load(settingsFile()).opensEngineering(kUser, QStringLiteral("other99")));
+}
+
+// The tool says why it refuses, and writes nothing.
+void TestLogin::provisionToolSaysWhyItRefuses()
+{
+    QVERIFY(makeHostile(QStringLiteral("FIFO")));
+    const QString before = describe(settingsFile());
+    QProcess tool;
+    tool.start(QStringLiteral(TAVRO_PROVISION_PATH),
+               {"--user", kUser, "--password", kPassword, "--file", settingsFile(), "--iterations",
+                QString::number(kIterations)});
+    QVERIFY(tool.waitForStarted(30000));
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode(), 1);
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY2(err.contains(settingsFile() + QStringLiteral(" is not a regular file")), qPrintable(err));
+    QCOMPARE(describe(settingsFile()), before);
+}
+
+// The password prompt switches echo off; the terminal gets it back when
+// the password has been read, and when an interrupt, a termination or a
+// hang-up ends the tool at the prompt.
+void TestLogin::provisionToolRestoresTheTerminal_data()
+{
+    QTest::addColumn<int>("signal"); // 0: the password is typed
+    QTest::newRow("password typed") << 0;
+    QTest::newRow("interrupt (Ctrl-C)") << int(SIGINT);
+    QTest::newRow("termination") << int(SIGTERM);
+    QTest::newRow("hang-up") << int(SIGHUP);
+}
+
+void TestLogin::provisionToolRestoresTheTerminal()
+{
+    QFETCH(int, signal);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    const int tty = ::open(QFile::encodeName(pty.slaveName()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(tty >= 0);
+    const auto closeTty = qScopeGuard([tty] { ::close(tty); });
+    termios t{};
+    QCOMPARE(::tcgetattr(tty, &t), 0);
+    t.c_lflag |= ECHO | ICANON;
+    QCOMPARE(::tcsetattr(tty, TCSANOW, &t), 0);
+
+    QProcess tool;
+    // The terminal is the tool's standard input, as when an engineer types.
+    tool.setChildProcessModifier([tty] { ::dup2(tty, STDIN_FILENO); });
+    tool.setReadChannel(QProcess::StandardError);
+    tool.start(QStringLiteral(TAVRO_PROVISION_PATH),
+               {"--user", kUser, "--file", settingsFile(), "--iterations", QString::number(kIterations)});
+    QVERIFY(tool.waitForStarted(30000));
+    QByteArray err;
+    while (!err.contains("Password: ")) {
+        QVERIFY2(tool.waitForReadyRead(60000), err.constData());
+        err += tool.readAllStandardError();
+    }
+    // The prompt is shown once echo is off.
+    QCOMPARE(::tcgetattr(tty, &t), 0);
+    QVERIFY(!(t.c_lflag & ECHO));
+
+    if (signal == 0) {
+        QVERIFY(pty.writeMaster((kPassword + QLatin1Char('\n')).toUtf8()));
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(tool.exitCode(), 0);
+    } else {
+        QCOMPARE(::kill(pid_t(tool.processId()), signal), 0);
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitStatus(), QProcess::CrashExit);
+        QVERIFY(!QFile::exists(settingsFile()));
+    }
+    QCOMPARE(::tcgetattr(tty, &t), 0);
+    QVERIFY(t.c_lflag & ECHO);
+    QVERIFY(t.c_lflag & ICANON);
+    QVERIFY(!pty.readMaster(0).contains(kPassword.toUtf8()));
+    if (signal == 0)
+        QCOMPARE(login(kUser, kPassword), Route::Engineering);
 }
 
 QTEST_MAIN(TestLogin)

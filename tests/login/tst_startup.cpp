@@ -172,11 +172,8 @@ void TestStartup::closingTheOpenedWindowEndsTheProgram()
     QPointer<QWidget> opened;
     bool rightWindow = false;
     bool loginHiddenWhileOpen = false;
-    QTimer::singleShot(0, &login, [&] {
-        login.findChild<QLineEdit *>(QStringLiteral("accountEdit"))->setText(account);
-        login.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->setText(password);
-        login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
-        opened = login.openedWindow();
+    connect(&login, &LoginWidget::windowOpened, &login, [&](QWidget *window) {
+        opened = window;
         rightWindow = engineering ? qobject_cast<MainWidget *>(opened) != nullptr
                                   : qobject_cast<UserMainWidget *>(opened) != nullptr;
         loginHiddenWhileOpen = login.isHidden();
@@ -185,6 +182,11 @@ void TestStartup::closingTheOpenedWindowEndsTheProgram()
             if (opened)
                 opened->close();
         });
+    });
+    QTimer::singleShot(0, &login, [&] {
+        login.findChild<QLineEdit *>(QStringLiteral("accountEdit"))->setText(account);
+        login.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->setText(password);
+        login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
     });
     bool timedOut = false;
     QTimer watchdog;

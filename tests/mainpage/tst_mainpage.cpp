@@ -328,6 +328,7 @@ void TestMainPage::engineeringLoginReachesAConnectedMainPage()
     login.findChild<QLineEdit *>(QStringLiteral("accountEdit"))->setText(QStringLiteral("eng"));
     login.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->setText(QStringLiteral("secret-1"));
     login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
+    QTRY_VERIFY_WITH_TIMEOUT(login.openedWindow(), 60000);
     QPointer<QWidget> window = login.openedWindow();
     LoginSettings::setPath(QString());
     QVERIFY(qobject_cast<MainWidget *>(window.data()));

@@ -5,8 +5,12 @@
 #include "seams.h"
 #include "timescale.h"
 
+#include <QLabel>
+#include <QPushButton>
 #include <QSerialPort>
 #include <QtTest>
+
+#include <functional>
 
 class TestSeams : public QObject
 {
@@ -16,6 +20,8 @@ private slots:
     void portNamesKeepExtraNames();
     void manualClockReplacesSteadyClock();
     void fakePromptsAnswersAndRecords();
+    void messageBoxesShowPlainText_data();
+    void messageBoxesShowPlainText();
     void actionFolderOverride();
     void timeScaleShrinksProcedureDurations();
 };
@@ -81,6 +87,91 @@ void TestSeams::fakePromptsAnswersAndRecords()
     QVERIFY(ok);
     QCOMPARE(fake.messages(), QStringList({"串口已断开", "删除?"}));
     QCOMPARE(fake.count("getText"), 2);
+}
+
+void TestSeams::messageBoxesShowPlainText_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("defaultButton");
+    QTest::addColumn<int>("expectedDefault");
+    QTest::addColumn<int>("click");
+
+    const int ok = QMessageBox::Ok, yes = QMessageBox::Yes, no = QMessageBox::No, none = QMessageBox::NoButton;
+    QTest::newRow("warning") << int(QMessageBox::Warning) << ok << none << ok << ok;
+    QTest::newRow("information") << int(QMessageBox::Information) << ok << none << ok << ok;
+    QTest::newRow("critical") << int(QMessageBox::Critical) << ok << none << ok << ok;
+    // Yes and No are no accepting buttons: the box picks its default itself
+    // when shown, as QMessageBox::question() leaves it.
+    QTest::newRow("question, no default asked for") << int(QMessageBox::Question) << (yes | no) << none << none << no;
+    QTest::newRow("ok and cancel, first accepting button is the default")
+        << int(QMessageBox::Warning) << (ok | int(QMessageBox::Cancel)) << none << ok << int(QMessageBox::Cancel);
+    QTest::newRow("question, default asked for") << int(QMessageBox::Question) << (yes | no) << no << no << yes;
+}
+
+// A name read from a file, shown in a box: as rich text its image would be
+// loaded and its link would open. Every box of Qt's prompts shows it as the
+// plain text it is, both as built and as really shown.
+void TestSeams::messageBoxesShowPlainText()
+{
+    QFETCH(int, kind);
+    QFETCH(int, buttons);
+    QFETCH(int, defaultButton);
+    QFETCH(int, expectedDefault);
+    QFETCH(int, click);
+    const QString name = QStringLiteral("<img src='missing.png'><a href='https://example.invalid/'>挥手</a><b>!</b>");
+    const auto icon = QMessageBox::Icon(kind);
+    const auto standardButtons = QMessageBox::StandardButtons(buttons);
+    const auto dflt = QMessageBox::StandardButton(defaultButton);
+
+    const std::unique_ptr<QMessageBox> built =
+        QtPrompts::messageBox(icon, nullptr, QStringLiteral("警告"), name, standardButtons, dflt);
+    QCOMPARE(built->textFormat(), Qt::PlainText);
+    const auto *label = built->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), name);
+    QCOMPARE(built->icon(), icon);
+    QCOMPARE(built->windowTitle(), QStringLiteral("警告"));
+    QCOMPARE(int(built->standardButtons()), buttons);
+    QCOMPARE(int(built->standardButton(built->defaultButton())), expectedDefault);
+
+    // The box Qt's prompts really show: looked at from inside its own event
+    // loop, then answered.
+    Qt::TextFormat shownFormat = Qt::AutoText;
+    QString shownText;
+    std::function<void()> answer = [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box) {
+            QTimer::singleShot(10, answer);
+            return;
+        }
+        if (const auto *shown = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"))) {
+            shownFormat = shown->textFormat();
+            shownText = shown->text();
+        }
+        box->button(QMessageBox::StandardButton(click))->click();
+    };
+    QTimer::singleShot(0, answer);
+    QtPrompts prompts;
+    QMessageBox::StandardButton result = QMessageBox::NoButton;
+    switch (icon) {
+    case QMessageBox::Warning:
+        result = prompts.warning(nullptr, QStringLiteral("警告"), name, standardButtons, dflt);
+        break;
+    case QMessageBox::Information:
+        result = prompts.information(nullptr, QStringLiteral("警告"), name, standardButtons, dflt);
+        break;
+    case QMessageBox::Critical:
+        result = prompts.critical(nullptr, QStringLiteral("警告"), name, standardButtons, dflt);
+        break;
+    default:
+        result = prompts.question(nullptr, QStringLiteral("警告"), name, standardButtons, dflt);
+        break;
+    }
+    QCOMPARE(int(result), click);
+    QCOMPARE(shownFormat, Qt::PlainText);
+    QCOMPARE(shownText, name);
 }
 
 void TestSeams::actionFolderOverride()

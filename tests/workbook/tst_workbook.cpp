@@ -205,6 +205,8 @@ private slots:
     void safeFileNamePart_data();
     void safeFileNamePart();
     void reportFilePathCreatesFolder();
+    void longSerialNumberStillSaves_data();
+    void longSerialNumberStillSaves();
 
 private:
     QTemporaryDir m_dir;
@@ -778,6 +780,13 @@ void TestWorkbook::safeFileNamePart_data()
     QTest::newRow("chinese") << QStringLiteral("灵巧手01") << "___01";
     QTest::newRow("outside the basic plane") << QStringLiteral("A\U0001F600B") << "A_B";
     QTest::newRow("control and nul") << QString::fromLatin1("a\0b\nc", 5) << "a_b_c";
+    QTest::newRow("at the length cap") << QString(xlsx::kMaxFileNamePart, QLatin1Char('S'))
+                                       << QString(xlsx::kMaxFileNamePart, QLatin1Char('S'));
+    QTest::newRow("beyond the length cap") << QString(xlsx::kMaxFileNamePart, QLatin1Char('S')) + QStringLiteral("TAIL")
+                                           << QString(xlsx::kMaxFileNamePart, QLatin1Char('S'));
+    QTest::newRow("cap counts characters, not code units")
+        << QString(xlsx::kMaxFileNamePart - 1, QLatin1Char('S')) + QStringLiteral("\U0001F600\U0001F600")
+        << QString(xlsx::kMaxFileNamePart - 1, QLatin1Char('S')) + QLatin1Char('_');
 }
 
 void TestWorkbook::safeFileNamePart()
@@ -819,6 +828,38 @@ void TestWorkbook::reportFilePathCreatesFolder()
     QCOMPARE(xlsx::reportFilePath(QStringLiteral("/blocked/sub"), QStringLiteral("X"), time), QString());
 
     QVERIFY(QDir::setCurrent(before));
+}
+
+void TestWorkbook::longSerialNumberStillSaves_data()
+{
+    QTest::addColumn<int>("length");
+    // 218 to 230 characters: the final name fits a file name, the temporary
+    // name written first would not.
+    QTest::newRow("19, as the hand has") << 19;
+    QTest::newRow("218") << 218;
+    QTest::newRow("230") << 230;
+    QTest::newRow("255") << 255;
+    QTest::newRow("4096") << 4096;
+}
+
+void TestWorkbook::longSerialNumberStillSaves()
+{
+    QFETCH(int, length);
+    QTemporaryDir cwd;
+    QVERIFY(cwd.isValid());
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(cwd.path()));
+    const QString serial(length, QLatin1Char('7'));
+    const QString p = xlsx::reportFilePath(QStringLiteral("/老化测试"), serial, QDateTime(QDate(2026, 3, 7), QTime(9, 5, 4)));
+    QVERIFY(QDir::setCurrent(before));
+
+    QVERIFY(!p.isEmpty());
+    QCOMPARE(QFileInfo(p).fileName(),
+             QString(qMin(length, xlsx::kMaxFileNamePart), QLatin1Char('7')) + QStringLiteral("_2026-03-07_09-05-04.xlsx"));
+    Document doc;
+    QVERIFY(doc.write(2, 1, serial));
+    QVERIFY(doc.saveAs(p));
+    QCOMPARE(Document(p).read(QStringLiteral("A2")), serial);
 }
 
 QTEST_GUILESS_MAIN(TestWorkbook)

@@ -16,35 +16,77 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #ifdef Q_OS_UNIX
+#include <csignal>
 #include <termios.h>
 #include <unistd.h>
 #endif
 
 namespace {
 
+#ifdef Q_OS_UNIX
+// The terminal's settings from before echo was switched off. An interrupt,
+// a termination or a hang-up while the password is typed restores them
+// before the signal ends the tool, so the terminal is never left without
+// echo.
+termios g_savedTerminal{};
+constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction g_previousActions[std::size(kRestoringSignals)];
+
+void restoreTerminalAndDie(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal); // async-signal-safe
+    const char newline = '\n';
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, &newline, 1);
+    // Then end as the signal would have ended the tool.
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void setRestoringHandlers(bool on)
+{
+    for (size_t i = 0; i < std::size(kRestoringSignals); ++i) {
+        if (on) {
+            struct sigaction action {};
+            action.sa_handler = &restoreTerminalAndDie;
+            sigemptyset(&action.sa_mask);
+            for (int other : kRestoringSignals)
+                sigaddset(&action.sa_mask, other);
+            sigaction(kRestoringSignals[i], &action, &g_previousActions[i]);
+        } else {
+            sigaction(kRestoringSignals[i], &g_previousActions[i], nullptr);
+        }
+    }
+}
+#endif
+
 QString readPassword()
 {
 #ifdef Q_OS_UNIX
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
+    bool quiet = false;
+    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
+        setRestoringHandlers(true);
+        termios noEcho = g_savedTerminal;
+        noEcho.c_lflag &= ~tcflag_t(ECHO);
+        quiet = tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho) == 0;
+        if (!quiet)
+            setRestoringHandlers(false);
+    }
+    // The prompt comes once echo is off: what is typed after it is not shown.
+    if (isatty(STDIN_FILENO)) {
         std::fputs("Password: ", stderr);
         std::fflush(stderr);
-        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-        }
     }
 #endif
     std::string line;
     std::getline(std::cin, line);
 #ifdef Q_OS_UNIX
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    if (quiet) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+        setRestoringHandlers(false);
         std::fputs("\n", stderr);
     }
 #endif
