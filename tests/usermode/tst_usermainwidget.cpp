@@ -968,7 +968,9 @@ void TestUserMainWidget::loginOpensAWorkingUserWindow()
     login->show();
     login->findChild<QLineEdit *>(QStringLiteral("accountEdit"))->setText(QStringLiteral("someone"));
     login->findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->setText(QStringLiteral("anything"));
+    QSignalSpy openedSpy(login, &LoginWidget::windowOpened);
     login->findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
+    QVERIFY(openedSpy.count() == 1 || openedSpy.wait(kSettleMs));
 
     QPointer<QWidget> opened = login->openedWindow();
     auto *w = qobject_cast<UserMainWidget *>(opened.data());
