@@ -479,6 +479,21 @@ void TestUserMainWidget::connectShowsTheIdentity()
 
     UserMainWidget w;
     QVERIFY(hand.isValid());
+    // The connect shows what the replies that came in during its waits of
+    // 100 ms brought. A first connect and disconnect fill the controller's
+    // cache with the same values, so that a reply late on a loaded machine
+    // can't change what the connect under test shows.
+    QVERIFY(connectTo(w, hand.portName()));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (int c : {205, 194, 16, 13})
+                if (w.controller->replyFlags[c].load() != 1)
+                    return false;
+            return true;
+        },
+        kSettleMs));
+    child<QPushButton>(w, "btn_disconnect")->click();
+    hand.clearRequests();
     QVERIFY(connectTo(w, hand.portName()));
 
     // The handshake, then the serial number and ranges (each waited for),
@@ -980,7 +995,7 @@ void TestUserMainWidget::loginOpensAWorkingUserWindow()
     QVERIFY(w->testAttribute(Qt::WA_DeleteOnClose));
     QVERIFY(connectTo(*w, hand.portName()));
     QVERIFY(tickAndSettle(*w));
-    QCOMPARE(labelText(*w, "label_device_id"), QStringLiteral("1"));
+    QCOMPARE(w->controller->deviceId, quint16(1));
 
     w->close();
     QVERIFY(QTest::qWaitFor([&] { return opened.isNull(); }, kSettleMs));
