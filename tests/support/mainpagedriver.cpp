@@ -36,7 +36,9 @@ bool MainPageDriver::tickAndSettle(Widget &page)
         return false;
     QElapsedTimer t;
     t.start();
-    while (page.controller->replyFlags[12].load() != 1 && t.elapsed() < 5000)
+    // A bound for a hand that never answers, sized for a loaded machine:
+    // with every core busy, replies have been seen to take over 5 s.
+    while (page.controller->replyFlags[12].load() != 1 && t.elapsed() < 30000)
         QTest::qWait(5);
     return page.controller->replyFlags[12].load() == 1;
 }

@@ -11,7 +11,7 @@ struct MainPageDriver
     // Stops the page's own poll timer, fills the port list with one tick,
     // picks `portName` and presses "连接"; true when the page is connected.
     static bool connectTo(Widget &page, const QString &portName);
-    // One poll tick, then waits (up to 5 s) until the hand's replies to it
+    // One poll tick, then waits (up to 30 s) until the hand's replies to it
     // are in; false when the tick left the page disconnected or no reply came.
     static bool tickAndSettle(Widget &page);
 };

@@ -1,13 +1,15 @@
 // tavro-sim-launch [count]: starts `count` simulated hands (default 1, at
 // most 64) in this process, each on a pseudo-terminal, makes their port
-// names appear in the pages' port lists, prints them, and opens the login
-// page with the look of the tool itself. Qt's own options (-platform ...)
+// names appear in the pages' port lists, prints them, plugs in a simulated
+// CAN-FD adapter ("ZCAN_USBCANFD_200U", index 0) with the twelve-joint hand,
+// and opens the login page with the look of the tool itself. Qt's own options (-platform ...)
 // may come before the count.
 
 #include "actionfile.h"
 #include "loginwidget.h"
 #include "portnames.h"
 #include "simhand.h"
+#include "tools/simcan/simcanadapter.h"
 #include "startup.h"
 
 #include <QApplication>
@@ -49,6 +51,8 @@ int main(int argc, char *argv[])
     out << "simulated hands on:\n";
     for (const QString &name : std::as_const(names))
         out << "  " << name << '\n';
+    SimCanAdapter canAdapter;
+    out << "simulated CAN-FD adapter: ZCAN_USBCANFD_200U, index 0\n";
     out.flush();
 
     startup::applyLook(app);

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 using Clock = std::chrono::steady_clock;
@@ -17,21 +15,6 @@ constexpr quint16 kAnyId = 0x07FF;
 constexpr int kMaxRequestN = 122; // 121 data bytes + command
 constexpr qsizetype kReceivedLimit = 1 << 20;
 constexpr qsizetype kRequestLimit = 100000;
-
-const std::array<quint16, 256> &crcTable()
-{
-    static const std::array<quint16, 256> table = [] {
-        std::array<quint16, 256> t{};
-        for (int i = 0; i < 256; ++i) {
-            quint16 r = quint16(i << 8);
-            for (int k = 0; k < 8; ++k)
-                r = (r & 0x8000) ? quint16((r << 1) ^ 0x1021) : quint16(r << 1);
-            t[std::size_t(i)] = r;
-        }
-        return t;
-    }();
-    return table;
-}
 
 bool validJoint(int joint) { return joint >= 1 && joint <= kJoints; }
 bool is2304(int joint) { return joint == 4 || joint == 7 || joint == 9; }
@@ -78,12 +61,7 @@ namespace simhand {
 
 quint16 crc16(const void *data, std::size_t length)
 {
-    const auto &table = crcTable();
-    const auto *p = static_cast<const quint8 *>(data);
-    quint16 r = 0;
-    for (std::size_t i = 0; i < length; ++i)
-        r = quint16((r << 8) ^ table[((r >> 8) ^ p[i]) & 0xFF]);
-    return r;
+    return simpeer::crc16Xmodem(data, length);
 }
 
 quint16 crc16Block(const quint8 *block)
@@ -303,28 +281,25 @@ SimHand::SimHand(quint16 deviceId)
     for (int k = 0; k < 7; ++k)
         s.tactile[std::size_t(k)] = QByteArray(k < 5 ? 16 : 25, 0);
 
-    m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (m_pty.isValid() && m_wakeFd >= 0)
-        m_thread = std::thread([this] { run(); });
+    if (m_pty.isValid() && wakeReady()) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            setInputFdLocked(m_pty.masterFd());
+        }
+        m_running = true;
+        startLoop();
+    }
 }
 
 SimHand::~SimHand()
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stop = true;
-    }
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
-    if (m_wakeFd >= 0)
-        ::close(m_wakeFd);
+    stopLoop();
 }
 
 bool SimHand::isValid() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return m_thread.joinable() && !m_vanished;
+    return m_running && !m_vanished;
 }
 
 QString SimHand::portName() const
@@ -332,57 +307,31 @@ QString SimHand::portName() const
     return m_pty.slaveName();
 }
 
-void SimHand::wake()
-{
-    if (m_wakeFd >= 0) {
-        const quint64 one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeFd, &one, sizeof one);
-    }
-}
-
 // ---------------------------------------------------------------- thread
 
-void SimHand::run()
+void SimHand::onReadable()
 {
+    const QByteArray bytes = m_pty.readMaster(0);
+    if (!bytes.isEmpty())
+        handleInput(bytes);
+}
+
+SimHand::Delivery SimHand::deliverLocked(QByteArray &bytes)
+{
+    // The master is non-blocking: a full pty keeps the rest for later.
     for (;;) {
-        int timeoutMs = -1;
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_stop)
-                return;
-            if (!m_outgoing.empty()) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      m_outgoing.front().due - Clock::now()).count();
-                timeoutMs = int(std::max<long long>(0, left + 1));
-            }
+        const ssize_t n = ::write(m_pty.masterFd(), bytes.constData(), size_t(bytes.size()));
+        if (n == bytes.size())
+            return Delivery::Done;
+        if (n > 0) {
+            bytes.remove(0, qsizetype(n));
+            continue;
         }
-        pollfd fds[2] = {{m_pty.masterFd(), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, timeoutMs);
-        if (rc < 0 && errno != EINTR)
-            return;
-        if (rc > 0 && (fds[1].revents & POLLIN)) {
-            quint64 v = 0;
-            [[maybe_unused]] const ssize_t n = ::read(m_wakeFd, &v, sizeof v);
-        }
-        if (rc > 0 && (fds[0].revents & POLLIN)) {
-            const QByteArray bytes = m_pty.readMaster(0);
-            if (!bytes.isEmpty())
-                handleInput(bytes);
-        } else if (rc > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
-            // Nobody holds the line; don't spin on it.
-            ::usleep(5000);
-        }
-        for (;;) {
-            QByteArray out;
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_stop || m_outgoing.empty() || m_outgoing.front().due > Clock::now())
-                    break;
-                out = m_outgoing.front().bytes;
-                m_outgoing.pop_front();
-            }
-            m_pty.writeMaster(out);
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            return Delivery::Blocked;
+        return Delivery::Done; // the line is gone: the bytes are lost, as on a real line
     }
 }
 
@@ -834,9 +783,7 @@ void SimHand::handleRequest(const Request &request)
 void SimHand::enqueueLocked(Clock::time_point due, const QByteArray &bytes)
 {
     // In due order; bytes due at the same time leave in the order queued.
-    auto pos = std::find_if(m_outgoing.begin(), m_outgoing.end(),
-                            [&](const Outgoing &o) { return o.due > due; });
-    m_outgoing.insert(pos, Outgoing{due, bytes});
+    queueLocked(due, bytes);
 }
 
 void SimHand::queueRaw(const QByteArray &bytes)
@@ -894,17 +841,15 @@ void SimHand::vanish()
 {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_vanished)
+        if (m_vanished || m_vanishing)
             return;
-        m_stop = true;
+        m_vanishing = true;
     }
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    stopLoop();
     m_pty.closeMaster();
     std::lock_guard<std::mutex> lock(m_mutex);
     m_vanished = true;
-    m_outgoing.clear();
+    outputLocked().clear();
 }
 
 bool SimHand::hasVanished() const

@@ -3,8 +3,9 @@
 // the tool without hardware.
 //
 // The hand owns a PtyPair and serves its master side from a thread of its
-// own (poll() on the master), so a page that blocks its thread while it waits
-// for a reply is still answered. Open portName() with QSerialPort (any baud
+// own (simpeer::PeerLoop: poll() on the master, replies leave from its timed
+// queue), so a page that blocks its thread while it waits for a reply is
+// still answered. Open portName() with QSerialPort (any baud
 // rate: a pty ignores it).
 //
 // Frames: EE AA, device id (16 bits LE), n = 1 + data length, command, data,
@@ -48,6 +49,7 @@
 // All public members are thread-safe.
 
 #include "ptypair.h"
+#include "tools/simpeer/peerloop.h"
 
 #include <QByteArray>
 #include <QList>
@@ -58,12 +60,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace simhand {
 
@@ -84,7 +84,7 @@ bool isWideRegister(int joint, int address);
 
 } // namespace simhand
 
-class SimHand
+class SimHand : public simpeer::PeerLoop<QByteArray>
 {
 public:
     // One request as it arrived (only well-formed frames with a valid CRC).
@@ -126,7 +126,7 @@ public:
     enum class OtaStep { Request = 1, Finish = 3, Reboot = 4 };
 
     explicit SimHand(quint16 deviceId = 0x0001);
-    ~SimHand();
+    ~SimHand() override;
     SimHand(const SimHand &) = delete;
     SimHand &operator=(const SimHand &) = delete;
 
@@ -259,16 +259,13 @@ public:
     // until then).
     QByteArray installedImage() const;
 
+protected:
+    Delivery deliverLocked(QByteArray &bytes) override;
+    void onReadable() override;
+
 private:
-    struct Outgoing
-    {
-        std::chrono::steady_clock::time_point due;
-        QByteArray bytes;
-    };
     struct State;
 
-    void run();
-    void wake();
     void handleInput(const QByteArray &bytes);
     void handleRequest(const Request &request);
     void queueRaw(const QByteArray &bytes);
@@ -277,13 +274,10 @@ private:
     void advanceLocked() const;
 
     PtyPair m_pty;
-    int m_wakeFd = -1;
-    std::thread m_thread;
-    mutable std::mutex m_mutex;
+    bool m_running = false;
     mutable std::condition_variable m_requestArrived;
-    bool m_stop = false;
+    bool m_vanishing = false;
     bool m_vanished = false;
     std::unique_ptr<State> m_state;
-    std::deque<Outgoing> m_outgoing;
     QByteArray m_rx;
 };

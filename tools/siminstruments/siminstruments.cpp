@@ -7,8 +7,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 namespace siminstruments {
@@ -61,24 +59,26 @@ QByteArray laserReply(int value)
 
 // ---------------------------------------------------------------- SimPeer
 
+namespace {
+
+simpeer::Clock::time_point timeOf(qint64 ms)
+{
+    return simpeer::Clock::time_point(std::chrono::milliseconds(ms));
+}
+
+} // namespace
+
 SimPeer::SimPeer() : m_pty(std::make_unique<PtyPair>())
 {
     m_portName = m_pty->slaveName();
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_NONBLOCK | O_CLOEXEC) == 0) {
-        m_wakeRead = fds[0];
-        m_wakeWrite = fds[1];
-    }
-    m_valid = m_pty->isValid() && m_wakeRead >= 0;
+    m_valid = m_pty->isValid() && wakeReady();
+    std::lock_guard<std::mutex> lock(m_mutex);
+    setInputFdLocked(m_pty->masterFd());
 }
 
 SimPeer::~SimPeer()
 {
     stop();
-    if (m_wakeRead >= 0)
-        ::close(m_wakeRead);
-    if (m_wakeWrite >= 0)
-        ::close(m_wakeWrite);
 }
 
 bool SimPeer::isValid() const
@@ -99,25 +99,14 @@ SimPeer::Ms SimPeer::nowMs()
 
 void SimPeer::start()
 {
-    if (!isValid() || m_thread.joinable())
+    if (!isValid() || loopRunning())
         return;
-    m_thread = std::thread([this] { run(); });
+    startLoop();
 }
 
 void SimPeer::stop()
 {
-    m_stop = true;
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
-}
-
-void SimPeer::wake()
-{
-    if (m_wakeWrite >= 0) {
-        const char c = 1;
-        [[maybe_unused]] const ssize_t n = ::write(m_wakeWrite, &c, 1);
-    }
+    stopLoop();
 }
 
 QByteArray SimPeer::received() const
@@ -152,7 +141,7 @@ bool SimPeer::waitUntilSent(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(m_mutex);
     return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_out.empty() || m_vanished; });
+                              [&] { return outputLocked().empty() || m_vanished; });
 }
 
 qint64 SimPeer::bytesSent() const
@@ -186,94 +175,73 @@ void SimPeer::vanish()
 void SimPeer::queueLocked(const QByteArray &bytes, Ms due)
 {
     if (!bytes.isEmpty() && !m_vanished)
-        m_out.push_back({bytes, due});
+        appendLocked(timeOf(due), bytes);
 }
 
 qsizetype SimPeer::backlogLocked() const
 {
     qsizetype n = 0;
-    for (const Chunk &c : m_out)
-        n += c.bytes.size();
+    outputLocked().forEach([&](const QByteArray &bytes) { n += bytes.size(); });
     return n;
 }
 
-void SimPeer::flushLocked(Ms now, bool *blocked)
+SimPeer::Delivery SimPeer::deliverLocked(QByteArray &bytes)
 {
     const int fd = m_pty->masterFd();
-    while (!m_out.empty() && m_out.front().due <= now) {
-        Chunk &head = m_out.front();
-        const ssize_t n = ::write(fd, head.bytes.constData(), size_t(head.bytes.size()));
+    for (;;) {
+        const ssize_t n = ::write(fd, bytes.constData(), size_t(bytes.size()));
         if (n > 0) {
             m_sent += n;
-            if (n == head.bytes.size())
-                m_out.pop_front();
-            else
-                head.bytes.remove(0, qsizetype(n));
+            if (n == bytes.size())
+                return Delivery::Done;
+            bytes.remove(0, qsizetype(n));
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN) {
-            *blocked = true;
-            return;
-        }
-        m_out.clear(); // the line is gone
+        if (n < 0 && errno == EAGAIN)
+            return Delivery::Blocked;
+        return Delivery::Done; // the line is gone: the bytes are lost
     }
 }
 
-void SimPeer::run()
+std::optional<simpeer::Clock::time_point> SimPeer::onTickLocked(simpeer::Clock::time_point now)
 {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    while (!m_stop) {
-        if (m_vanishRequested && !m_vanished) {
-            m_pty->closeMaster();
-            m_vanished = true;
-            m_out.clear();
-        }
-        const Ms now = nowMs();
-        Ms wakeAt = m_vanished ? -1 : onTick(now);
-        bool blocked = false;
-        if (!m_vanished)
-            flushLocked(now, &blocked);
-        if (!m_out.empty() && !blocked)
-            wakeAt = wakeAt < 0 ? m_out.front().due : std::min(wakeAt, m_out.front().due);
-        m_changed.notify_all();
-
-        const int timeout = wakeAt < 0 ? -1 : int(std::max<Ms>(0, wakeAt - nowMs()));
-        const int master = m_vanished ? -1 : m_pty->masterFd();
-        pollfd fds[2] = {{m_wakeRead, POLLIN, 0},
-                         {master, short(POLLIN | (blocked ? POLLOUT : 0)), 0}};
-        lock.unlock();
-        const int ready = ::poll(fds, 2, timeout);
-
-        char buf[4096];
-        if (ready > 0 && (fds[0].revents & POLLIN)) {
-            while (::read(m_wakeRead, buf, sizeof buf) > 0) {
-            }
-        }
-        QByteArray in;
-        if (ready > 0 && (fds[1].revents & POLLIN)) {
-            for (;;) {
-                const ssize_t n = ::read(master, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                in.append(buf, qsizetype(n));
-            }
-        } else if (ready > 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
-            // Nobody holds the slave: wait a little instead of spinning.
-            pollfd w{m_wakeRead, POLLIN, 0};
-            ::poll(&w, 1, 10);
-        }
-        lock.lock();
-        if (!in.isEmpty()) {
-            m_receivedTotal += in.size();
-            m_received.append(in);
-            if (m_received.size() > kReceivedKept)
-                m_received.remove(0, m_received.size() - kReceivedKept);
-            onBytes(in, nowMs());
-        }
+    if (m_vanishRequested && !m_vanished) {
+        setInputFdLocked(-1);
+        m_pty->closeMaster();
+        m_vanished = true;
+        outputLocked().clear();
     }
-    m_changed.notify_all();
+    if (m_vanished)
+        return std::nullopt;
+    const Ms next = onTick(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+    if (next < 0)
+        return std::nullopt;
+    return timeOf(next);
+}
+
+void SimPeer::onReadable()
+{
+    // The master is read on this thread only, which is also the one that
+    // closes it when the instrument vanishes.
+    const int master = m_pty->masterFd();
+    QByteArray in;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buf, sizeof buf);
+        if (n <= 0)
+            break;
+        in.append(buf, qsizetype(n));
+    }
+    if (in.isEmpty())
+        return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_receivedTotal += in.size();
+    m_received.append(in);
+    if (m_received.size() > kReceivedKept)
+        m_received.remove(0, m_received.size() - kReceivedKept);
+    onBytes(in, nowMs());
 }
 
 // --------------------------------------------------------- SimLaserSensor

@@ -28,16 +28,13 @@
 // a vanished pty master makes the serial port report errors without end.
 // vanish() simulates exactly that, on purpose.
 
+#include "tools/simpeer/peerloop.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 class PtyPair;
 
@@ -52,12 +49,13 @@ QByteArray laserRequest();
 // high word would.
 QByteArray laserReply(int value);
 
-// The pty, the worker thread and the outgoing queue shared by both
-// instruments.
-class SimPeer
+// The pty shared by both instruments, served by the peers' common thread
+// and output queue (simpeer::PeerLoop). Output is a byte stream: bytes
+// leave in the order queued, never before they are due.
+class SimPeer : public simpeer::PeerLoop<QByteArray>
 {
 public:
-    virtual ~SimPeer();
+    ~SimPeer() override;
     SimPeer(const SimPeer &) = delete;
     SimPeer &operator=(const SimPeer &) = delete;
 
@@ -105,33 +103,21 @@ protected:
     virtual void onBytes(const QByteArray &bytes, Ms now) = 0;
     // Queues what is due; returns the next time it wants to run, or -1.
     virtual Ms onTick(Ms now) = 0;
-    // Queues bytes to be written not before `due`; with m_mutex held.
+    // Queues bytes to be written not before `due`, behind everything queued
+    // before; with m_mutex held.
     void queueLocked(const QByteArray &bytes, Ms due);
     qsizetype backlogLocked() const;
-    void wake();
 
-    mutable std::mutex m_mutex;
-    mutable std::condition_variable m_changed;
+    Delivery deliverLocked(QByteArray &bytes) override;
+    std::optional<simpeer::Clock::time_point> onTickLocked(simpeer::Clock::time_point now) override;
+    void onReadable() override;
 
 private:
-    void run();
-    void flushLocked(Ms now, bool *blocked);
-
-    struct Chunk
-    {
-        QByteArray bytes;
-        Ms due = 0;
-    };
     std::unique_ptr<PtyPair> m_pty;
     QString m_portName;
-    int m_wakeRead = -1;
-    int m_wakeWrite = -1;
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
     bool m_valid = false;
     bool m_vanishRequested = false;
     bool m_vanished = false;
-    std::deque<Chunk> m_out;
     QByteArray m_received;
     qint64 m_receivedTotal = 0;
     qint64 m_sent = 0;

@@ -1,0 +1,26 @@
+#include "tools/simpeer/peerloop.h"
+
+#include <array>
+
+namespace simpeer {
+
+quint16 crc16Xmodem(const void *data, std::size_t length)
+{
+    static const std::array<quint16, 256> table = [] {
+        std::array<quint16, 256> t{};
+        for (int i = 0; i < 256; ++i) {
+            quint16 r = quint16(i << 8);
+            for (int k = 0; k < 8; ++k)
+                r = (r & 0x8000) ? quint16((r << 1) ^ 0x1021) : quint16(r << 1);
+            t[std::size_t(i)] = r;
+        }
+        return t;
+    }();
+    const auto *p = static_cast<const quint8 *>(data);
+    quint16 r = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        r = quint16((r << 8) ^ table[((r >> 8) ^ p[i]) & 0xFF]);
+    return r;
+}
+
+} // namespace simpeer
