@@ -3,8 +3,9 @@
 
 #include "engineering/usbotaupdate.h"
 #include "links/comportserial.h"
-#include "links/portnames.h"
+#include "links/handlink.h"
 #include "links/tavrohandcontroller.h"
+#include "shell/portlist.h"
 #include "shell/prompts.h"
 #include "usermode/navbutton.h"
 #include "usermode/pagenavigation.h"
@@ -24,16 +25,8 @@ using tavro::TavroHandController;
 const char *const kStateOnlineStyle = "color: green; font-size: 11px;";
 const char *const kStateOfflineStyle = "color: red; font-size: 11px;";
 
-// The angle range of each joint in degrees (minimum, maximum), joint 1 first;
-// a raw position p (0 to 4096) reads as min + p / 4096 * (max - min).
-struct AngleRange
-{
-    int min;
-    int max;
-};
-constexpr AngleRange kAngleRanges[TavroHandController::kJointCount] = {
-    {-10, 50}, {-100, 0}, {0, 49}, {-12, 0}, {0, 90}, {0, 90}, {0, 10}, {0, 90}, {0, 10}, {0, 90},
-};
+// The user window shows the joints' angles by the ranges of hand model 0.
+constexpr int kHandModel = 0;
 
 QString enableText(int enableState)
 {
@@ -117,13 +110,13 @@ void UserMainWidget::showPage(NavButton *button, const QString &text)
 
 void UserMainWidget::on_btn_connect_clicked()
 {
+    // A port that does not open, or a handshake that cannot be written,
+    // leaves the window as it was, without a message.
     const QString name = ui->combo_serial_list->currentText();
-    if (!port->open(name, ui->combo_baudrate_list->currentText().toInt()))
+    if (tavro::handlink::open(*port, *controller, name,
+                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()))
+        != tavro::handlink::OpenResult::Open)
         return;
-    if (!controller->handshake()) {
-        port->close();
-        return;
-    }
     // The handshake's reply is taken in while these wait for their own.
     controller->readSerialNumber();
     controller->readPositionRanges();
@@ -164,7 +157,7 @@ void UserMainWidget::on_btn_disconnect_clicked()
     controlPage->deviceOnline = false;
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOfflineStyle));
     otaPage->deviceOnline = false;
-    port->close();
+    tavro::handlink::takeDown(*port);
     ui->btn_connect->setEnabled(true);
     ui->btn_disconnect->setEnabled(false);
     ui->combo_serial_list->setEnabled(true);
@@ -181,25 +174,14 @@ void UserMainWidget::dropLink(const QString &text)
 void UserMainWidget::user_main_update()
 {
     if (!connected) {
-        const QStringList names = tavro::PortNames::available();
-        QStringList shown;
-        for (int i = 0; i < ui->combo_serial_list->count(); ++i)
-            shown << ui->combo_serial_list->itemText(i);
-        if (names != shown) {
-            ui->combo_serial_list->clear();
-            ui->combo_serial_list->addItems(names);
-        }
+        portlist::refresh(ui->combo_serial_list);
         ui->label_connect_state->setStyleSheet(QLatin1String(kStateOfflineStyle));
         return;
     }
 
-    if (!port->isOpen()) {
-        dropLink(QStringLiteral("串口已断开"));
-        return;
-    }
-    controller->checkLink();
-    if (!controller->online) {
-        dropLink(QStringLiteral("设备掉线"));
+    const tavro::handlink::Health health = tavro::handlink::check(*port, *controller);
+    if (health != tavro::handlink::Health::Fine) {
+        dropLink(tavro::handlink::warning(health));
         return;
     }
     // Keeps the link alive and refreshes model, versions and enable state.
@@ -242,8 +224,7 @@ void UserMainWidget::updateJointDetails()
     uint16_t current = 0;
     float load = 0;
     if (valid) {
-        const AngleRange r = kAngleRanges[i];
-        angle = r.min + double(controller->jointPositions[i]) / 4096.0 * double(r.max - r.min);
+        angle = tavro::handlink::jointAngle(kHandModel, j, controller->jointPositions[i]);
         range = controller->positionRanges[i];
         temperature = controller->temperatures[i];
         speed = controller->speeds[i];

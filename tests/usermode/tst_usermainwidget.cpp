@@ -5,14 +5,15 @@
 
 #include "engineering/dbtableview.h"
 #include "engineering/usbotaupdate.h"
-#include "fakeprompts.h"
 #include "links/clock.h"
 #include "links/comportserial.h"
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
-#include "loginwidget.h"
-#include "seams.h"
-#include "simhand.h"
+#include "shell/loginsettings.h"
+#include "shell/loginwidget.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tools/simhand/simhand.h"
 #include "usermode/livetimechart.h"
 #include "usermode/navbutton.h"
 #include "usermode/pagenavigation.h"
@@ -40,6 +41,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -200,40 +202,43 @@ private:
     static bool isDisconnected(const UserMainWidget &w);
 
     tavro::ManualClock m_clock;
+    tavro::ScopedClock m_clockGuard{m_clock};
     WatchingPrompts m_prompts;
     QTemporaryDir m_dir;
+    std::unique_ptr<seams::ScopedActionFolder> m_folder;
+    // The pty names each case adds to the port list, gone after the case.
+    std::unique_ptr<tavro::ScopedExtraPortNames> m_ports;
 };
 
 void TestUserMainWidget::initTestCase()
 {
-    tavro::Clock::setInstance(&m_clock);
     QVERIFY(m_dir.isValid());
-    seams::setActionFolder(m_dir.path());
+    m_folder = std::make_unique<seams::ScopedActionFolder>(m_dir.path());
 }
 
 void TestUserMainWidget::cleanupTestCase()
 {
-    seams::setActionFolder(QString());
-    tavro::Clock::setInstance(nullptr);
+    m_folder.reset();
 }
 
 void TestUserMainWidget::init()
 {
     m_prompts.clear();
     m_prompts.onWarning = nullptr;
-    tavro::PortNames::clearExtra();
+    m_ports = std::make_unique<tavro::ScopedExtraPortNames>(QStringList());
 }
 
 void TestUserMainWidget::cleanup()
 {
     m_prompts.onWarning = nullptr;
-    tavro::PortNames::clearExtra();
+    m_ports.reset();
 }
 
 bool TestUserMainWidget::connectTo(UserMainWidget &w, const QString &portName)
 {
     w.pollTimer->stop();
-    tavro::PortNames::addExtra({portName});
+    if (!tavro::PortNames::extra().contains(portName))
+        tavro::PortNames::addExtra({portName});
     w.user_main_update();
     auto *combo = child<QComboBox>(w, "combo_serial_list");
     const int i = combo->findText(portName);
@@ -594,19 +599,20 @@ void TestUserMainWidget::disconnectedPollKeepsTheChoice()
     QCOMPARE(items(), system);
     QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QStringLiteral("color: red; font-size: 11px;"));
 
-    // A port plugged in shows at the next tick; a choice survives ticks while
-    // the set of ports stays.
-    tavro::PortNames::addExtra({QStringLiteral("/dev/pts/test-a"), QStringLiteral("/dev/pts/test-b")});
-    w.user_main_update();
-    QCOMPARE(items(), tavro::PortNames::available());
-    combo->setCurrentIndex(combo->findText(QStringLiteral("/dev/pts/test-b")));
-    w.user_main_update();
-    w.user_main_update();
-    QCOMPARE(combo->currentText(), QStringLiteral("/dev/pts/test-b"));
+    {
+        // A port plugged in shows at the next tick; a choice survives ticks
+        // while the set of ports stays.
+        tavro::ScopedExtraPortNames plugged({QStringLiteral("/dev/pts/test-a"), QStringLiteral("/dev/pts/test-b")});
+        w.user_main_update();
+        QCOMPARE(items(), tavro::PortNames::available());
+        combo->setCurrentIndex(combo->findText(QStringLiteral("/dev/pts/test-b")));
+        w.user_main_update();
+        w.user_main_update();
+        QCOMPARE(combo->currentText(), QStringLiteral("/dev/pts/test-b"));
+    }
 
     // A changed set refills the box.
-    tavro::PortNames::clearExtra();
-    tavro::PortNames::addExtra({QStringLiteral("/dev/pts/test-c")});
+    tavro::ScopedExtraPortNames other({QStringLiteral("/dev/pts/test-c")});
     w.user_main_update();
     QCOMPARE(items(), tavro::PortNames::available());
     QVERIFY(m_prompts.calls.isEmpty());
@@ -974,8 +980,8 @@ void TestUserMainWidget::parameterPageShowsTheJointsRegisters()
 
 void TestUserMainWidget::loginOpensAWorkingUserWindow()
 {
-    const QString settings = m_dir.filePath(QStringLiteral("login.ini"));
-    LoginSettings::setPath(settings); // no file: no engineering account
+    // No settings file: no engineering account.
+    ScopedLoginSettingsPath settings(m_dir.filePath(QStringLiteral("login.ini")));
     SimHand hand;
     QVERIFY(hand.isValid());
 
@@ -1000,7 +1006,6 @@ void TestUserMainWidget::loginOpensAWorkingUserWindow()
     w->close();
     QVERIFY(QTest::qWaitFor([&] { return opened.isNull(); }, kSettleMs));
     delete login;
-    LoginSettings::setPath(QString());
 }
 
 QTEST_MAIN(TestUserMainWidget)
