@@ -82,6 +82,11 @@ QString Communication::readHandSerialNumber()
     return QString::fromLatin1(sn.c_str(), int(std::min(sn.size(), std::strlen(sn.c_str()))));
 }
 
+bool Communication::isHandOnline() const
+{
+    return controller && controller->online;
+}
+
 // ---------------------------------------------------------------- link slots
 
 void Communication::connect_serial_port(QString serial, int baud, QString sn)

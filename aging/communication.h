@@ -70,6 +70,11 @@ public:
     bool isTesting() const { return testing.load(); }
     bool isConnected() const { return connected.load(); }
     bool isWatching() const { return watcherRunning.load(); }
+    // Whether the link counts as online: a valid frame has come in and the
+    // 15 s watchdog has not fired since. A connect only sends the handshake,
+    // so this turns true once the hand's first reply has been taken in.
+    // Station thread only (others ask through a blocking queued call).
+    bool isHandOnline() const;
     // The station's workbook writer (owned by the worker).
     FileWriter *workbookWriter() const { return writer; }
 
