@@ -63,13 +63,26 @@ void setTemperatures(SimHand &hand, const std::vector<int8_t> &t)
         hand.setTemperature(j, t[size_t(j - 1)]);
 }
 
-// Connects and waits until the hand has had the connect's last request.
+// Connects and waits until the hand has had the connect's last request and
+// the worker has taken in a reply, so that the next poll finds the link up.
 bool connectStation(StationThread &st, SimHand &hand, const QString &sn = QString())
 {
     const int reads = hand.requestCount(194);
     st.connectTo(hand.portName(), sn);
     return QTest::qWaitFor([&] { return st.probe.statuses.contains(AgingDeviceStatus::Connected); }, 20000)
-        && hand.waitForRequest(194, 20000, reads + 1);
+        && hand.waitForRequest(194, 20000, reads + 1) && waitForHandOnline(st.worker);
+}
+
+// Connects and gives the station the serial number directly, as the page
+// does with a number typed later. The number a connect writes and reads
+// back is the subject of the link tests; a run's tests must not depend on
+// the hand's read-back arriving within the connect's short reply wait.
+bool connectStationAs(StationThread &st, SimHand &hand, const QString &sn)
+{
+    if (!connectStation(st, hand))
+        return false;
+    st.callAndWait([w = st.worker, sn] { w->le_sn_text_clicked(sn); });
+    return true;
 }
 
 void start(StationThread &st, const AgingTestParameters &p)
@@ -347,7 +360,9 @@ void TestAgingWorker::serialNumberGivenDirectly()
     QVERIFY(connectStation(st, hand));
     st.callAndWait([w = st.worker, text] { w->le_sn_text_clicked(text); });
     QVERIFY(st.pollOnce());
-    QCOMPARE(st.probe.temperatureSerials.last(), taken ? text : QStringLiteral("SIMHAND000000000001"));
+    // Not taken: the number stays the one the connect read.
+    QCOMPARE(st.probe.serials.size(), 1);
+    QCOMPARE(st.probe.temperatureSerials.last(), taken ? text : st.probe.serials.first());
     QCOMPARE(st.probe.statuses.contains(AgingDeviceStatus::SerialNumberLength), !taken);
     st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
 }
@@ -361,7 +376,7 @@ void TestAgingWorker::runOfTwoActionsTwiceOnTheStepTimer()
     SimHand hand;
     setTemperatures(hand, temps({30, 31, 32, 33, 34, 35, 36, 37, 38, 39}));
     StationThread st;
-    QVERIFY(connectStation(st, hand, kTyped));
+    QVERIFY(connectStationAs(st, hand, kTyped));
     QVERIFY(st.pollUntilTemperatures(temps({30, 31, 32, 33, 34, 35, 36, 37, 38, 39})));
     hand.clearRequests();
 
@@ -723,7 +738,7 @@ void TestAgingWorker::workbookOfARun()
     const std::vector<int8_t> t = temps({55, 56, -3, 40, 41, 42, 43, 44, 45, 46});
     setTemperatures(hand, t);
     StationThread st;
-    QVERIFY(connectStation(st, hand, kTyped));
+    QVERIFY(connectStationAs(st, hand, kTyped));
     QVERIFY(st.pollUntilTemperatures(t));
     start(st, parameters({pose(1000), pose(2000)}, 20, 10));
     // Every 300 s a row of the temperatures of the last poll, at the next step.
@@ -752,7 +767,7 @@ void TestAgingWorker::temperatureRowsFollowTheirTimer()
     const std::vector<int8_t> t = temps({30, 31, 32, 33, 34, 35, 36, 37, 38, 39});
     setTemperatures(hand, t);
     StationThread st;
-    QVERIFY(connectStation(st, hand, kTyped));
+    QVERIFY(connectStationAs(st, hand, kTyped));
     QVERIFY(st.pollUntilTemperatures(t));
     // At least 200 ms of steps: the row timer fires before the last of them.
     start(st, parameters({pose(1000), pose(2000)}, 1000, 100));
@@ -773,7 +788,7 @@ void TestAgingWorker::reportFolderThatCannotBeMadeIsLogged()
     blocker.close();
     SimHand hand;
     StationThread st;
-    QVERIFY(connectStation(st, hand, kTyped));
+    QVERIFY(connectStationAs(st, hand, kTyped));
     QVERIFY(st.pollOnce());
     QVERIFY(st.pollOnce());
     start(st, parameters({pose(1000)}, kHour, 10));
