@@ -23,11 +23,13 @@
 
 #include "links/faultlatch.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -86,6 +88,13 @@ public:
     // of their positions. A list showing "None", nothing at all, or a name
     // the library does not hold chooses nothing (GUI thread).
     std::vector<std::vector<uint16_t>> chosenTesterActions() const;
+
+    // The aging test (GUI thread). Start plays the chosen actions in cycles
+    // on a worker; nothing happens while disconnected or while a run is in
+    // progress. Stop is the tester's: it ends a run in progress at once and
+    // writes its report; without a run it does nothing.
+    void startAgingTest();
+    void stopAgingTest();
 
     // Written by the hub.
     std::atomic<bool> isConnected{false};
@@ -214,6 +223,8 @@ public slots:
 private:
     friend class TestStation;
     friend class TestDebugWidget;
+    friend class TestStationAging;
+    friend class TestStationInstruments;
 
     // Takes the text gathered by appendLog and shows it as one entry (GUI thread).
     void drainLogStream();
@@ -260,8 +271,73 @@ private:
     QThread *fingerGaugeThread = nullptr;
     ExternalSerialPort *fingerGaugePort = nullptr;
 
+    // --- The instruments' connection panels ---
+    // An instrument's port is open (written by its status slot).
+    std::atomic<bool> gripGaugeConnected{false};
+    std::atomic<bool> laserConnected{false};
+    std::atomic<bool> fingerGaugeConnected{false};
+    // The last successful open of the laser's port, "yyyy-MM-dd_HH-mm-ss".
+    QString laserOpenTime;
+    // Shows an instrument's port state in its panel.
+    void showInstrumentState(int type, bool open);
+    // The instrument's test buttons back to their idle texts, enabled.
+    void resetInstrumentButtons(int type);
+
     QList<QLabel *> temperatureLabels;   // label_ver_1 .. label_ver_10
     QList<QLineEdit *> actionFields;     // line_single_action_1 .. 10
+
+    // --- The aging test (tab "老化测试") ---
+    // How a run ended. Only a run that played its cycles passes: one that
+    // reached its cycle count, or one repeating without end that the tester
+    // stopped after at least one whole cycle.
+    enum class AgingEnd { Stopped, CyclesDone, Fault, Watchdog };
+    struct AgingPlan
+    {
+        std::vector<std::vector<uint16_t>> actions; // one to four poses
+        std::array<int, 4> dwellMs{};               // after step 0 .. 3
+        int32_t repeatCount = 0;                     // compared as unsigned
+    };
+    void agingTestWorker(const StationThreads::RunHandle &run, const AgingPlan &plan);
+    // The wait after a step: ends early on a stop, and on a fault or a lost
+    // link so that the run ends without playing out the dwell. False on a stop.
+    bool agingDwell(qint64 nominalMs, const StationThreads::RunHandle &run) const;
+    bool agingDeviceFailed() const;
+    // A watchdog on the temperatures (signed) or the motor currents: ends
+    // quietly once no value is above kAgingLimit, ends `run` when one has
+    // stayed above it for kAgingWatchdogMs; a stop of `run` ends it at once.
+    void agingWatchdog(bool temperatures, const StationThreads::RunHandle &run);
+    void startAgingWatchdog(bool temperatures);
+    // From a worker or a watchdog: ends `run` in the GUI thread (queued),
+    // unless it has ended already.
+    void requestAgingEnd(const StationThreads::RunHandle &run, AgingEnd why);
+    // Sends a pose of `run` (queued through the GUI thread, so that no pose
+    // leaves once the run has ended).
+    void sendAgingPose(const StationThreads::RunHandle &run, std::vector<uint16_t> pose);
+    void endAgingRun(AgingEnd why);
+    // Writes the run's workbook; the path written, empty when none was.
+    QString writeAgingReport();
+
+    static constexpr int kAgingLimit = 50;                 // degrees Celsius, and current units
+    static constexpr qint64 kAgingWatchdogMs = 10000;     // above the limit this long ends a run
+    static constexpr qint64 kAgingWatchdogPollMs = 2;
+    static constexpr qint64 kAgingStepWaitMs = 200;       // after every dwell
+    static constexpr qint64 kAgingDeviceCheckMs = 200;    // fault and link, during a dwell
+
+    bool agingRunning = false;
+    std::atomic<bool> infiniteRepeat{false};
+    std::vector<std::vector<uint16_t>> agingActions;
+    std::atomic<uint32_t> loopCount{0};       // cycles begun in this run
+    std::atomic<uint32_t> cyclesDone{0};      // cycles whose last dwell has passed
+    int32_t repeatCount = 0;
+    StationThreads::RunHandle agingRun;       // the run in progress or the last one
+    QDateTime agingStart;
+    QString agingStartTime;                   // "yyyy-MM-dd_HH-mm-ss"
+    QList<QStringList> agingReportRows;
+    std::atomic<bool> temperatureWatchRunning{false};
+    std::atomic<bool> currentWatchRunning{false};
+    StationThreads::RunHandle temperatureWatchRun;
+    StationThreads::RunHandle currentWatchRun;
+    QString agingReportPath;                  // the last report written
 
     // Every test thread of the page; closed before anything else goes.
     StationThreads testThreads;
