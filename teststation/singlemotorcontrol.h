@@ -304,8 +304,9 @@ private:
     bool agingDeviceFailed() const;
     // A watchdog on the temperatures (signed) or the motor currents: ends
     // quietly once no value is above kAgingLimit, ends `run` when one has
-    // stayed above it for kAgingWatchdogMs; a stop of `run` ends it at once.
-    void agingWatchdog(bool temperatures, const StationThreads::RunHandle &run);
+    // stayed above it for kAgingWatchdogMs since `start` (tavro::Clock); a
+    // stop of `run` ends it at once.
+    void agingWatchdog(bool temperatures, const StationThreads::RunHandle &run, qint64 start);
     void startAgingWatchdog(bool temperatures);
     // From a worker or a watchdog: ends `run` in the GUI thread (queued),
     // unless it has ended already.
