@@ -336,7 +336,9 @@ void TestStationAging::verdict()
     QVERIFY(p.page->agingRunning);
     QVERIFY(p.waitLog(QStringLiteral("测试开始")));
     if (stopAfterCycles >= 0) {
-        QVERIFY(p.waitPoses(1));
+        // The poses reach this thread queued: wait for them too, as a pose
+        // still queued when the run stops is dropped.
+        QVERIFY(p.waitPoses(qMax(1, posesAtLeast)));
         QVERIFY(QTest::qWaitFor([&] { return p.page->cyclesDone.load() >= uint32_t(stopAfterCycles); }, kWait));
         p.clickStart(); // "停止"
         QCOMPARE(p.results->count(), 1);
