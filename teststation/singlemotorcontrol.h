@@ -93,6 +93,14 @@ public:
     QString softwareVersion;
     QString hardwareVersion;
 
+    // The instruments' connection state, as their ports last reported it
+    // (GUI thread), and the local time of the laser port's last successful
+    // open ("yyyy-MM-dd_HH-mm-ss"; empty until the first).
+    std::atomic<bool> gripGaugeConnected{false};
+    std::atomic<bool> laserConnected{false};
+    std::atomic<bool> fingerGaugeConnected{false};
+    QString laserOpenTime;
+
 signals:
     void setActualPosSignal(uint8_t id, uint16_t pos);
     void setPercentagePosSignal(uint8_t id, uint16_t pos);
