@@ -127,13 +127,18 @@ void SingleMotorControl::onDataReceived(double value, int joint)
     resetGripButtons(ui, joint);
     gripResults[joint].push_back(value);
 
-    gripPending.removeAll(joint);
+    // Only the value that ends a test releases the joint and disarms the
+    // port. Further values of that test, sent before the disarming reached
+    // the port, are shown and kept but move and disarm nothing: by the time
+    // they arrive the tester may have pressed the next test, which they
+    // would release or leave unarmed.
+    const bool ended = gripPending.removeAll(joint) > 0;
     if (gripPending.isEmpty() && gripSilenceTimer)
         gripSilenceTimer->stop();
-
-    if (known) {
+    if (ended && known) {
         emit setActualPosSignal(uint8_t(joint), releasePosition(joint));
-        emit send_serial_flag(0, 0);
+        if (gripPending.isEmpty())
+            emit send_serial_flag(0, 0);
     }
     ui->te_strength->append(QString::number(joint) + QStringLiteral("#握力值") + general(value));
 }
@@ -197,14 +202,17 @@ void SingleMotorControl::onDataReceived_3(double value, int joint)
     }
     fingerResults[joint].push_back(value);
 
-    fingerPending.removeAll(joint);
+    // As for the grip gauge: only the value that ends a test releases and
+    // disarms. A number that is no joint of the hand moves nothing.
+    const bool ended = fingerPending.removeAll(joint) > 0;
     if (fingerPending.isEmpty() && fingerSilenceTimer)
         fingerSilenceTimer->stop();
-
-    // A number that is no joint of the hand moves nothing.
-    if (joint >= 1 && joint <= kJointCount)
-        emit setActualPosSignal(uint8_t(joint), 4000);
-    emit send_serial_flag_3(0, 0);
+    if (ended) {
+        if (joint >= 1 && joint <= kJointCount)
+            emit setActualPosSignal(uint8_t(joint), 4000);
+        if (fingerPending.isEmpty())
+            emit send_serial_flag_3(0, 0);
+    }
     ui->te_strength_2->append(QString::number(joint) + QStringLiteral("#握力值") + general(value));
 }
 

@@ -545,11 +545,9 @@ void TestStationTests::gripForceAtTheLimit()
     QVERIFY(b.waitIdle(first, QStringLiteral("0")));
     QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrust_4"))->text(), shown);
 
-    // Pressed, then released to 2000 once per value delivered.
+    // Pressed, then released to 2000 once, by the value that ended the test.
     QVERIFY(b.waitForRequests(22, 2));
-    const QList<QByteArray> moves = b.dataOf(22);
-    QCOMPARE(moves.first(), jointValue(4, 4000));
-    QCOMPARE(moves.mid(1), QList<QByteArray>(moves.size() - 1, jointValue(4, 2000)));
+    QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(4, 4000), jointValue(4, 2000)}));
     const std::vector<double> values = b.station->gripResults.value(4);
     QVERIFY(!values.empty());
     const QString log = b.stationChild<QTextEdit>(QStringLiteral("te_strength"))->toPlainText();
@@ -582,21 +580,32 @@ void TestStationTests::singleFingerForceAndReport()
     b.prompts.clear();
     b.stationChild<QLineEdit>(QStringLiteral("le_thrustSN_3"))->setText(QStringLiteral("F3-0001"));
 
-    const QList<QPair<int, double>> tests = {{5, 12.345}, {3, 8.5}};
-    for (const auto &test : tests) {
-        b.fingerGauge.setReading(test.second);
-        QPushButton *button = b.button(QStringLiteral("pb_thrust_a%1").arg(test.first));
-        button->click();
-        QCOMPARE(button->text(), QStringLiteral("测试中"));
-        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
-        QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_%1").arg(test.first))->text(),
-                 QString::number(test.second, 'g', 6));
-    }
-    // Each pressed, then released (once per value the gauge delivered).
-    QTRY_VERIFY_WITH_TIMEOUT(!b.dataOf(22).isEmpty() && b.dataOf(22).last() == jointValue(3, 4000), kWait);
-    QList<QByteArray> moves = b.dataOf(22);
-    moves.erase(std::unique(moves.begin(), moves.end()), moves.end());
-    QCOMPARE(moves, (QList<QByteArray>{jointValue(5, 0), jointValue(5, 4000), jointValue(3, 0), jointValue(3, 4000)}));
+    // Joint 5.
+    b.fingerGauge.setReading(12.345);
+    QPushButton *five = b.button(QStringLiteral("pb_thrust_a5"));
+    five->click();
+    QCOMPARE(five->text(), QStringLiteral("测试中"));
+    QVERIFY(!five->isEnabled());
+    QVERIFY(b.waitIdle(five, QStringLiteral("测试")));
+    QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_5"))->text(), QStringLiteral("12.345"));
+
+    // Joint 3 is pressed, and only then comes one more value of joint 5's
+    // test, sent by the port before its disarming reached it: shown and
+    // kept, but it neither releases joint 5 again nor disarms joint 3's test.
+    b.fingerGauge.setReading(8.5);
+    QPushButton *three = b.button(QStringLiteral("pb_thrust_a3"));
+    three->click();
+    b.station->onDataReceived_3(12.345, 5);
+    QVERIFY(b.waitIdle(three, QStringLiteral("测试")));
+    QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_3"))->text(), QStringLiteral("8.5"));
+    QVERIFY(b.station->fingerResults.value(5).size() >= 2);
+
+    // Each pressed, then released once.
+    QTRY_VERIFY_WITH_TIMEOUT(b.dataOf(22).size() >= 4, kWait);
+    QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(5, 0), jointValue(5, 4000), jointValue(3, 0), jointValue(3, 4000)}));
+    const QString log = b.stationChild<QTextEdit>(QStringLiteral("te_strength_2"))->toPlainText();
+    QVERIFY(log.startsWith(QStringLiteral("5#握力值12.345\n5#握力值12.345\n")));
+    QVERIFY(log.endsWith(QStringLiteral("3#握力值8.5")));
 
     b.button(QStringLiteral("pb_strength_report_2"))->click();
     QCOMPARE(b.prompts.callsOf(QStringLiteral("information")).value(0).title, QStringLiteral("导出单指力报告"));
