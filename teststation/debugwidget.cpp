@@ -1,4 +1,4 @@
-#include "debugwidget.h"
+#include "teststation/debugwidget.h"
 #include "ui_debugwidget.h"
 
 #include "teststation/singlemotorcontrol.h"
@@ -9,8 +9,10 @@
 #include "engineering/usbotahost.h"
 #include "engineering/usbotaupdate.h"
 #include "links/comportserial.h"
+#include "links/handlink.h"
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
+#include "shell/portlist.h"
 #include "shell/prompts.h"
 
 #include <QDebug>
@@ -138,7 +140,7 @@ DebugWidget::~DebugWidget()
     // The serial port is a Qt child of this page, so it is released here, by
     // its owner, before the children go; the controller before the port it
     // writes to.
-    port->close();
+    tavro::handlink::takeDown(*port);
     controller.reset();
     port.reset();
 }
@@ -163,15 +165,11 @@ void DebugWidget::on_btn_connect_clicked()
 
 bool DebugWidget::connectLink()
 {
-    bool baudOk = false;
-    const int baud = ui->combo_baudrate_list->currentText().toInt(&baudOk, 10);
-    if (!port->open(ui->combo_serial_list->currentText(), baudOk ? baud : 0)) {
-        warn(QStringLiteral("打开串口失败"));
-        return false;
-    }
-    if (!controller->handshake()) {
-        port->close();
-        warn(QStringLiteral("握手失败"));
+    const tavro::handlink::OpenResult opened =
+        tavro::handlink::open(*port, *controller, ui->combo_serial_list->currentText(),
+                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()));
+    if (opened != tavro::handlink::OpenResult::Open) {
+        warn(tavro::handlink::warning(opened));
         return false;
     }
     // The handshake's reply is taken in while this read waits for its own.
@@ -251,7 +249,7 @@ void DebugWidget::disconnectLink()
     serialAwaited = false;
     motorIdsAwaited = false;
     registersAwaited = false;
-    port->close();
+    tavro::handlink::takeDown(*port);
     ui->btn_connect->setEnabled(true);
     ui->combo_serial_list->setEnabled(true);
     ui->combo_baudrate_list->setEnabled(true);
@@ -273,23 +271,12 @@ void DebugWidget::dropLink(const QString &warning)
 void DebugWidget::UpdateSlot2()
 {
     if (!isConnected) {
-        const QStringList names = tavro::PortNames::available();
-        QStringList shown;
-        for (int i = 0; i < ui->combo_serial_list->count(); ++i)
-            shown << ui->combo_serial_list->itemText(i);
-        if (names != shown) {
-            ui->combo_serial_list->clear();
-            ui->combo_serial_list->addItems(names);
-        }
+        portlist::refresh(ui->combo_serial_list);
         return;
     }
-    if (!port->isOpen()) {
-        dropLink(QStringLiteral("串口已断开"));
-        return;
-    }
-    controller->checkLink();
-    if (!controller->online) {
-        dropLink(QStringLiteral("设备掉线"));
+    const tavro::handlink::Health health = tavro::handlink::check(*port, *controller);
+    if (health != tavro::handlink::Health::Fine) {
+        dropLink(tavro::handlink::warning(health));
         return;
     }
 
@@ -468,7 +455,7 @@ void DebugWidget::sendTestTimeFlagClicked(bool ret, int flag)
 
 void DebugWidget::recv_initial_position_clicket()
 {
-    tavro::TavroHandController::JointU16 pose{4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000};
+    tavro::TavroHandController::JointU16 pose = tavro::handlink::kInitialPose;
     controller->setAllPositions(pose);
 }
 
@@ -580,7 +567,7 @@ void DebugWidget::resert_clicked(int a, int b)
         ui->label_connect_state->setText(QStringLiteral("设备离线"));
         ui->label_connect_state->setStyleSheet(QStringLiteral("color: red; font-size: 11px;"));
         isConnected = false;
-        port->close();
+        tavro::handlink::takeDown(*port);
         return;
     }
     if (b == 2) {
@@ -594,10 +581,12 @@ void DebugWidget::resert_clicked(int a, int b)
     const int last = ui->combo_serial_list->findText(lastPortName, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (last >= 0)
         ui->combo_serial_list->setCurrentIndex(last);
-    bool baudOk = false;
-    const int baud = ui->combo_baudrate_list->currentText().toInt(&baudOk, 10);
-    if (!port->open(ui->combo_serial_list->currentText(), baudOk ? baud : 0)) {
-        warn(QStringLiteral("打开串口失败"));
+    // Only the port: the upgrade reopens the link between the retries of its
+    // request, and asks for the full connect (handshake included) after the
+    // hand's reboot.
+    if (!port->open(ui->combo_serial_list->currentText(),
+                    tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()))) {
+        warn(tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed));
         return;
     }
     ui->btn_connect->setStyleSheet(QStringLiteral("background-color: green;"));

@@ -145,8 +145,10 @@ void SingleMotorControl::updateJointStatus(std::vector<int> info, std::vector<ui
         ui->label_34->setText(QString::number(info[0]));
     if (info.size() > 1)
         ui->label_33->setText(QString::number(info[1]));
-    if (info.size() > 2)
+    if (info.size() > 2) {
         errorCode.exchange(info[2]);
+        faultLatch.see(info[2]);
+    }
     if (info.size() > 3)
         ui->label_load->setText(QString::number(info[3]));
 

@@ -21,6 +21,8 @@
 
 #include "teststation/stationthreads.h"
 
+#include "links/faultlatch.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -90,6 +92,11 @@ public:
     // Written by the hub.
     std::atomic<bool> isConnected{false};
     std::atomic<int> errorCode{0};
+    // Every fault code the hub's poll hands over (updateJointStatus) passes
+    // through here: a test rearms it when it starts and stops on fault(), so
+    // that a fault shown for a single poll between two of its steps is not
+    // missed (errorCode holds only the latest code).
+    tavro::FaultLatch faultLatch;
     QString serialNumber;
     QString deviceModel;
     QString softwareVersion;
