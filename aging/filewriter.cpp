@@ -4,32 +4,11 @@
 
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QMutexLocker>
 
 namespace {
 
 const char kFolder[] = "/老化测试";
 const char kTimeFormat[] = "yyyy-MM-dd_HH-mm-ss";
-
-// Serialises choosing a free name and saving under it, across the writers
-// of all stations: a name is free when no file has it, and the file exists
-// once the save under the lock has finished.
-QMutex g_saveMutex;
-
-// The path itself when no file has it, else the first free one of
-// "<base>_2.xlsx", "<base>_3.xlsx", ...
-QString freePath(const QString &path)
-{
-    if (!QFileInfo::exists(path))
-        return path;
-    const QString stem = path.left(path.size() - int(qstrlen(".xlsx")));
-    for (int i = 2;; ++i) {
-        const QString candidate = QStringLiteral("%1_%2.xlsx").arg(stem).arg(i);
-        if (!QFileInfo::exists(candidate))
-            return candidate;
-    }
-}
 
 } // namespace
 
@@ -161,13 +140,14 @@ void FileWriter::run()
         }
     }
 
-    QMutexLocker saveLock(&g_saveMutex);
-    const QString target = freePath(path);
-    if (doc.saveAs(target)) {
+    // Under the first free name: the test station's aging reports share
+    // the folder, and no report replaces another.
+    const QString target = doc.saveAsNew(path);
+    if (!target.isEmpty()) {
         qDebug().noquote() << QStringLiteral("导出成功：") + target;
         emit saved(target);
     } else {
         qDebug().noquote() << QStringLiteral("导出失败！");
-        emit failed(QStringLiteral("导出失败！") + target);
+        emit failed(QStringLiteral("导出失败！") + path);
     }
 }

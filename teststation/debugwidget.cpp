@@ -438,8 +438,14 @@ void DebugWidget::selfCheckResult(QList<int>)
         setResult(row, QString::fromUtf8(kPassed));
 }
 
-void DebugWidget::Aging_test_results_cliecked(bool)
+void DebugWidget::Aging_test_results_cliecked(bool ret)
 {
+    // Only a run that played its cycles passes; a failed one marks the aging
+    // row failed and leaves the pose row to the poses that were sent.
+    if (!ret) {
+        setResult(kRowAging, QString::fromUtf8(kFailed));
+        return;
+    }
     setResult(kRowPose, QString::fromUtf8(kPassed));
     setResult(kRowAging, QString::fromUtf8(kPassed));
 }

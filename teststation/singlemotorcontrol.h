@@ -23,11 +23,14 @@
 
 #include "links/faultlatch.h"
 
+#include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -40,6 +43,7 @@ class EnterFilter;
 class ExternalSerialPort;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QThread;
 class QTimer;
 
@@ -87,6 +91,13 @@ public:
     // the library does not hold chooses nothing (GUI thread).
     std::vector<std::vector<uint16_t>> chosenTesterActions() const;
 
+    // The aging test (GUI thread). Start plays the chosen actions in cycles
+    // on a worker; nothing happens while disconnected or while a run is in
+    // progress. Stop is the tester's: it ends a run in progress at once and
+    // writes its report; without a run it does nothing.
+    void startAgingTest();
+    void stopAgingTest();
+
     // Written by the hub.
     std::atomic<bool> isConnected{false};
     std::atomic<int> errorCode{0};
@@ -99,6 +110,34 @@ public:
     QString deviceModel;
     QString softwareVersion;
     QString hardwareVersion;
+
+    // The instruments' connection state, as their ports last reported it
+    // (GUI thread), and the local time of the laser port's last successful
+    // open ("yyyy-MM-dd_HH-mm-ss"; empty until the first).
+    std::atomic<bool> gripGaugeConnected{false};
+    std::atomic<bool> laserConnected{false};
+    std::atomic<bool> fingerGaugeConnected{false};
+    QString laserOpenTime;
+
+    // Results of the production tests, kept for the reports for the page's
+    // whole life (GUI thread): per joint the latest laser triple, sorted
+    // ascending; every grip and single-finger value in arrival order.
+    QMap<int, QList<int>> displacementResults;
+    QMap<int, std::vector<double>> gripResults;
+    QMap<int, std::vector<double>> fingerResults;
+    // A speed test is not running: cleared by its button, set by its worker
+    // at the end, so one test never runs twice at once.
+    std::atomic<bool> fourFingerSpeedIdle{true};
+    std::atomic<bool> thumbSpeedIdle{true};
+
+    // How long an armed instrument may stay silent before its test is ended
+    // without a result (nominal, through tavro::TimeScale): the laser after
+    // the request that completes a triple, a gauge after its test's press
+    // (at 2400 baud a gauge needs some 8 s for the values of one reading).
+    static constexpr int kLaserSilenceMs = 5000;
+    static constexpr int kGaugeSilenceMs = 30000;
+    // A speed test passes when its average move takes less than this.
+    static constexpr unsigned kSpeedLimitMs = 800;
 
 signals:
     void setActualPosSignal(uint8_t id, uint16_t pos);
@@ -214,6 +253,9 @@ public slots:
 private:
     friend class TestStation;
     friend class TestDebugWidget;
+    friend class TestStationAging;
+    friend class TestStationInstruments;
+    friend class TestStationTests;
 
     // Takes the text gathered by appendLog and shows it as one entry (GUI thread).
     void drainLogStream();
@@ -260,8 +302,100 @@ private:
     QThread *fingerGaugeThread = nullptr;
     ExternalSerialPort *fingerGaugePort = nullptr;
 
+    // --- The instruments' connection panels ---
+    // Shows an instrument's port state in its panel.
+    void showInstrumentState(int type, bool open);
+    // The instrument's test buttons back to their idle texts, enabled.
+    void resetInstrumentButtons(int type);
+
     QList<QLabel *> temperatureLabels;   // label_ver_1 .. label_ver_10
     QList<QLineEdit *> actionFields;     // line_single_action_1 .. 10
+
+    // --- The aging test (tab "老化测试") ---
+    // How a run ended. Only a run that played its cycles passes: one that
+    // reached its cycle count, or one repeating without end that the tester
+    // stopped after at least one whole cycle.
+    enum class AgingEnd { Stopped, CyclesDone, Fault, Watchdog };
+    struct AgingPlan
+    {
+        std::vector<std::vector<uint16_t>> actions; // one to four poses
+        std::array<int, 4> dwellMs{};               // after step 0 .. 3
+        int32_t repeatCount = 0;                     // compared as unsigned
+    };
+    void agingTestWorker(const StationThreads::RunHandle &run, const AgingPlan &plan);
+    // The wait after a step: ends early on a stop, and on a fault or a lost
+    // link so that the run ends without playing out the dwell. False on a stop.
+    bool agingDwell(qint64 nominalMs, const StationThreads::RunHandle &run) const;
+    bool agingDeviceFailed() const;
+    // A watchdog on the temperatures (signed) or the motor currents: ends
+    // quietly once no value is above kAgingLimit, ends `run` when one has
+    // stayed above it for kAgingWatchdogMs since `start` (tavro::Clock); a
+    // stop of `run` ends it at once.
+    void agingWatchdog(bool temperatures, const StationThreads::RunHandle &run, qint64 start);
+    void startAgingWatchdog(bool temperatures);
+    // From a worker or a watchdog: ends `run` in the GUI thread (queued),
+    // unless it has ended already.
+    void requestAgingEnd(const StationThreads::RunHandle &run, AgingEnd why);
+    // Sends a pose of `run` (queued through the GUI thread, so that no pose
+    // leaves once the run has ended).
+    void sendAgingPose(const StationThreads::RunHandle &run, std::vector<uint16_t> pose);
+    void endAgingRun(AgingEnd why);
+    // Writes the run's workbook; the path written, empty when none was.
+    QString writeAgingReport();
+
+    static constexpr int kAgingLimit = 50;                 // degrees Celsius, and current units
+    static constexpr qint64 kAgingWatchdogMs = 10000;     // above the limit this long ends a run
+    static constexpr qint64 kAgingWatchdogPollMs = 2;
+    static constexpr qint64 kAgingStepWaitMs = 200;       // after every dwell
+    static constexpr qint64 kAgingDeviceCheckMs = 200;    // fault and link, during a dwell
+
+    bool agingRunning = false;
+    std::atomic<bool> infiniteRepeat{false};
+    std::vector<std::vector<uint16_t>> agingActions;
+    std::atomic<uint32_t> loopCount{0};       // cycles begun in this run
+    std::atomic<uint32_t> cyclesDone{0};      // cycles whose last dwell has passed
+    int32_t repeatCount = 0;
+    StationThreads::RunHandle agingRun;       // the run in progress or the last one
+    QDateTime agingStart;
+    QString agingStartTime;                   // "yyyy-MM-dd_HH-mm-ss"
+    QList<QStringList> agingReportRows;
+    std::atomic<bool> temperatureWatchRunning{false};
+    std::atomic<bool> currentWatchRunning{false};
+    StationThreads::RunHandle temperatureWatchRun;
+    StationThreads::RunHandle currentWatchRun;
+    QString agingReportPath;                  // the last report written
+
+    // The displacement accuracy test. One run of the sequence per joint at a
+    // time; the laser's silence is watched from the request that should
+    // complete a triple.
+    void startDisplacement(int joint);
+    void displacementSequence(int joint);
+    void onLaserSilent();
+    // Ends the joint's attempt at a triple without a result, with a message.
+    void endLaserAttempt(int joint, const QString &text);
+    QPushButton *displacementButton(int joint) const;
+    std::vector<StationThreads::RunHandle> displacementRuns{size_t(kJointCount) + 1}; // by joint
+    QTimer *laserSilenceTimer = nullptr;
+    int laserTripleJoint = 0;
+    int laserRequestsSinceTriple = 0;
+
+    // The force tests: a press arms the gauge and waits for its value.
+    void startGripTest(QPushButton *button, int joint, uint16_t press);
+    void startFingerTest(int joint);
+    void onGaugeSilent(int type);
+    QTimer *gaugeSilenceTimer(int type);
+    QTimer *gripSilenceTimer = nullptr;
+    QTimer *fingerSilenceTimer = nullptr;
+    QList<int> gripPending;   // joints pressed on the gauge, awaiting a value
+    QList<int> fingerPending;
+
+    // The temperature test, the joint check and the speed tests.
+    void temperatureTestWorker(int interval, StationThreads::RunHandle run);
+    void jointCheckSequence();
+    void fourFingerSpeedTest();
+    void thumbSpeedTest();
+    // The run of the temperature test now (or last) started.
+    StationThreads::RunHandle temperatureTestStop;
 
     // Every test thread of the page; closed before anything else goes.
     StationThreads testThreads;

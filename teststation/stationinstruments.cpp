@@ -1,19 +1,182 @@
-// The station's instrument connection panels: their slots have no
-// behaviour yet.
+// The station's instrument connection panels: port 1 the grip-force gauge
+// (tab "握力测试"), port 2 the laser displacement sensor (tab "位移测试"),
+// port 3 the single-finger force gauge (tab "单指力测试").
+//
+// The panels only ask: an open, a close or a disarm leaves as a signal queued
+// to the port's own thread, and the panel follows what the port reports
+// (portOpened), so it shows the port's state, not the request.
 
 #include "teststation/singlemotorcontrol.h"
+#include "ui_singlemotorcontrol.h"
 
-void SingleMotorControl::on_pb_find_device_clicked() {}
-void SingleMotorControl::on_pb_connect_1_clicked() {}
-void SingleMotorControl::on_pb_disconnect_1_clicked() {}
-void SingleMotorControl::strength_serial(bool) {}
+#include "links/externalserialport.h"
+#include "links/portnames.h"
 
-void SingleMotorControl::on_pb_find_device_2_clicked() {}
-void SingleMotorControl::on_pb_connect_2_clicked() {}
-void SingleMotorControl::on_pb_disconnect_2_clicked() {}
-void SingleMotorControl::strength_serial_2(bool) {}
+#include <QDateTime>
 
-void SingleMotorControl::on_pb_find_device_3_clicked() {}
-void SingleMotorControl::on_pb_connect_3_clicked() {}
-void SingleMotorControl::on_pb_disconnect_3_clicked() {}
-void SingleMotorControl::strength_serial_3(bool) {}
+namespace {
+
+void listPorts(QComboBox *box)
+{
+    box->clear();
+    box->addItems(tavro::PortNames::available());
+}
+
+// The selected baud rate; 0 when its text is no number.
+int baudOf(const QComboBox *box)
+{
+    bool ok = false;
+    const int baud = box->currentText().toInt(&ok, 10);
+    return ok ? baud : 0;
+}
+
+} // namespace
+
+void SingleMotorControl::showInstrumentState(int type, bool open)
+{
+    std::atomic<bool> *connected = nullptr;
+    QLabel *state = nullptr;
+    QPushButton *connectButton = nullptr;
+    QPushButton *disconnectButton = nullptr;
+    switch (type) {
+    case ExternalSerialPort::GripGauge:
+        connected = &gripGaugeConnected;
+        state = ui->label_connect_state;
+        connectButton = ui->pb_connect_1;
+        disconnectButton = ui->pb_disconnect_1;
+        break;
+    case ExternalSerialPort::LaserSensor:
+        connected = &laserConnected;
+        state = ui->label_connect_state_2;
+        connectButton = ui->pb_connect_2;
+        disconnectButton = ui->pb_disconnect_2;
+        break;
+    case ExternalSerialPort::FingerGauge:
+        connected = &fingerGaugeConnected;
+        state = ui->label_connect_state_3;
+        connectButton = ui->pb_connect_3;
+        disconnectButton = ui->pb_disconnect_3;
+        break;
+    default:
+        return;
+    }
+    const bool wasOpen = connected->exchange(open);
+    state->setText(open ? QStringLiteral("已连接") : QStringLiteral("未连接"));
+    connectButton->setEnabled(!open);
+    disconnectButton->setEnabled(open);
+    if (open && type == ExternalSerialPort::LaserSensor)
+        laserOpenTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    // A port that was open and is gone (the instrument vanished, or the
+    // tester disconnected): its readings will never come, so its tests are
+    // released as a disconnect releases them. "断开" is disabled now, so the
+    // tester could not do it himself.
+    if (wasOpen && !open)
+        resetInstrumentButtons(type);
+}
+
+void SingleMotorControl::resetInstrumentButtons(int type)
+{
+    const QString test = QStringLiteral("测试");
+    QList<QPair<QPushButton *, QString>> buttons;
+    switch (type) {
+    case ExternalSerialPort::GripGauge:
+        for (QPushButton *b : {ui->pb_thrust_1, ui->pb_thrust_3, ui->pb_thrust_5, ui->pb_thrust_6, ui->pb_thrust_8,
+                               ui->pb_thrust_10})
+            buttons.append({b, test});
+        for (QPushButton *b : {ui->pb_thrust_2, ui->pb_thrust_4, ui->pb_thrust_7, ui->pb_thrust_9})
+            buttons.append({b, QStringLiteral("0")});
+        for (QPushButton *b : {ui->pb_thrust_22, ui->pb_thrust_42, ui->pb_thrust_72, ui->pb_thrust_92})
+            buttons.append({b, QStringLiteral("4096")});
+        break;
+    case ExternalSerialPort::LaserSensor:
+        for (QPushButton *b : {ui->pb_displacement_1, ui->pb_displacement_2, ui->pb_displacement_3,
+                               ui->pb_displacement_4, ui->pb_displacement_5, ui->pb_displacement_6,
+                               ui->pb_displacement_7, ui->pb_displacement_8, ui->pb_displacement_9,
+                               ui->pb_displacement_10})
+            buttons.append({b, test});
+        break;
+    case ExternalSerialPort::FingerGauge:
+        for (QPushButton *b : {ui->pb_thrust_a3, ui->pb_thrust_a5, ui->pb_thrust_a6, ui->pb_thrust_a8,
+                               ui->pb_thrust_a10})
+            buttons.append({b, test});
+        break;
+    default:
+        return;
+    }
+    for (const auto &b : buttons) {
+        b.first->setText(b.second);
+        b.first->setEnabled(true);
+    }
+}
+
+// --- Port 1: the grip-force gauge ---
+
+void SingleMotorControl::on_pb_find_device_clicked()
+{
+    listPorts(ui->combo_serial_list);
+}
+
+void SingleMotorControl::on_pb_connect_1_clicked()
+{
+    emit openSerialRequested(ui->combo_serial_list->currentText(), baudOf(ui->combo_baudrate_list));
+}
+
+void SingleMotorControl::on_pb_disconnect_1_clicked()
+{
+    emit closeSerial();
+    emit send_serial_flag(0, 1);
+    resetInstrumentButtons(ExternalSerialPort::GripGauge);
+}
+
+void SingleMotorControl::strength_serial(bool ret)
+{
+    showInstrumentState(ExternalSerialPort::GripGauge, ret);
+}
+
+// --- Port 2: the laser displacement sensor ---
+
+void SingleMotorControl::on_pb_find_device_2_clicked()
+{
+    listPorts(ui->combo_serial_list_2);
+}
+
+void SingleMotorControl::on_pb_connect_2_clicked()
+{
+    emit openSerialRequested_2(ui->combo_serial_list_2->currentText(), baudOf(ui->combo_baudrate_list_2));
+}
+
+void SingleMotorControl::on_pb_disconnect_2_clicked()
+{
+    emit closeSerial_2();
+    emit send_serial_flag_2(0, 1);
+    resetInstrumentButtons(ExternalSerialPort::LaserSensor);
+}
+
+void SingleMotorControl::strength_serial_2(bool ret)
+{
+    showInstrumentState(ExternalSerialPort::LaserSensor, ret);
+}
+
+// --- Port 3: the single-finger force gauge ---
+
+void SingleMotorControl::on_pb_find_device_3_clicked()
+{
+    listPorts(ui->combo_serial_list_3);
+}
+
+void SingleMotorControl::on_pb_connect_3_clicked()
+{
+    emit openSerialRequested_3(ui->combo_serial_list_3->currentText(), baudOf(ui->combo_baudrate_list_3));
+}
+
+void SingleMotorControl::on_pb_disconnect_3_clicked()
+{
+    emit closeSerial_3();
+    emit send_serial_flag_3(0, 1);
+    resetInstrumentButtons(ExternalSerialPort::FingerGauge);
+}
+
+void SingleMotorControl::strength_serial_3(bool ret)
+{
+    showInstrumentState(ExternalSerialPort::FingerGauge, ret);
+}

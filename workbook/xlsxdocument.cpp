@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QMap>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QVector>
@@ -322,6 +324,12 @@ QString Document::saveAsNew(const QString &path) const
     const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
     // Enough for any number of saves a person makes within one second.
     constexpr int kMaxNames = 1000;
+    // Choosing a free name and saving under it is one step for every saver
+    // of this program (the pages and the aging stations' writer threads): a
+    // name is free when no file has it, and the file exists once the save
+    // under the lock has finished.
+    static QMutex saveMutex;
+    QMutexLocker lock(&saveMutex);
     for (int n = 1; n <= kMaxNames; ++n) {
         const QString candidate = n == 1 ? target.absoluteFilePath() : stem + QLatin1Char('_') + QString::number(n) + suffix;
         const QFileInfo info(candidate);

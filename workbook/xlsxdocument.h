@@ -69,7 +69,8 @@ public:
     // name exists already, under the first free name with "_2", "_3", ...
     // before the extension, so an earlier report is never replaced. The name
     // is checked just before the save: only a file that another program
-    // creates under it in between could still be replaced. Returns the path
+    // creates under it in between could still be replaced (saves of this
+    // program are serialised, so none of them). Returns the path
     // written; empty when nothing could be saved (and nothing is left behind).
     QString saveAsNew(const QString &path) const;
 

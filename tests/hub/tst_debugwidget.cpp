@@ -740,7 +740,8 @@ void TestDebugWidget::checklistVerdicts_data()
     QTest::newRow("four-finger speed failed") << 1 << QList<int>{0, 0} << QStringList{"14:4=" + kFailed};
     QTest::newRow("four-finger speed passed") << 1 << QList<int>{1, 0} << QStringList{"14:4=" + kPassed};
     QTest::newRow("speed flag 2: nothing") << 1 << QList<int>{1, 2} << QStringList{};
-    QTest::newRow("aging ended, false still passes") << 2 << QList<int>{0} << QStringList{"20:4=" + kPassed, "21:4=" + kPassed};
+    QTest::newRow("aging passed") << 2 << QList<int>{1} << QStringList{"20:4=" + kPassed, "21:4=" + kPassed};
+    QTest::newRow("aging failed") << 2 << QList<int>{0} << QStringList{"21:4=" + kFailed};
     QTest::newRow("accuracy of joint 3") << 3 << QList<int>{31, 100, 250, 300}
                                          << QStringList{"31:7=3", "31:8=2.5", "31:9=1", "31:10=2"};
     QTest::newRow("accuracy of joint 10, precision 6") << 3 << QList<int>{38, -123456789, 5, 100000001}

@@ -14,7 +14,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using xlsx::CellRange;
 using xlsx::Document;
@@ -186,6 +189,7 @@ private slots:
     void identicalFormatsAreShared();
     void saveReplacesAnExistingFile();
     void saveAsNewNeverReplaces();
+    void saveAsNewFromManyThreads();
     void writesOutsideTheSheetAreRefused_data();
     void writesOutsideTheSheetAreRefused();
     void saveIntoUnwritablePlaceFails_data();
@@ -419,6 +423,39 @@ void TestWorkbook::saveAsNewNeverReplaces()
     QCOMPARE(doc.saveAsNew(QString()), QString());
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("missing"))));
     QCOMPARE(QDir(path(QStringLiteral("new"))).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
+}
+
+// Writers on several threads (the aging stations, a page) saving reports of
+// the same name at once: every report gets a name of its own and keeps its
+// own content.
+void TestWorkbook::saveAsNewFromManyThreads()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("threads")));
+    const QString file = path(QStringLiteral("threads/SN_2026-03-07_09-05-04.xlsx"));
+    constexpr int kWriters = 8;
+    std::vector<QString> written(kWriters);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> writers;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.emplace_back([&, i] {
+            Document doc;
+            doc.write(1, 1, QStringLiteral("writer %1").arg(i));
+            ready.fetch_add(1);
+            while (ready.load() < kWriters)
+                std::this_thread::yield();
+            written[size_t(i)] = doc.saveAsNew(file);
+        });
+    }
+    for (std::thread &t : writers)
+        t.join();
+    QSet<QString> names;
+    for (int i = 0; i < kWriters; ++i) {
+        QVERIFY(!written[size_t(i)].isEmpty());
+        names.insert(written[size_t(i)]);
+        QCOMPARE(Document(written[size_t(i)]).read(1, 1), QStringLiteral("writer %1").arg(i));
+    }
+    QCOMPARE(names.size(), kWriters);
+    QCOMPARE(QDir(path(QStringLiteral("threads"))).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), kWriters);
 }
 
 void TestWorkbook::writesOutsideTheSheetAreRefused_data()
