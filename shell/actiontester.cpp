@@ -5,9 +5,26 @@
 #include <chrono>
 #include <cstdlib>
 
+ActionTester::Profile ActionTester::Profile::mainPage()
+{
+    Profile p;
+    p.startedText = QStringLiteral("测试开始");
+    p.finishedText = QStringLiteral("执行次数已完成");
+    p.faultText = QStringLiteral("设备出错或设备断线，测试停止。错误码: %1");
+    p.endedText = QStringLiteral("测试结束, 共循环测试%1次");
+    return p;
+}
+
 ActionTester::ActionTester(const std::atomic<bool> &connected, const std::atomic<int> &currentFaultCode,
                            QObject *parent)
+    : ActionTester(Profile::mainPage(), connected, currentFaultCode, parent)
+{
+}
+
+ActionTester::ActionTester(const Profile &profile, const std::atomic<bool> &connected,
+                           const std::atomic<int> &currentFaultCode, QObject *parent)
     : QObject(parent)
+    , m_profile(profile)
     , m_connected(connected)
     , m_currentFaultCode(currentFaultCode)
 {
@@ -100,7 +117,7 @@ ActionTester::StartResult ActionTester::start(const Settings &settings)
     }
     m_thread = std::thread(&ActionTester::worker, this, runId, std::move(s));
     emit runningChanged(true);
-    emit logLine(QStringLiteral("测试开始"));
+    emit logLine(m_profile.startedText);
     return StartResult::Started;
 }
 
@@ -108,7 +125,7 @@ void ActionTester::stop()
 {
     if (!m_running)
         return;
-    emit logLine(QStringLiteral("测试结束, 共循环测试%1次").arg(m_loopCount.load()));
+    emit logLine(m_profile.endedText.arg(m_loopCount.load()));
     m_running = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -190,17 +207,20 @@ void ActionTester::worker(uint64_t runId, Settings settings)
         // The fault the hand reports now, not one recorded earlier.
         const int fault = m_currentFaultCode.load();
         if (fault != 0 || !m_connected.load()) {
-            postLog(runId, QStringLiteral("设备出错或设备断线，测试停止。错误码: %1").arg(fault));
+            const QString &text = m_profile.faultText;
+            postLog(runId, text.contains(QLatin1String("%1")) ? text.arg(fault) : text);
             endTest();
             return;
         }
         if (stepIndex == 0) {
             if (m_loopCount.load() >= settings.repeatCount && !m_infiniteRepeat.load()) {
-                postLog(runId, QStringLiteral("执行次数已完成"));
+                postLog(runId, m_profile.finishedText);
                 endTest();
                 return;
             }
-            ++m_loopCount;
+            const int begun = int(++m_loopCount);
+            if (m_profile.countCyclesBegun)
+                post(runId, [this, begun] { emit cycleCountChanged(begun); });
         }
         if (m_loopCount.load() > 1 && settings.actionCheck) {
             std::vector<uint16_t> positions;
@@ -227,7 +247,7 @@ void ActionTester::worker(uint64_t runId, Settings settings)
             m_targets = target;
         }
         QList<quint16> values;
-        for (int k = 0; k < kJoints; ++k)
+        for (int k = 0; k < m_profile.jointCount; ++k)
             values << (size_t(k) < target.size() ? target[size_t(k)] : quint16(0));
         post(runId, [this, values] { emit stepReady(values); });
         if (++stepIndex >= n)
@@ -238,9 +258,10 @@ void ActionTester::worker(uint64_t runId, Settings settings)
 
         if (++i == n) {
             ++completed;
-            post(runId, [this, completed] { emit cycleCountChanged(completed); });
+            if (!m_profile.countCyclesBegun)
+                post(runId, [this, completed] { emit cycleCountChanged(completed); });
             i = 0;
         }
-        waitForStop(kStepPauseMs);
+        waitForStop(m_profile.stepPauseMs);
     }
 }
