@@ -92,6 +92,12 @@ ReadResult readActionFile(int jointCount, QWidget *parent)
         result.status = ReadStatus::Unreadable;
         return result;
     }
+    return parseActionFile(bytes, jointCount, parent);
+}
+
+ReadResult parseActionFile(const QByteArray &bytes, int jointCount, QWidget *parent)
+{
+    ReadResult result;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {

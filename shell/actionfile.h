@@ -80,6 +80,9 @@ struct ReadResult
 // warning boxes through Prompts (parented to `parent`) and writes its
 // developer warnings to the debug output.
 ReadResult readActionFile(int jointCount, QWidget *parent);
+// The part of readActionFile after the file was read: the content's rules,
+// boxes and warnings (status ParseError, NotArray, NoActions or Loaded).
+ReadResult parseActionFile(const QByteArray &content, int jointCount, QWidget *parent);
 
 // An action object for the file: "name" and K joint keys.
 QJsonObject makeAction(const QString &name, const std::vector<uint16_t> &positions);
