@@ -20,8 +20,8 @@
 // all twelve for saving (send_save_json_file_signal); the host asks for the
 // name and writes the file. The loop tester plays up to four actions of the
 // library over and over on the shared ActionTester core; every move goes
-// through recv_sync_pos_clicked to the host like a play does. The page
-// stops it when the host reports the hand offline or a fault.
+// through recv_sync_pos_clicked to the host like a play does. A test ends by
+// itself at its next step once the host reports the hand offline or a fault.
 //
 // The serial and the CAN-FD pages are this one page with another
 // JointControlLayout: joint count, slider range, joints per grid row, the
