@@ -23,7 +23,7 @@
 // destroyed during an upgrade stops and joins its worker and emits nothing
 // more.
 
-#include "otaprocedure.h"
+#include "engineering/otaprocedure.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "actiontester.h"
+#include "shell/actiontester.h"
 
 #include <QMetaObject>
 
@@ -15,18 +15,17 @@ ActionTester::Profile ActionTester::Profile::mainPage()
     return p;
 }
 
-ActionTester::ActionTester(const std::atomic<bool> &connected, const std::atomic<int> &currentFaultCode,
-                           QObject *parent)
-    : ActionTester(Profile::mainPage(), connected, currentFaultCode, parent)
+ActionTester::ActionTester(const std::atomic<bool> &connected, tavro::FaultLatch &faults, QObject *parent)
+    : ActionTester(Profile::mainPage(), connected, faults, parent)
 {
 }
 
-ActionTester::ActionTester(const Profile &profile, const std::atomic<bool> &connected,
-                           const std::atomic<int> &currentFaultCode, QObject *parent)
+ActionTester::ActionTester(const Profile &profile, const std::atomic<bool> &connected, tavro::FaultLatch &faults,
+                           QObject *parent)
     : QObject(parent)
     , m_profile(profile)
     , m_connected(connected)
-    , m_currentFaultCode(currentFaultCode)
+    , m_faults(faults)
 {
 }
 
@@ -106,6 +105,8 @@ ActionTester::StartResult ActionTester::start(const Settings &settings)
     // A previous worker has been told to stop; it returns at once.
     join();
 
+    // A fault seen before this test counts only while the hand still reports it.
+    m_faults.rearm();
     m_running = true;
     m_loopCount = 0;
     m_infiniteRepeat = s.infiniteRepeat;
@@ -204,8 +205,9 @@ void ActionTester::worker(uint64_t runId, Settings settings)
     };
 
     while (!m_stopFlag) {
-        // The fault the hand reports now, not one recorded earlier.
-        const int fault = m_currentFaultCode.load();
+        // Any fault a poll saw since this test started, even one that showed
+        // for a single poll between two steps; not one of an earlier test.
+        const int fault = m_faults.fault();
         if (fault != 0 || !m_connected.load()) {
             const QString &text = m_profile.faultText;
             postLog(runId, text.contains(QLatin1String("%1")) ? text.arg(fault) : text);

@@ -13,7 +13,8 @@
 // the owner's thread as a queued call, tagged with the run it belongs to,
 // so nothing left over from a finished run can act on the next one.
 
-#include "actionfile.h"
+#include "links/faultlatch.h"
+#include "shell/actionfile.h"
 
 #include <QList>
 #include <QObject>
@@ -71,13 +72,14 @@ public:
 
     enum class StartResult { Started, NotConnected, AlreadyRunning, NoAction };
 
-    // `connected` and `currentFaultCode` are the owner's view of the link:
-    // whether it is connected and the fault code its latest poll saw. The
-    // worker reads them at each step; they must outlive the tester.
-    ActionTester(const std::atomic<bool> &connected, const std::atomic<int> &currentFaultCode,
-                 QObject *parent = nullptr);
+    // `connected` and `faults` are the owner's view of the link: whether it
+    // is connected, and the fault codes its poll sees. Each start rearms the
+    // latch; the worker reads both at each step and stops on a fault that any
+    // poll saw since the test started, even one that has gone again. They
+    // must outlive the tester.
+    ActionTester(const std::atomic<bool> &connected, tavro::FaultLatch &faults, QObject *parent = nullptr);
     // The same with another page's profile.
-    ActionTester(const Profile &profile, const std::atomic<bool> &connected, const std::atomic<int> &currentFaultCode,
+    ActionTester(const Profile &profile, const std::atomic<bool> &connected, tavro::FaultLatch &faults,
                  QObject *parent = nullptr);
     // Stops a running test and joins the worker.
     ~ActionTester() override;
@@ -85,7 +87,8 @@ public:
     void setPositionReader(PositionReader reader);
 
     // Starts a test when connected and none runs; joins a finished worker
-    // first. Logs the profile's start text ("测试开始").
+    // first and rearms the fault latch. Logs the profile's start text
+    // ("测试开始").
     StartResult start(const Settings &settings);
     // Ends the running test (user stop or end of the test): logs the
     // profile's end text ("测试结束, 共循环测试%1次") and wakes the worker at
@@ -136,7 +139,7 @@ private:
 
     const Profile m_profile;
     const std::atomic<bool> &m_connected;
-    const std::atomic<int> &m_currentFaultCode;
+    tavro::FaultLatch &m_faults;
     PositionReader m_reader;
 
     std::thread m_thread;

@@ -179,7 +179,7 @@ void JointControlPage::buildActionLoopTab()
 
 void JointControlPage::wireTester()
 {
-    m_tester = std::make_unique<ActionTester>(loopProfile(m_jointCount), deviceOnline, faultCode);
+    m_tester = std::make_unique<ActionTester>(loopProfile(m_jointCount), deviceOnline, m_faults);
 
     // The worker's steps, counts and log lines arrive here in the page's
     // thread, tagged with their run (nothing of a finished run reaches the

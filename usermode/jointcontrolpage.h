@@ -5,7 +5,7 @@
 //
 // The page owns no link. Every move it asks for leaves as a signal to its
 // host window, which owns the link and sends the commands; the host writes
-// the link state into the page (`deviceOnline`, `faultCode`) and calls the
+// the link state into the page (`deviceOnline`, setFaultCode) and calls the
 // display operations from its poll. A slider the user moves emits
 // send_set_pos_signal at every step, unthrottled; the page's own display
 // moves (setJointSlider) emit nothing.
@@ -29,6 +29,7 @@
 // details (detailTab()); the detail buttons have no behaviour until a page
 // gives them one.
 
+#include "links/faultlatch.h"
 #include "shell/actionfile.h"
 
 #include <QList>
@@ -136,10 +137,15 @@ public:
     // One line of the tester's log as recv_tester_log_clicked writes it.
     QString testerLogLine(const QDateTime &time, const QString &text) const;
 
-    // Written by the host: whether the hand answers, and its fault code.
-    // Atomic, because a worker of the page may read them while the host writes.
+    // Written by the host: whether the hand answers. Atomic, because the
+    // tester's worker reads it while the host writes.
     std::atomic<bool> deviceOnline{false};
-    std::atomic<int> faultCode{0};
+    // Written by the host's poll: the hand's fault code. A running loop test
+    // ends on any non-zero code seen since it started, even one that showed
+    // for a single poll between two of its steps.
+    void setFaultCode(int code) { m_faults.see(code); }
+    // The code the host wrote last.
+    int faultCode() const { return m_faults.current(); }
     // Read by the host: the joint whose details it shows and the joint whose
     // values it feeds to the plot (1 to jointCount()).
     std::atomic<int> detailJoint{1};
@@ -226,7 +232,9 @@ private:
     QTextBrowser *m_testerLog = nullptr;
     QLabel *m_cycleLabel = nullptr;
 
-    // The loop tester reads deviceOnline and faultCode from its worker: the
-    // destructor ends it before anything else goes.
+    // The fault codes the host's poll saw, for the tester.
+    tavro::FaultLatch m_faults;
+    // The loop tester reads deviceOnline and the fault latch from its
+    // worker: the destructor ends it before anything else goes.
     std::unique_ptr<ActionTester> m_tester;
 };

@@ -4,9 +4,9 @@
 // tester's moves, counts, log and ends, on the ten-joint page and on the
 // same page for twelve joints.
 
-#include "fakeprompts.h"
 #include "shell/actionfile.h"
 #include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
 #include "usermode/jointcontrolpage.h"
 #include "usermode/usercontrolnewwidget.h"
 
@@ -27,6 +27,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -182,6 +183,7 @@ private:
                                 const QString &repeat);
 
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<seams::ScopedActionFolder> m_actionFolder;
     std::unique_ptr<FakePrompts> m_prompts;
 };
 
@@ -189,14 +191,14 @@ void TestUserActions::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    seams::setActionFolder(m_dir->path());
+    m_actionFolder.emplace(m_dir->path());
     m_prompts = std::make_unique<FakePrompts>();
 }
 
 void TestUserActions::cleanup()
 {
     m_prompts.reset();
-    seams::setActionFolder(QString());
+    m_actionFolder.reset();
     m_dir.reset();
 }
 
@@ -675,15 +677,16 @@ void TestUserActions::testerStopDuringLongDwell()
 void TestUserActions::testerEndsOnLostLinkOrFault_data()
 {
     QTest::addColumn<bool>("online");
-    QTest::addColumn<int>("fault");
-    QTest::newRow("link lost") << false << 0;
-    QTest::newRow("fault reported") << true << 0x21;
+    QTest::addColumn<QList<int>>("polls"); // fault codes the host's poll writes after the first move
+    QTest::newRow("link lost") << false << QList<int>{0};
+    QTest::newRow("fault reported") << true << QList<int>{0x21};
+    QTest::newRow("fault for a single poll") << true << QList<int>{0, 0x21, 0};
 }
 
 void TestUserActions::testerEndsOnLostLinkOrFault()
 {
     QFETCH(bool, online);
-    QFETCH(int, fault);
+    QFETCH(QList<int>, polls);
     writeLibrary({actionJson("a", pose(10, 1))});
     UserControlNewWidget page;
     Host host(page);
@@ -694,7 +697,8 @@ void TestUserActions::testerEndsOnLostLinkOrFault()
         if (move != 1)
             return;
         page.deviceOnline = online;
-        page.faultCode = fault;
+        for (int code : polls)
+            page.setFaultCode(code);
     };
     button(page, "btn_tester_start")->click();
     QTRY_VERIFY_WITH_TIMEOUT(!page.isTesterRunning(), 30000);

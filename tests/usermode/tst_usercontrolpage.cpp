@@ -95,7 +95,7 @@ void TestUserControlPage::form()
     QCOMPARE(page.size(), QSize(992, 778));
     QCOMPARE(page.jointCount(), 10);
     QVERIFY(!page.deviceOnline);
-    QCOMPARE(page.faultCode.load(), 0);
+    QCOMPARE(page.faultCode(), 0);
     QCOMPARE(page.detailJoint.load(), 1);
     QCOMPARE(page.plotJoint.load(), 1);
 
