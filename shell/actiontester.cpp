@@ -1,7 +1,10 @@
 #include "shell/actiontester.h"
 
+#include "links/tavrohandcontroller.h"
+
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -80,8 +83,12 @@ QList<int> ActionTester::stepCommandValues(const Action &targets)
 {
     QList<int> values;
     values.reserve(3 * kJoints);
+    // Command 50 takes the positions as they come, so they are limited to
+    // the hand's range here, as every other position command limits them.
     for (int k = 0; k < kJoints; ++k)
-        values << (size_t(k) < targets.size() ? int(targets[size_t(k)]) : 0);
+        values << (size_t(k) < targets.size()
+                       ? int(std::min(targets[size_t(k)], tavro::TavroHandController::kMaxPosition))
+                       : 0);
     for (int k = 0; k < kJoints; ++k)
         values << 2000;
     for (int k = 0; k < kJoints; ++k)

@@ -111,8 +111,8 @@ public:
     static std::vector<Action> chooseActions(const QStringList &comboTexts, const actionfile::ActionLibrary &library);
     // The integer value of a field, 0 when it is no number.
     static int numberOrZero(const QString &text);
-    // The values of one step for command 50: the ten targets, ten speeds of
-    // 2000 and ten currents of 100.
+    // The values of one step for command 50: the ten targets, each limited
+    // to the hand's range (4096), ten speeds of 2000 and ten currents of 100.
     static QList<int> stepCommandValues(const Action &targets);
 
 signals:
