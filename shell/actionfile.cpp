@@ -267,17 +267,41 @@ void waitForPendingActionSaves()
     }
 }
 
-bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+QString askActionName(QWidget *parent)
 {
     bool ok = false;
     const QString name = Prompts::instance().getText(parent, QStringLiteral("输入弹窗"),
                                                      QStringLiteral("请输入动作名称:"), QLineEdit::Normal,
                                                      QString(), &ok);
-    if (!ok || name.isEmpty()) {
+    return ok ? name : QString();
+}
+
+bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+{
+    const QString name = askActionName(parent);
+    if (name.isEmpty()) {
         qDebug().noquote() << "input nullptr";
         return false;
     }
     startActionSave(makeAction(name, positions));
+    return true;
+}
+
+bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const QList<uint16_t> &values)
+{
+    // The name is asked first, every time, even when the values are refused.
+    const QString answer = askActionName(parent);
+    const QString name = answer.isEmpty() ? proposedName : answer;
+    if (name.isEmpty())
+        return false;
+    // Made-up positions would move the hand where nobody asked it to go when
+    // the action is played: a short list is not saved at all.
+    if (values.size() < kEditedActionJoints) {
+        qWarning("edited action \"%s\" has %d positions, %d needed; not saved", qUtf8Printable(name),
+                 int(values.size()), kEditedActionJoints);
+        return false;
+    }
+    startActionSave(makeAction(name, std::vector<uint16_t>(values.begin(), values.begin() + kEditedActionJoints)));
     return true;
 }
 

@@ -12,6 +12,7 @@
 // kMaxFileBytes.
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -113,10 +114,27 @@ void startActionSave(const QJsonObject &action);
 // a save still running at exit completes.
 void waitForPendingActionSaves();
 
-// Asks for a name ("输入弹窗" / "请输入动作名称:") and starts saving the
-// given positions under it; a cancelled dialog or an empty name saves
-// nothing. Returns true when a save was started.
+// Asks for an action name: a text input "输入弹窗" / "请输入动作名称:" with
+// an empty start text. The entered text when the dialog is accepted, else an
+// empty string.
+QString askActionName(QWidget *parent);
+
+// Asks for a name and starts saving the given positions under it, one key
+// per position (the hand's current pose); a cancelled dialog or an empty
+// name saves nothing and writes "input nullptr" to the debug output.
+// Returns true when a save was started.
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
+
+// Positions of an action edited on a user window's control page: twelve,
+// whatever the hand's joint count.
+inline constexpr int kEditedActionJoints = 12;
+
+// The user windows' save of an edited action: asks for a name every time and
+// takes proposedName when the answer is empty; with both empty nothing is
+// saved and nothing shown. Starts saving the first kEditedActionJoints
+// values under the name; a shorter list is refused (a developer warning,
+// nothing saved). Returns true when a save was started.
+bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const QList<uint16_t> &values);
 
 // Opens the action file in the system's text editor (no shell).
 bool openActionFileInEditor();
