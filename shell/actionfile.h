@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -105,9 +106,14 @@ enum class SaveResult {
 // never runs on the GUI thread of a page. Reports to the debug output only.
 SaveResult saveActionToFile(QJsonObject action);
 
-// Runs saveActionToFile on a thread of its own and returns at once; the
-// caller learns nothing of the outcome.
-void startActionSave(const QJsonObject &action);
+// What the user is told when a save did not store the action: why, and that
+// nothing was saved. Empty for Saved. A missing file is named as such (the
+// writer never creates one).
+QString saveFailureText(SaveResult result);
+
+// Runs saveActionToFile on a thread of its own and returns at once. `done`,
+// when given, is called with the outcome on that thread.
+void startActionSave(const QJsonObject &action, std::function<void(SaveResult)> done = {});
 
 // Blocks until every save started by startActionSave() has finished and its
 // thread has been joined. Called once by main after the event loop ends, so
@@ -122,7 +128,11 @@ QString askActionName(QWidget *parent);
 // Asks for a name and starts saving the given positions under it, one key
 // per position (the hand's current pose); a cancelled dialog or an empty
 // name saves nothing and writes "input nullptr" to the debug output.
-// Returns true when a save was started.
+// Returns true when a save was started. A save that stores nothing (no
+// action file, an unreadable or broken one, no lock, a failed write) is told
+// to the user with saveFailureText() in a warning box, raised from the event
+// loop of the GUI thread once the save has ended (not when `parent` has been
+// destroyed by then).
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
 
 // Positions of an action edited on a user window's control page: twelve,
@@ -132,11 +142,14 @@ inline constexpr int kEditedActionJoints = 12;
 // The user windows' save of an edited action: asks for a name every time and
 // takes proposedName when the answer is empty; with both empty nothing is
 // saved and nothing shown. Starts saving the first kEditedActionJoints
-// values under the name; a shorter list is refused (a developer warning,
-// nothing saved). Returns true when a save was started.
+// values under the name, told like askNameAndSaveAction's when it stores
+// nothing; a shorter list is refused (a developer warning, nothing saved).
+// Returns true when a save was started.
 bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const QList<uint16_t> &values);
 
-// Opens the action file in the system's text editor (no shell).
-bool openActionFileInEditor();
+// Opens the action file in the system's text editor (no shell). When no
+// editor could be started it tells the user so (a warning box parented to
+// `parent`) and returns false.
+bool openActionFileInEditor(QWidget *parent = nullptr);
 
 } // namespace actionfile
