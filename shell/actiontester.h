@@ -4,8 +4,8 @@
 // over on a thread of its own, waiting a given time after each, for a number
 // of cycles or without end, optionally checking from the second cycle on
 // that the joints reached the targets of the step before. What differs from
-// page to page (joint count, pause, when the cycle count is reported, log
-// texts) is its Profile.
+// page to page is its Profile (joint count, when the cycle count is
+// reported) and the texts and pause of each run's Settings.
 //
 // The owning page keeps one tester for its life, wires its signals to its
 // own slots and answers its position reads. The worker never touches the
@@ -44,21 +44,26 @@ public:
     static constexpr int kTolerance = 100; // off target when the difference exceeds this
     static constexpr int kStepPauseMs = 300;
 
-    // What tells one page's tester from another's.
+    // What tells one page's tester from another's for its whole life; the
+    // defaults are the main page's. What a page may word or pace otherwise
+    // from run to run is in Settings.
     struct Profile
     {
-        int jointCount = kJoints;        // positions of each step; an action is cut or padded with 0 to it
-        int stepPauseMs = kStepPauseMs;  // the pause after each step's interval
+        int jointCount = kJoints; // positions of each step; an action is cut or padded with 0 to it
         // true: cycleCountChanged carries the cycles begun, at the start of
         // each cycle; false: the cycles completed, at the end of each cycle.
         bool countCyclesBegun = false;
-        QString startedText;  // logged when a test starts
-        QString finishedText; // the repeat count is reached
-        QString faultText;    // a fault or a lost link ends the test; a "%1" in it shows the fault code
-        QString endedText;    // every end of a test; "%1" is the number of cycles begun
+    };
 
-        // The engineering main page's tester.
-        static Profile mainPage();
+    // What a test writes to the log. The defaults are the main page's; a
+    // page that words its log otherwise passes its own texts.
+    struct Texts
+    {
+        QString started = QStringLiteral("测试开始");              // at the start; empty: none
+        QString ended = QStringLiteral("测试结束, 共循环测试%1次"); // at every end; %1: cycles begun
+        QString fault = QStringLiteral("设备出错或设备断线，测试停止。错误码: %1"); // %1, where present: the fault code
+        QString done = QStringLiteral("执行次数已完成");           // all cycles played
+        QString step;                                              // before each step; empty: none
     };
 
     struct Settings
@@ -68,6 +73,8 @@ public:
         uint32_t repeatCount = 0;                // cycles to play (a negative text is a huge number)
         bool actionCheck = false;                // position check from cycle 2 on
         bool infiniteRepeat = false;             // initial state of the endless switch
+        Texts texts;
+        int stepPauseMs = kStepPauseMs;          // the pause after each step's interval
     };
 
     enum class StartResult { Started, NotConnected, AlreadyRunning, NoAction };
@@ -145,6 +152,7 @@ private:
     std::thread m_thread;
     uint64_t m_runId = 0; // owner's thread only
     bool m_running = false;
+    QString m_endedText;  // of the current run; owner's thread only
 
     std::atomic<bool> m_infiniteRepeat{false};
     std::atomic<uint32_t> m_loopCount{0};

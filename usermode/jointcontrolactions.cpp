@@ -69,13 +69,21 @@ ActionTester::Profile loopProfile(int jointCount)
 {
     ActionTester::Profile p;
     p.jointCount = jointCount;
-    p.stepPauseMs = 200;
     p.countCyclesBegun = true;
-    p.startedText = QStringLiteral("动作开始执行...");
-    p.finishedText = QStringLiteral("测试完成");
-    p.faultText = QStringLiteral("设备不在线或设备出错,停止测试");
-    p.endedText = QStringLiteral("测试结束，共循环%1次");
     return p;
+}
+
+// The pause after each step's dwell time.
+constexpr int kLoopStepPauseMs = 200;
+
+ActionTester::Texts loopTexts()
+{
+    ActionTester::Texts t;
+    t.started = QStringLiteral("动作开始执行...");
+    t.done = QStringLiteral("测试完成");
+    t.fault = QStringLiteral("设备不在线或设备出错,停止测试");
+    t.ended = QStringLiteral("测试结束，共循环%1次");
+    return t;
 }
 
 } // namespace
@@ -329,6 +337,8 @@ void JointControlPage::startTester()
     for (int k = 0; k < kTesterSlots; ++k)
         settings.intervalsMs[size_t(k)] = ActionTester::numberOrZero(m_testerIntervals.at(k)->text());
     settings.infiniteRepeat = m_infiniteCheck->isChecked();
+    settings.texts = loopTexts();
+    settings.stepPauseMs = kLoopStepPauseMs;
     m_tester->start(settings);
 }
 
