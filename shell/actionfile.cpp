@@ -96,6 +96,12 @@ ReadResult readActionFile(int jointCount, QWidget *parent)
         result.status = ReadStatus::Unreadable;
         return result;
     }
+    return parseActionFile(bytes, jointCount, parent);
+}
+
+ReadResult parseActionFile(const QByteArray &bytes, int jointCount, QWidget *parent)
+{
+    ReadResult result;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -289,21 +295,26 @@ void waitForPendingActionSaves()
     }
 }
 
-bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+QString askActionName(QWidget *parent)
 {
     bool ok = false;
     const QString name = Prompts::instance().getText(parent, QStringLiteral("输入弹窗"),
                                                      QStringLiteral("请输入动作名称:"), QLineEdit::Normal,
                                                      QString(), &ok);
-    if (!ok || name.isEmpty()) {
-        qDebug().noquote() << "input nullptr";
-        return false;
-    }
-    // The outcome is told from the GUI thread's event loop: the save runs on
-    // a thread of its own and may wait for another instance's lock.
+    return ok ? name : QString();
+}
+
+namespace {
+
+// Starts saving `action` and tells the user, from the GUI thread's event
+// loop, when the save stored nothing: the save runs on a thread of its own
+// and may wait for another instance's lock. Nothing is told once `parent`
+// has been destroyed.
+void startToldSave(QWidget *parent, const QJsonObject &action)
+{
     const bool hadParent = parent != nullptr;
     QPointer<QWidget> guard(parent);
-    startActionSave(makeAction(name, positions), [hadParent, guard](SaveResult result) {
+    startActionSave(action, [hadParent, guard](SaveResult result) {
         if (result == SaveResult::Saved)
             return;
         QCoreApplication *app = QCoreApplication::instance();
@@ -319,6 +330,37 @@ bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &position
             },
             Qt::QueuedConnection);
     });
+}
+
+} // namespace
+
+bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+{
+    const QString name = askActionName(parent);
+    if (name.isEmpty()) {
+        qDebug().noquote() << "input nullptr";
+        return false;
+    }
+    startToldSave(parent, makeAction(name, positions));
+    return true;
+}
+
+bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const QList<uint16_t> &values)
+{
+    // The name is asked first, every time, even when the values are refused.
+    const QString answer = askActionName(parent);
+    const QString name = answer.isEmpty() ? proposedName : answer;
+    if (name.isEmpty())
+        return false;
+    // Made-up positions would move the hand where nobody asked it to go when
+    // the action is played: a short list is not saved at all.
+    if (values.size() < kEditedActionJoints) {
+        qWarning("edited action \"%s\" has %d positions, %d needed; not saved", qUtf8Printable(name),
+                 int(values.size()), kEditedActionJoints);
+        return false;
+    }
+    startToldSave(parent,
+                  makeAction(name, std::vector<uint16_t>(values.begin(), values.begin() + kEditedActionJoints)));
     return true;
 }
 

@@ -1,12 +1,22 @@
 #include "shell/actiontester.h"
 
+#include "links/tavrohandcontroller.h"
+
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
 ActionTester::ActionTester(const std::atomic<bool> &connected, tavro::FaultLatch &faults, QObject *parent)
+    : ActionTester(Profile(), connected, faults, parent)
+{
+}
+
+ActionTester::ActionTester(const Profile &profile, const std::atomic<bool> &connected, tavro::FaultLatch &faults,
+                           QObject *parent)
     : QObject(parent)
+    , m_profile(profile)
     , m_connected(connected)
     , m_faults(faults)
 {
@@ -63,8 +73,12 @@ QList<int> ActionTester::stepCommandValues(const Action &targets)
 {
     QList<int> values;
     values.reserve(3 * kJoints);
+    // Command 50 takes the positions as they come, so they are limited to
+    // the hand's range here, as every other position command limits them.
     for (int k = 0; k < kJoints; ++k)
-        values << (size_t(k) < targets.size() ? int(targets[size_t(k)]) : 0);
+        values << (size_t(k) < targets.size()
+                       ? int(std::min(targets[size_t(k)], tavro::TavroHandController::kMaxPosition))
+                       : 0);
     for (int k = 0; k < kJoints; ++k)
         values << 2000;
     for (int k = 0; k < kJoints; ++k)
@@ -206,7 +220,9 @@ void ActionTester::worker(uint64_t runId, Settings settings)
                 endTest();
                 return;
             }
-            ++m_loopCount;
+            const int begun = int(++m_loopCount);
+            if (m_profile.countCyclesBegun)
+                post(runId, [this, begun] { emit cycleCountChanged(begun); });
         }
         if (m_loopCount.load() > 1 && settings.actionCheck) {
             std::vector<uint16_t> positions;
@@ -235,7 +251,7 @@ void ActionTester::worker(uint64_t runId, Settings settings)
         if (!settings.texts.step.isEmpty())
             postLog(runId, settings.texts.step);
         QList<quint16> values;
-        for (int k = 0; k < kJoints; ++k)
+        for (int k = 0; k < m_profile.jointCount; ++k)
             values << (size_t(k) < target.size() ? target[size_t(k)] : quint16(0));
         post(runId, [this, values] { emit stepReady(values); });
         if (++stepIndex >= n)
@@ -246,7 +262,8 @@ void ActionTester::worker(uint64_t runId, Settings settings)
 
         if (++i == n) {
             ++completed;
-            post(runId, [this, completed] { emit cycleCountChanged(completed); });
+            if (!m_profile.countCyclesBegun)
+                post(runId, [this, completed] { emit cycleCountChanged(completed); });
             i = 0;
         }
         waitForStop(settings.stepPauseMs);

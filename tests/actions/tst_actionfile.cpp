@@ -154,6 +154,8 @@ private slots:
 
     void askNameSavesOrNot_data();
     void askNameSavesOrNot();
+    void editedActionSave_data();
+    void editedActionSave();
     void saveThatStoresNothingIsTold_data();
     void saveThatStoresNothingIsTold();
     void openInEditorUsesTheLauncher();
@@ -702,6 +704,55 @@ void TestActionFile::askNameSavesOrNot()
     QCOMPARE(lib.size(), size_t(saved ? 1 : 0));
     if (saved)
         QCOMPARE(lib.at(answer.toString()), positions(10, 10));
+}
+
+void TestActionFile::editedActionSave_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<int>("count");      // values handed over
+    QTest::addColumn<QString>("savedAs"); // empty: nothing saved
+    const QString page = QStringLiteral("页面");
+    QTest::newRow("answer wins over the proposal") << QVariant(QStringLiteral("握拳")) << page << 12
+                                                  << QStringLiteral("握拳");
+    QTest::newRow("empty answer takes the proposal") << QVariant(QString()) << page << 12 << page;
+    QTest::newRow("cancel takes the proposal") << QVariant() << page << 12 << page;
+    QTest::newRow("both empty save nothing") << QVariant(QString()) << QString() << 12 << QString();
+    QTest::newRow("surplus values ignored") << QVariant(QStringLiteral("x")) << page << 14 << QStringLiteral("x");
+    QTest::newRow("short list not saved") << QVariant(QStringLiteral("x")) << page << 11 << QString();
+    QTest::newRow("empty list not saved") << QVariant(QStringLiteral("x")) << page << 0 << QString();
+}
+
+void TestActionFile::editedActionSave()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(QString, proposed);
+    QFETCH(int, count);
+    QFETCH(QString, savedAs);
+    QVERIFY(writeFile(path(), "[]"));
+    FakePrompts prompts;
+    prompts.inputs.enqueue(answer);
+    QList<uint16_t> values;
+    for (int k = 0; k < count; ++k)
+        values << uint16_t(100 + k);
+
+    QCOMPARE(askNameAndSaveEditedAction(nullptr, proposed, values), !savedAs.isEmpty());
+    waitForPendingActionSaves();
+    // The name is asked every time; the save itself shows nothing.
+    QCOMPARE(prompts.count("getText"), 1);
+    QCOMPARE(prompts.calls.size(), 1);
+    if (savedAs.isEmpty()) {
+        QCOMPARE(readAll(path()), QByteArray("[]"));
+        return;
+    }
+    // Twelve keys, whatever was handed over beyond them.
+    const QJsonArray array = QJsonDocument::fromJson(readAll(path())).array();
+    QCOMPARE(array.size(), 1);
+    const QJsonObject action = array.at(0).toObject();
+    QCOMPARE(action.size(), 13);
+    QCOMPARE(action.value("name").toString(), savedAs);
+    for (int joint = 1; joint <= 12; ++joint)
+        QCOMPARE(action.value(positionKey(joint)).toInt(), 99 + joint);
 }
 
 // The writer never creates the library, but the user who named the pose is
