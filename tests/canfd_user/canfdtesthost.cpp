@@ -39,6 +39,8 @@ CanFdTestHost::CanFdTestHost()
     connect(m_manager, &M::otaAnswer, this, [this](int command, int sub, int result) {
         if (!m_upgrade)
             return;
+        if (beforeAnswer)
+            beforeAnswer(command, sub, result);
         ++answersGiven;
         if (m_upgrade->setOtaAnswer(command, sub, result))
             ++answersTaken;

@@ -27,6 +27,8 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
+
 class K12_CanFdOta;
 class K12_UserSeleteWidget;
 
@@ -52,6 +54,8 @@ public:
     // Firmware answers handed to the upgrade page, and how many it took.
     int answersGiven = 0;
     int answersTaken = 0;
+    // Called with each firmware answer before the upgrade page gets it.
+    std::function<void(int command, int subCommand, int result)> beforeAnswer;
     // The joint whose parameters the rows show.
     int selectedJoint = 1;
 
