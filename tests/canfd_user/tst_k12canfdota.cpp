@@ -415,7 +415,10 @@ void TestK12CanFdOta::requestRetriedUntilAccepted()
 
     QVERIFY(rig.waitForEnd());
     QCOMPARE(rig.ended.at(0).at(0).toBool(), true);
-    QCOMPARE(rig.commands, (QList<int>{1, 1, 2, 3, 4}));
+    // At least one resend; an acceptance that comes late is taken from any.
+    const int requests = int(rig.commands.count(1));
+    QVERIFY(requests >= 2);
+    QCOMPARE(rig.commands, (QList<int>(requests, 1) + QList<int>{2, 3, 4}));
     QCOMPARE(rig.logTexts().mid(0, 3), (QStringList{"正在尝试发送升级请求...:", "开始升级", "第0/1包发送成功"}));
     QCOMPARE(rig.hand().otaImage(), image);
 }
@@ -560,9 +563,9 @@ void TestK12CanFdOta::failingSteps()
     QVERIFY(!rig.page.isUpgrading());
 
     // Everything handed out reached the hand, and nothing after the end.
-    QVERIFY(QTest::qWaitFor([&] { return hand.requestCount(0xF1) == commands.size(); }, kWait));
-    QCOMPARE(hand.requestCount(0xF0), rig.packets);
     QCOMPARE(rig.packets, int(commands.count(2)) * (kBlock / kPacket));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return hand.requestCount(0xF1) == commands.size() && hand.requestCount(0xF0) == rig.packets; }, kWait));
     const QList<QPair<int, int>> resets = succeeded ? QList<QPair<int, int>>{{1, 1}, {0, 2}} : QList<QPair<int, int>>{};
     QCOMPARE(rig.host.resets, resets);
 }
