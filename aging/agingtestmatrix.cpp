@@ -1,4 +1,4 @@
-#include "agingtestmatrix.h"
+#include "aging/agingtestmatrix.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

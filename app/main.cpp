@@ -1,6 +1,6 @@
-#include "actionfile.h"
-#include "loginwidget.h"
-#include "startup.h"
+#include "app/startup.h"
+#include "shell/actionfile.h"
+#include "shell/loginwidget.h"
 
 #include <QApplication>
 

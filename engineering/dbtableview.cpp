@@ -1,4 +1,4 @@
-#include "dbtableview.h"
+#include "engineering/dbtableview.h"
 
 #include <QDebug>
 #include <QHeaderView>

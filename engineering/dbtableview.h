@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registerrecord.h"
+#include "engineering/registerrecord.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "otaprocedure.h"
+#include "engineering/otaprocedure.h"
 
 #include "links/crc16.h"
 #include "links/timescale.h"

@@ -7,7 +7,7 @@
 // included (full-width punctuation, "(OxFE)" with the letter O, the lock-flag text of model 2304
 // without its "；", rows 18 and 19 naming only model "3606" although model 2304 has them too).
 
-#include "seletewidget.h"
+#include "engineering/seletewidget.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "usbotahost.h"
+#include "engineering/usbotahost.h"
 
-#include "otaprocedure.h"
-#include "usbotaupdate.h"
+#include "engineering/otaprocedure.h"
+#include "engineering/usbotaupdate.h"
 
 #include "links/tavrohandcontroller.h"
 

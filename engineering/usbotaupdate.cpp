@@ -1,4 +1,4 @@
-#include "usbotaupdate.h"
+#include "engineering/usbotaupdate.h"
 #include "ui_usbotaupdate.h"
 
 #include "engineering/otapagekit.h"

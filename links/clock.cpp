@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "links/clock.h"
 
 #include <chrono>
 

@@ -20,6 +20,20 @@ public:
     static void setInstance(Clock *clock);
 };
 
+// Installs a clock (not owned) for its lifetime and restores the previous
+// one after; for tests.
+class ScopedClock
+{
+public:
+    explicit ScopedClock(Clock &clock) : m_previous(Clock::instance()) { Clock::setInstance(&clock); }
+    ~ScopedClock() { Clock::setInstance(m_previous); }
+    ScopedClock(const ScopedClock &) = delete;
+    ScopedClock &operator=(const ScopedClock &) = delete;
+
+private:
+    Clock *m_previous;
+};
+
 // A clock that only moves when told to; for tests.
 class ManualClock : public Clock
 {

@@ -1,8 +1,10 @@
-#include "comportserial.h"
+#include "links/comportserial.h"
 
 #include <QThread>
 
+#ifdef Q_OS_UNIX
 #include <poll.h>
+#endif
 
 ComPortSerial::ComPortSerial(QObject *parent)
     : m_port(new QSerialPort(parent))
@@ -123,12 +125,17 @@ void ComPortSerial::onReadyRead()
 
 bool ComPortSerial::lineHungUp() const
 {
+#ifdef Q_OS_UNIX
     if (!m_port || !m_port->isOpen())
         return false;
     pollfd pfd{int(m_port->handle()), POLLIN, 0};
     if (::poll(&pfd, 1, 0) < 0)
         return true;
     return (pfd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    // Windows reports a vanished device as a resource error, handled apart.
+    return false;
+#endif
 }
 
 void ComPortSerial::onErrorOccurred(QSerialPort::SerialPortError error)

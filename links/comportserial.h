@@ -2,7 +2,7 @@
 // The byte port over one serial port. The half-duplex line is keyed with RTS
 // while a frame goes out.
 
-#include "comport.h"
+#include "links/comport.h"
 
 #include <QPointer>
 #include <QSerialPort>
@@ -37,6 +37,8 @@ public:
 
 private:
     void setRts(bool high);
+    // Unix: whether the open port's line has hung up (the device vanished).
+    // Elsewhere false: Windows reports a vanished device as a resource error.
     bool lineHungUp() const;
 
     QPointer<QSerialPort> m_port;

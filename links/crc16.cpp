@@ -1,4 +1,4 @@
-#include "crc16.h"
+#include "links/crc16.h"
 
 #include <array>
 

@@ -1,4 +1,4 @@
-#include "externalserialport.h"
+#include "links/externalserialport.h"
 
 #include <QLoggingCategory>
 #include <QSerialPort>

@@ -1,4 +1,4 @@
-#include "portnames.h"
+#include "links/portnames.h"
 
 #include <QMutex>
 #include <QMutexLocker>
@@ -35,6 +35,24 @@ void PortNames::clearExtra()
 {
     QMutexLocker lock(&g_mutex);
     g_extra.clear();
+}
+
+QStringList PortNames::extra()
+{
+    QMutexLocker lock(&g_mutex);
+    return g_extra;
+}
+
+ScopedExtraPortNames::ScopedExtraPortNames(const QStringList &names)
+    : m_previous(PortNames::extra())
+{
+    PortNames::addExtra(names);
+}
+
+ScopedExtraPortNames::~ScopedExtraPortNames()
+{
+    QMutexLocker lock(&g_mutex);
+    g_extra = m_previous;
 }
 
 } // namespace tavro

@@ -14,6 +14,22 @@ public:
     static QStringList available();
     static void addExtra(const QStringList &names);
     static void clearExtra();
+    // The extra names, in the order they were added.
+    static QStringList extra();
+};
+
+// Adds extra names for its lifetime; afterwards the extra names are those
+// from before (tests).
+class ScopedExtraPortNames
+{
+public:
+    explicit ScopedExtraPortNames(const QStringList &names);
+    ~ScopedExtraPortNames();
+    ScopedExtraPortNames(const ScopedExtraPortNames &) = delete;
+    ScopedExtraPortNames &operator=(const ScopedExtraPortNames &) = delete;
+
+private:
+    QStringList m_previous;
 };
 
 } // namespace tavro

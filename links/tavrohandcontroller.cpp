@@ -1,7 +1,7 @@
-#include "tavrohandcontroller.h"
+#include "links/tavrohandcontroller.h"
 
-#include "clock.h"
-#include "crc16.h"
+#include "links/clock.h"
+#include "links/crc16.h"
 
 #include <QDebug>
 #include <QString>

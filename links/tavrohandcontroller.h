@@ -10,7 +10,7 @@
 // must never send: a reply callback that sends from inside a write is
 // refused (the transmit lock is already held by that thread).
 
-#include "comport.h"
+#include "links/comport.h"
 
 #include <array>
 #include <atomic>

@@ -1,4 +1,4 @@
-#include "timescale.h"
+#include "links/timescale.h"
 
 #include <atomic>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "actionfile.h"
+#include "shell/actionfile.h"
 
-#include "prompts.h"
-#include "regularfile.h"
-#include "seams.h"
+#include "shell/prompts.h"
+#include "shell/regularfile.h"
+#include "shell/seams.h"
 
 #include <QDebug>
 #include <QDir>

@@ -1,15 +1,14 @@
-#include "actiontester.h"
+#include "shell/actiontester.h"
 
 #include <QMetaObject>
 
 #include <chrono>
 #include <cstdlib>
 
-ActionTester::ActionTester(const std::atomic<bool> &connected, const std::atomic<int> &currentFaultCode,
-                           QObject *parent)
+ActionTester::ActionTester(const std::atomic<bool> &connected, tavro::FaultLatch &faults, QObject *parent)
     : QObject(parent)
     , m_connected(connected)
-    , m_currentFaultCode(currentFaultCode)
+    , m_faults(faults)
 {
 }
 
@@ -89,6 +88,8 @@ ActionTester::StartResult ActionTester::start(const Settings &settings)
     // A previous worker has been told to stop; it returns at once.
     join();
 
+    // A fault seen before this test counts only while the hand still reports it.
+    m_faults.rearm();
     m_running = true;
     m_loopCount = 0;
     m_infiniteRepeat = s.infiniteRepeat;
@@ -187,8 +188,9 @@ void ActionTester::worker(uint64_t runId, Settings settings)
     };
 
     while (!m_stopFlag) {
-        // The fault the hand reports now, not one recorded earlier.
-        const int fault = m_currentFaultCode.load();
+        // Any fault a poll saw since this test started, even one that showed
+        // for a single poll between two steps; not one of an earlier test.
+        const int fault = m_faults.fault();
         if (fault != 0 || !m_connected.load()) {
             postLog(runId, QStringLiteral("设备出错或设备断线，测试停止。错误码: %1").arg(fault));
             endTest();

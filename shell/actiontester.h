@@ -10,7 +10,8 @@
 // the owner's thread as a queued call, tagged with the run it belongs to,
 // so nothing left over from a finished run can act on the next one.
 
-#include "actionfile.h"
+#include "links/faultlatch.h"
+#include "shell/actionfile.h"
 
 #include <QList>
 #include <QObject>
@@ -51,18 +52,19 @@ public:
 
     enum class StartResult { Started, NotConnected, AlreadyRunning, NoAction };
 
-    // `connected` and `currentFaultCode` are the owner's view of the link:
-    // whether it is connected and the fault code its latest poll saw. The
-    // worker reads them at each step; they must outlive the tester.
-    ActionTester(const std::atomic<bool> &connected, const std::atomic<int> &currentFaultCode,
-                 QObject *parent = nullptr);
+    // `connected` and `faults` are the owner's view of the link: whether it
+    // is connected, and the fault codes its poll sees. Each start rearms the
+    // latch; the worker reads both at each step and stops on a fault that any
+    // poll saw since the test started, even one that has gone again. They
+    // must outlive the tester.
+    ActionTester(const std::atomic<bool> &connected, tavro::FaultLatch &faults, QObject *parent = nullptr);
     // Stops a running test and joins the worker.
     ~ActionTester() override;
 
     void setPositionReader(PositionReader reader);
 
     // Starts a test when connected and none runs; joins a finished worker
-    // first. Logs "测试开始".
+    // first and rearms the fault latch. Logs "测试开始".
     StartResult start(const Settings &settings);
     // Ends the running test (user stop or end of the test): logs
     // "测试结束, 共循环测试%1次" and wakes the worker at once. Nothing happens
@@ -111,7 +113,7 @@ private:
     ReadOutcome readPositions(uint64_t runId, std::vector<uint16_t> &positions);
 
     const std::atomic<bool> &m_connected;
-    const std::atomic<int> &m_currentFaultCode;
+    tavro::FaultLatch &m_faults;
     PositionReader m_reader;
 
     std::thread m_thread;

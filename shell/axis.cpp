@@ -1,8 +1,8 @@
-#include "axis.h"
+#include "shell/axis.h"
 #include "ui_axis.h"
 
-#include "axisplot.h"
-#include "enterfilter.h"
+#include "shell/axisplot.h"
+#include "shell/enterfilter.h"
 
 Axis::Axis(int index, QWidget *parent)
     : QWidget(parent)

@@ -1,9 +1,9 @@
-#include "axisplot.h"
+#include "shell/axisplot.h"
 #include "ui_axisplot.h"
 
-#include "chart.h"
-#include "chartview.h"
-#include "clock.h"
+#include "links/clock.h"
+#include "shell/chart.h"
+#include "shell/chartview.h"
 
 #include <QCloseEvent>
 #include <QIntValidator>

@@ -1,4 +1,4 @@
-#include "chart.h"
+#include "shell/chart.h"
 
 #include <QGesture>
 #include <QGestureEvent>

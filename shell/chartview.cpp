@@ -1,4 +1,4 @@
-#include "chartview.h"
+#include "shell/chartview.h"
 
 #include <QDateTime>
 #include <QDateTimeAxis>

@@ -1,4 +1,4 @@
-#include "enterfilter.h"
+#include "shell/enterfilter.h"
 
 #include <QEvent>
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
-#include "errordata.h"
+#include "shell/errordata.h"
 
-#include "prompts.h"
-#include "regularfile.h"
+#include "shell/prompts.h"
+#include "shell/regularfile.h"
 #include "ui_errordata.h"
 
 #include <QDebug>

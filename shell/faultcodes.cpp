@@ -1,6 +1,6 @@
-#include "faultcodes.h"
+#include "shell/faultcodes.h"
 
-#include "errordata.h"
+#include "shell/errordata.h"
 
 const FaultCodeRange faultCodeTable[] = {
     {0x01, 0x10, "电机堵转"},

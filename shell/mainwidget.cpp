@@ -1,8 +1,8 @@
-#include "mainwidget.h"
+#include "shell/mainwidget.h"
 #include "ui_mainwidget.h"
 
-#include "agingtestmatrix.h"
-#include "widget.h"
+#include "aging/agingtestmatrix.h"
+#include "shell/widget.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,4 +1,4 @@
-#include "platformstyletreewidget.h"
+#include "shell/platformstyletreewidget.h"
 
 #include <QHeaderView>
 

@@ -1,4 +1,4 @@
-#include "seams.h"
+#include "shell/seams.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -67,6 +67,19 @@ void setActionFolder(const QString &folder)
 {
     QMutexLocker lock(&g_folderMutex);
     g_actionFolder = folder;
+}
+
+ScopedActionFolder::ScopedActionFolder(const QString &folder)
+{
+    QMutexLocker lock(&g_folderMutex);
+    m_previous = g_actionFolder;
+    g_actionFolder = folder;
+}
+
+ScopedActionFolder::~ScopedActionFolder()
+{
+    QMutexLocker lock(&g_folderMutex);
+    g_actionFolder = m_previous;
 }
 
 EditorLauncher &EditorLauncher::instance()

@@ -12,6 +12,20 @@ QString actionFolder();
 // Overrides the folder; an empty string restores the default.
 void setActionFolder(const QString &folder);
 
+// Overrides the action folder for its lifetime and restores the previous
+// choice after (tests).
+class ScopedActionFolder
+{
+public:
+    explicit ScopedActionFolder(const QString &folder);
+    ~ScopedActionFolder();
+    ScopedActionFolder(const ScopedActionFolder &) = delete;
+    ScopedActionFolder &operator=(const ScopedActionFolder &) = delete;
+
+private:
+    QString m_previous;
+};
+
 // Starts the system's text editor on a file, without a shell: on Windows the
 // notepad.exe of the system folder, elsewhere the desktop's default application.
 class EditorLauncher

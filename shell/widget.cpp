@@ -1,16 +1,17 @@
-#include "widget.h"
+#include "shell/widget.h"
 #include "ui_widget.h"
 
-#include "actionfile.h"
-#include "actiontester.h"
-#include "axis.h"
-#include "axisplot.h"
-#include "comportserial.h"
-#include "errordata.h"
-#include "faultcodes.h"
-#include "portnames.h"
-#include "prompts.h"
-#include "tavrohandcontroller.h"
+#include "links/comportserial.h"
+#include "links/handlink.h"
+#include "links/tavrohandcontroller.h"
+#include "shell/actionfile.h"
+#include "shell/actiontester.h"
+#include "shell/axis.h"
+#include "shell/axisplot.h"
+#include "shell/errordata.h"
+#include "shell/faultcodes.h"
+#include "shell/portlist.h"
+#include "shell/prompts.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -19,25 +20,6 @@
 #include <QTextCursor>
 #include <QTextStream>
 #include <QTimer>
-
-const std::array<std::array<JointAngleRange, 10>, 2> jointAngleTable{{
-    {{{-10, 50}, {-100, 0}, {0, 49}, {-12, 0}, {0, 90}, {0, 90}, {0, 10}, {0, 90}, {0, 10}, {0, 90}}},
-    {{{-50, 10}, {0, 100}, {-49, 100}, {0, 12}, {0, 90}, {0, 90}, {-10, 0}, {0, 90}, {-10, 0}, {0, 90}}},
-}};
-
-JointAngleRange jointAngleRange(int handModel, int joint)
-{
-    if (handModel < 0 || handModel >= int(jointAngleTable.size()) || joint < 1
-        || joint > int(jointAngleTable[0].size()))
-        return {0, 0};
-    return jointAngleTable[size_t(handModel)][size_t(joint - 1)];
-}
-
-double jointAngle(int handModel, int joint, uint16_t raw)
-{
-    const JointAngleRange r = jointAngleRange(handModel, joint);
-    return r.min + double(raw) / 4096.0 * double(r.max - r.min);
-}
 
 namespace {
 
@@ -89,7 +71,7 @@ Widget::Widget(QWidget *parent)
 
     // The tester's worker reaches the page only through queued calls that
     // arrive here, in the page's thread.
-    tester = new ActionTester(connected, currentFaultCode, this);
+    tester = new ActionTester(connected, faultLatch, this);
     tester->setPositionReader([this](std::vector<uint16_t> &positions) {
         if (!controller->readJointPositions(true))
             return false;
@@ -130,15 +112,11 @@ void Widget::warn(const QString &text)
 
 void Widget::on_btn_connect_clicked()
 {
-    const QString name = ui->combo_serial_list->currentText();
-    const int baud = ui->combo_baudrate_list->currentText().toInt();
-    if (!port->open(name, baud)) {
-        warn(QStringLiteral("打开串口失败"));
-        return;
-    }
-    if (!controller->handshake()) {
-        warn(QStringLiteral("握手失败"));
-        port->close();
+    const tavro::handlink::OpenResult opened =
+        tavro::handlink::open(*port, *controller, ui->combo_serial_list->currentText(),
+                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()));
+    if (opened != tavro::handlink::OpenResult::Open) {
+        warn(tavro::handlink::warning(opened));
         return;
     }
     // The handshake's reply is taken in while this read waits for its own.
@@ -167,7 +145,7 @@ void Widget::on_btn_disconnect_clicked()
 {
     connected = false;
     ui->label_enable_state->setText(QStringLiteral("失能"));
-    port->close();
+    tavro::handlink::takeDown(*port);
     ui->btn_connect->setEnabled(true);
     ui->combo_serial_list->setEnabled(true);
     ui->combo_baudrate_list->setEnabled(true);
@@ -186,24 +164,13 @@ void Widget::dropLink(const QString &warning)
 void Widget::UpdateSlot()
 {
     if (!connected) {
-        const QStringList names = tavro::PortNames::available();
-        QStringList shown;
-        for (int i = 0; i < ui->combo_serial_list->count(); ++i)
-            shown << ui->combo_serial_list->itemText(i);
-        if (names != shown) {
-            ui->combo_serial_list->clear();
-            ui->combo_serial_list->addItems(names);
-        }
+        portlist::refresh(ui->combo_serial_list);
         return;
     }
 
-    if (!port->isOpen()) {
-        dropLink(QStringLiteral("串口已断开"));
-        return;
-    }
-    controller->checkLink();
-    if (!controller->online) {
-        dropLink(QStringLiteral("设备掉线"));
+    const tavro::handlink::Health health = tavro::handlink::check(*port, *controller);
+    if (health != tavro::handlink::Health::Fine) {
+        dropLink(tavro::handlink::warning(health));
         return;
     }
 
@@ -211,7 +178,11 @@ void Widget::UpdateSlot()
                                                                   : QStringLiteral("失能"));
 
     controller->readErrorCode();
-    ui->label_error_code->setText(faultCodeHex(controller->errorCode));
+    // One reading of the fault code for the whole tick: a reply taken in
+    // while the requests below are written shows at the next tick, and the
+    // label, the fault list and the tester never see two different codes.
+    const uint16_t faultCode = controller->errorCode;
+    ui->label_error_code->setText(faultCodeHex(faultCode));
 
     controller->readJointPositions(false);
     for (auto &[joint, axis] : axes)
@@ -220,7 +191,8 @@ void Widget::UpdateSlot()
     controller->readTemperatures();
     updateJointDetails();
 
-    currentFaultCode = controller->errorCode;
+    currentFaultCode = faultCode;
+    faultLatch.see(faultCode);
     // A new non-zero code becomes the last recorded one and a row of the list.
     recordPolledFault(lastFaultCode, currentFaultCode.load(), errorData);
 }
@@ -235,7 +207,7 @@ void Widget::updateJointDetails()
     unsigned current = 0;
     if (j >= 1 && j <= tavro::TavroHandController::kJointCount) {
         const size_t i = size_t(j - 1);
-        angle = jointAngle(handModel, j, controller->jointPositions[i]);
+        angle = tavro::handlink::jointAngle(handModel, j, controller->jointPositions[i]);
         range = controller->positionRanges[i];
         temperature = controller->temperatures[i];
         speed = controller->speeds[i];
@@ -328,7 +300,7 @@ void Widget::on_btn_zero_all_clicked()
 
 void Widget::on_btn_current_pos_clicked()
 {
-    tavro::TavroHandController::JointU16 pose{4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000};
+    tavro::TavroHandController::JointU16 pose = tavro::handlink::kInitialPose;
     controller->setAllPositions(pose);
 }
 

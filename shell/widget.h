@@ -4,10 +4,11 @@
 // information and the details of one joint, the whole-hand commands, the log
 // view, and the tabs of the action player and tester.
 
+#include "links/faultlatch.h"
+
 #include <QString>
 #include <QWidget>
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -28,23 +29,6 @@ class TavroHandController;
 namespace Ui {
 class Widget;
 }
-
-// The angle range in degrees of one joint; a raw position p (0 to 4096) is
-// shown as min + p / 4096 * (max - min).
-struct JointAngleRange
-{
-    int32_t min;
-    int32_t max;
-};
-
-// Ranges by hand model (0 or 1) and joint (index 0 for joint 1).
-extern const std::array<std::array<JointAngleRange, 10>, 2> jointAngleTable;
-
-// The range of a joint (1 to 10) for a hand model; (0, 0) for any other
-// model or joint.
-JointAngleRange jointAngleRange(int handModel, int joint);
-// The angle in degrees of a raw position of a joint for a hand model.
-double jointAngle(int handModel, int joint, uint16_t raw);
 
 class Widget : public QWidget
 {
@@ -136,8 +120,11 @@ private:
     ErrorData *errorData = nullptr;
     std::atomic<uint16_t> lastFaultCode{0};
     std::atomic<int> currentFaultCode{0};
+    // Every fault code the poll sees, kept from the start of a test until
+    // the tester looks at it.
+    tavro::FaultLatch faultLatch;
     // The action tester: its worker thread, counters and stop request. It
-    // reads connected and currentFaultCode, so it is built after them and
+    // reads connected and faultLatch, so it is built after them and
     // destroyed (stopped and joined) before anything else of the page.
     ActionTester *tester = nullptr;
     int handModel = 0;

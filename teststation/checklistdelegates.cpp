@@ -1,4 +1,4 @@
-#include "checklistdelegates.h"
+#include "teststation/checklistdelegates.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>

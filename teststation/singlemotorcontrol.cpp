@@ -1,4 +1,4 @@
-#include "singlemotorcontrol.h"
+#include "teststation/singlemotorcontrol.h"
 #include "ui_singlemotorcontrol.h"
 
 #include "links/externalserialport.h"

@@ -19,7 +19,7 @@
 // emitting the page's signals (queued to the GUI thread) or through
 // runInGuiThread; none of them ever waits for the GUI thread.
 
-#include "stationthreads.h"
+#include "teststation/stationthreads.h"
 
 #include <QList>
 #include <QString>

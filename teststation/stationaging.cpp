@@ -1,6 +1,6 @@
 // The station's aging test: its slots have no behaviour yet.
 
-#include "singlemotorcontrol.h"
+#include "teststation/singlemotorcontrol.h"
 
 void SingleMotorControl::on_btn_tester_start_clicked() {}
 

@@ -1,6 +1,6 @@
 // The station's displacement accuracy test: its slots have no behaviour yet.
 
-#include "singlemotorcontrol.h"
+#include "teststation/singlemotorcontrol.h"
 
 void SingleMotorControl::on_pb_displacement_1_clicked() {}
 void SingleMotorControl::on_pb_displacement_2_clicked() {}

@@ -1,7 +1,7 @@
 // The station's grip and single-finger force tests: their slots have no
 // behaviour yet.
 
-#include "singlemotorcontrol.h"
+#include "teststation/singlemotorcontrol.h"
 
 void SingleMotorControl::on_pb_thrust_1_clicked() {}
 void SingleMotorControl::on_pb_thrust_2_clicked() {}

@@ -1,7 +1,7 @@
 // The station's instrument connection panels: their slots have no
 // behaviour yet.
 
-#include "singlemotorcontrol.h"
+#include "teststation/singlemotorcontrol.h"
 
 void SingleMotorControl::on_pb_find_device_clicked() {}
 void SingleMotorControl::on_pb_connect_1_clicked() {}

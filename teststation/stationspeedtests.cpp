@@ -1,7 +1,7 @@
 // The station's speed, temperature and joint-check tests: their slots have
 // no behaviour yet.
 
-#include "singlemotorcontrol.h"
+#include "teststation/singlemotorcontrol.h"
 
 void SingleMotorControl::on_pb_testspeed1_clicked() {}
 

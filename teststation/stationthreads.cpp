@@ -1,4 +1,4 @@
-#include "stationthreads.h"
+#include "teststation/stationthreads.h"
 
 #include "links/timescale.h"
 

@@ -1,8 +1,8 @@
-#include "tablewidgets.h"
+#include "teststation/tablewidgets.h"
 #include "ui_tablewidgets.h"
 
-#include "checklistdelegates.h"
-#include "prompts.h"
+#include "shell/prompts.h"
+#include "teststation/checklistdelegates.h"
 
 #include <QApplication>
 #include <QDateTime>

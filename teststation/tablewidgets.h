@@ -3,7 +3,7 @@
 // final-inspection items, filled by the tester and by the debug hub, and
 // exported as a CSV file, a main report workbook and seven category workbooks.
 
-#include "xlsxdocument.h"
+#include "workbook/xlsxdocument.h"
 
 #include <QList>
 #include <QPair>

@@ -1,4 +1,4 @@
-#include "usermainwidget.h"
+#include "usermode/usermainwidget.h"
 
 #include <QIcon>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "xlsxdocument.h"
+#include "workbook/xlsxdocument.h"
 
-#include "xlsxreader_p.h"
+#include "workbook/xlsxreader_p.h"
 
 #include <QDir>
 #include <QFile>

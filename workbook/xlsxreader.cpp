@@ -1,4 +1,4 @@
-#include "xlsxreader_p.h"
+#include "workbook/xlsxreader_p.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,7 +3,7 @@
 // every cell as its text; and the sheet limits both sides keep to. Internal
 // to the library.
 
-#include "xlsxdocument.h"
+#include "workbook/xlsxdocument.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,11 +1,11 @@
 // Speed of the serial link's own work, beside the line's limit: 460800 baud
 // carries 46,080 bytes a second.
 
-#include "comport.h"
-#include "comportserial.h"
-#include "crc16.h"
-#include "simhand.h"
-#include "tavrohandcontroller.h"
+#include "links/comport.h"
+#include "links/comportserial.h"
+#include "links/crc16.h"
+#include "links/tavrohandcontroller.h"
+#include "tools/simhand/simhand.h"
 
 #include <QCoreApplication>
 

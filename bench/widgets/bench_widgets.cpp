@@ -1,8 +1,8 @@
 // Cost of the nearest-point search per mouse move and of one plot sample at
 // a full cache.
 
-#include "axisplot.h"
-#include "chartview.h"
+#include "shell/axisplot.h"
+#include "shell/chartview.h"
 
 #include <QApplication>
 #include <QLineEdit>

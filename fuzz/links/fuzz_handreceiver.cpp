@@ -4,8 +4,8 @@
 // Input: byte 0 picks the set-up (the record's joint, a known or open device
 // id, the notify mode); then repeated [chunk length][chunk bytes].
 
-#include "comport.h"
-#include "tavrohandcontroller.h"
+#include "links/comport.h"
+#include "links/tavrohandcontroller.h"
 
 #include <QtGlobal>
 

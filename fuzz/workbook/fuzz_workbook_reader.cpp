@@ -7,7 +7,7 @@
 //          into a sound archive so that the XML readers get the mutations.
 // Run: fuzz_workbook_reader -max_len=16384 -max_total_time=600 <corpus dir>
 
-#include "xlsxdocument.h"
+#include "workbook/xlsxdocument.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -9,8 +9,8 @@
 //       takes the action file's lock, prints "locked" and holds it until a
 //       line (or the end) arrives on standard input.
 
-#include "actionfile.h"
-#include "seams.h"
+#include "shell/actionfile.h"
+#include "shell/seams.h"
 
 #include <QCoreApplication>
 #include <QLockFile>

@@ -1,10 +1,10 @@
 // The action library file: the reader's messages and results, the writer's
 // exact output, concurrent saves and failed or interrupted writes.
 
-#include "actionfile.h"
-#include "fakeprompts.h"
-#include "recordingeditor.h"
-#include "seams.h"
+#include "shell/actionfile.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/recordingeditor.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -157,19 +159,20 @@ private slots:
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("actions.json")); }
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<seams::ScopedActionFolder> m_actionFolder;
 };
 
 void TestActionFile::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    seams::setActionFolder(m_dir->path());
+    m_actionFolder.emplace(m_dir->path());
 }
 
 void TestActionFile::cleanup()
 {
     waitForPendingActionSaves();
-    seams::setActionFolder(QString());
+    m_actionFolder.reset();
     m_dir.reset();
 }
 

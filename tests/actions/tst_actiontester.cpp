@@ -1,12 +1,17 @@
 // The action tester core against a fake owner: steps, counts, the position
 // check, stops during long intervals, stale ends of earlier runs, and the
-// fault the hand reports now.
+// faults the owner's poll saw since the test started.
+//
+// Where a test needs the owner's state to change between two steps, it
+// changes it inside the position read: the worker waits for that answer, so
+// the change lands after the step boundary that asked and before the next,
+// however slowly either thread runs.
 
-#include "actiontester.h"
+#include "shell/actiontester.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -26,13 +31,19 @@ QList<quint16> asList(const Action &a)
     return QList<quint16>(a.begin(), a.end());
 }
 
-// The owner of a tester: the page's link state, the hand's positions, and
-// what the tester asked for.
+// Longer than any test may take: a worker that is in such an interval when
+// the test ends has been woken by the stop, not by the time.
+constexpr int kForever = 3600 * 1000;
+
+// The owner of a tester: the page's link state and poll, the hand's
+// positions, and what the tester asked for.
 struct Owner : QObject
 {
     std::atomic<bool> connected{true};
-    std::atomic<int> fault{0};
+    tavro::FaultLatch faults;
     std::unique_ptr<ActionTester> tester;
+    // Runs inside each position read, in the owner's thread.
+    std::function<void(int read)> duringRead;
 
     QList<QList<quint16>> steps;
     QStringList logs;
@@ -43,12 +54,14 @@ struct Owner : QObject
 
     Owner()
     {
-        tester = std::make_unique<ActionTester>(connected, fault);
+        tester = std::make_unique<ActionTester>(connected, faults);
         connect(tester.get(), &ActionTester::stepReady, this, [this](const QList<quint16> &t) { steps << t; });
         connect(tester.get(), &ActionTester::logLine, this, [this](const QString &s) { logs << s; });
         connect(tester.get(), &ActionTester::cycleCountChanged, this, [this](int c) { counts << c; });
         tester->setPositionReader([this](std::vector<uint16_t> &p) {
             ++reads;
+            if (duringRead)
+                duringRead(reads);
             p = hand;
             return readOk;
         });
@@ -139,8 +152,8 @@ void TestActionTester::refusedStarts()
     QCOMPARE(o.tester->start(settings({pose(1)}, 10, 1)), ActionTester::StartResult::NotConnected);
     QVERIFY(!o.tester->isRunning());
     o.connected = true;
-    QCOMPARE(o.tester->start(settings({pose(1)}, 5000, 1)), ActionTester::StartResult::Started);
-    QCOMPARE(o.tester->start(settings({pose(1)}, 5000, 1)), ActionTester::StartResult::AlreadyRunning);
+    QCOMPARE(o.tester->start(settings({pose(1)}, kForever, 1)), ActionTester::StartResult::Started);
+    QCOMPARE(o.tester->start(settings({pose(1)}, kForever, 1)), ActionTester::StartResult::AlreadyRunning);
     o.tester->stop();
     o.tester->stop(); // nothing more while no test runs
     QCOMPARE(o.logs.count(kEnd.arg(1)) + o.logs.count(kEnd.arg(0)), 1);
@@ -161,7 +174,7 @@ void TestActionTester::repeatZeroSendsNothing()
     Owner o;
     const uint32_t repeat = uint32_t(ActionTester::numberOrZero(repeatText));
     QCOMPARE(o.tester->start(settings({pose(1), pose(2)}, 10, repeat)), ActionTester::StartResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
     QCOMPARE(o.logs, (QStringList{"测试开始", "执行次数已完成", kEnd.arg(0)}));
     QVERIFY(o.steps.isEmpty());
     QVERIFY(o.counts.isEmpty());
@@ -172,7 +185,7 @@ void TestActionTester::twoActionsTwice()
     Owner o;
     const Action a = pose(1000), b = pose(3000);
     QCOMPARE(o.tester->start(settings({a, b}, 20, 2)), ActionTester::StartResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
     QCOMPARE(o.steps, (QList<QList<quint16>>{asList(a), asList(b), asList(a), asList(b)}));
     QCOMPARE(o.counts, (QList<int>{1, 2}));
     QCOMPARE(o.logs, (QStringList{"测试开始", "执行次数已完成", kEnd.arg(2)}));
@@ -194,7 +207,7 @@ void TestActionTester::positionCheckLogsJointsOffTarget()
     Action a = o.hand;
     a[0] += 200;
     QCOMPARE(o.tester->start(settings({a, b}, 20, 2, true)), ActionTester::StartResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
     // The check runs before each step of cycle 2: the first against the last
     // action of cycle 1 (B), the second against A.
     QCOMPARE(o.reads, 2);
@@ -208,7 +221,7 @@ void TestActionTester::failedPositionReadEndsTest()
     Owner o;
     o.readOk = false;
     QCOMPARE(o.tester->start(settings({pose(1), pose(2)}, 20, 5, true)), ActionTester::StartResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
     QCOMPARE(o.reads, 1);
     QCOMPARE(o.steps.size(), 2);
     QCOMPARE(o.logs, (QStringList{"测试开始", "位置读取失败", kEnd.arg(2)}));
@@ -217,16 +230,14 @@ void TestActionTester::failedPositionReadEndsTest()
 void TestActionTester::stopDuringLongIntervalReturnsAtOnce()
 {
     Owner o;
-    QCOMPARE(o.tester->start(settings({pose(1), pose(2)}, 5000, 10)), ActionTester::StartResult::Started);
-    QTRY_COMPARE_WITH_TIMEOUT(o.steps.size(), 1, 10000);
-    QElapsedTimer timer;
-    timer.start();
+    // The interval outlasts the test: only the stop can end it.
+    QCOMPARE(o.tester->start(settings({pose(1), pose(2)}, kForever, 10)), ActionTester::StartResult::Started);
+    QTRY_COMPARE_WITH_TIMEOUT(o.steps.size(), 1, 30000);
     o.tester->stop();
     QVERIFY(!o.tester->isRunning());
     QCOMPARE(o.logs.last(), kEnd.arg(1));
-    o.tester->join();
-    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
-    QTest::qWait(200);
+    o.tester->join(); // returns: the worker woke at the stop
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(o.steps.size(), 1); // no further step
     QCOMPARE(o.logs.count(kEnd.arg(1)), 1);
 }
@@ -239,8 +250,8 @@ void TestActionTester::staleEndDoesNotEndNextRun()
     QCOMPARE(o.tester->start(settings({pose(1)}, 10, 0)), ActionTester::StartResult::Started);
     o.tester->join();
     o.tester->stop();
-    QCOMPARE(o.tester->start(settings({pose(5)}, 5000, 10)), ActionTester::StartResult::Started);
-    QTRY_COMPARE_WITH_TIMEOUT(o.steps.size(), 1, 10000);
+    QCOMPARE(o.tester->start(settings({pose(5)}, kForever, 10)), ActionTester::StartResult::Started);
+    QTRY_COMPARE_WITH_TIMEOUT(o.steps.size(), 1, 30000);
     QTest::qWait(200);
     QVERIFY(o.tester->isRunning());
     QCOMPARE(o.steps.first(), asList(pose(5)));
@@ -251,44 +262,64 @@ void TestActionTester::staleEndDoesNotEndNextRun()
 
 void TestActionTester::faultOrLostLinkEndsTest_data()
 {
-    QTest::addColumn<int>("fault");
+    QTest::addColumn<QList<int>>("polls"); // fault codes the owner's poll sees between steps 3 and 4
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("message");
-    QTest::newRow("fault reported") << 0x21 << true << "设备出错或设备断线，测试停止。错误码: 33";
-    QTest::newRow("link lost") << 0 << false << "设备出错或设备断线，测试停止。错误码: 0";
-    QTest::newRow("both") << 0x105 << false << "设备出错或设备断线，测试停止。错误码: 261";
+    QTest::newRow("fault reported") << QList<int>{0x21} << true << "设备出错或设备断线，测试停止。错误码: 33";
+    QTest::newRow("fault for a single poll") << QList<int>{0, 0x21, 0} << true
+                                             << "设备出错或设备断线，测试停止。错误码: 33";
+    QTest::newRow("first of two faults") << QList<int>{0x22, 0x41, 0} << true
+                                         << "设备出错或设备断线，测试停止。错误码: 34";
+    QTest::newRow("link lost") << QList<int>{0} << false << "设备出错或设备断线，测试停止。错误码: 0";
+    QTest::newRow("both") << QList<int>{0x105} << false << "设备出错或设备断线，测试停止。错误码: 261";
 }
 
 void TestActionTester::faultOrLostLinkEndsTest()
 {
-    QFETCH(int, fault);
+    QFETCH(QList<int>, polls);
     QFETCH(bool, connected);
     QFETCH(QString, message);
     Owner o;
-    QCOMPARE(o.tester->start(settings({pose(1), pose(2)}, 1500, 10)), ActionTester::StartResult::Started);
-    QTRY_COMPARE_WITH_TIMEOUT(o.steps.size(), 1, 10000);
-    o.fault = fault;
-    o.connected = connected;
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
-    QCOMPARE(o.steps.size(), 1);
-    QCOMPARE(o.logs, (QStringList{"测试开始", message, kEnd.arg(1)}));
+    // The first read comes at the first step of cycle 2 (step 3); what the
+    // poll sees meanwhile is looked at before step 4.
+    o.duringRead = [&](int read) {
+        if (read != 1)
+            return;
+        for (int code : polls)
+            o.faults.see(code);
+        o.connected = connected;
+    };
+    QCOMPARE(o.tester->start(settings({pose(1), pose(2)}, 20, 10, true)), ActionTester::StartResult::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
+    QCOMPARE(o.reads, 1);
+    QCOMPARE(o.steps.size(), 3);
+    QCOMPARE(o.logs, (QStringList{"测试开始", message, kEnd.arg(2)}));
 }
 
 void TestActionTester::pastFaultDoesNotBlockLaterTests()
 {
     Owner o;
-    o.fault = 0x21;
+    o.faults.see(0x21);
     QCOMPARE(o.tester->start(settings({pose(1)}, 10, 1)), ActionTester::StartResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
     QCOMPARE(o.logs, (QStringList{"测试开始", "设备出错或设备断线，测试停止。错误码: 33", kEnd.arg(0)}));
     QVERIFY(o.steps.isEmpty());
 
     // The hand no longer reports it: the next test runs.
-    o.fault = 0;
+    o.faults.see(0);
     o.logs.clear();
     QCOMPARE(o.tester->start(settings({pose(1)}, 10, 1)), ActionTester::StartResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
     QCOMPARE(o.steps.size(), 1);
+    QCOMPARE(o.logs, (QStringList{"测试开始", "执行次数已完成", kEnd.arg(1)}));
+
+    // A fault that came and went between two tests is not held against the next.
+    o.faults.see(0x41);
+    o.faults.see(0);
+    o.logs.clear();
+    QCOMPARE(o.tester->start(settings({pose(1)}, 10, 1)), ActionTester::StartResult::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
+    QCOMPARE(o.steps.size(), 2);
     QCOMPARE(o.logs, (QStringList{"测试开始", "执行次数已完成", kEnd.arg(1)}));
 }
 
@@ -298,10 +329,10 @@ void TestActionTester::infiniteRepeatSwitch()
     ActionTester::Settings s = settings({pose(1)}, 0, 1);
     s.infiniteRepeat = true;
     QCOMPARE(o.tester->start(s), ActionTester::StartResult::Started);
-    QTRY_VERIFY_WITH_TIMEOUT(o.counts.size() >= 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(o.counts.size() >= 3, 30000);
     QVERIFY(o.tester->isRunning());
     o.tester->setInfiniteRepeat(false); // the limit holds again at the next cycle start
-    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
     const uint32_t cycles = o.tester->loopCount();
     QVERIFY(cycles >= 3);
     QCOMPARE(uint32_t(o.steps.size()), cycles);
@@ -311,12 +342,9 @@ void TestActionTester::infiniteRepeatSwitch()
 void TestActionTester::destroyedWhileRunning()
 {
     Owner o;
-    QCOMPARE(o.tester->start(settings({pose(1)}, 5000, 10)), ActionTester::StartResult::Started);
-    QTRY_COMPARE_WITH_TIMEOUT(o.steps.size(), 1, 10000);
-    QElapsedTimer timer;
-    timer.start();
-    o.tester.reset(); // stops and joins
-    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(o.tester->start(settings({pose(1)}, kForever, 10)), ActionTester::StartResult::Started);
+    QTRY_COMPARE_WITH_TIMEOUT(o.steps.size(), 1, 30000);
+    o.tester.reset(); // stops and joins: returns only because the stop woke the worker
     QCOMPARE(o.logs.last(), kEnd.arg(1));
     QTest::qWait(50); // nothing left over is delivered to a destroyed tester
 }

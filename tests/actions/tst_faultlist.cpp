@@ -1,9 +1,9 @@
 // The fault list: code texts, the poll's de-duplication, the dialog's rows,
 // deletion, and its CSV save and load.
 
-#include "errordata.h"
-#include "fakeprompts.h"
-#include "faultcodes.h"
+#include "shell/errordata.h"
+#include "shell/faultcodes.h"
+#include "tests/support/fakeprompts.h"
 
 #include <QFile>
 #include <QHeaderView>

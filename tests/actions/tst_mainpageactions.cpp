@@ -1,18 +1,21 @@
 // The engineering main page's action file buttons, action player, action
 // tester and fault list, end to end: the page's own link on a real pty
-// against the simulated hand, dialogs answered by scripted prompts.
+// against the simulated hand, dialogs answered by scripted prompts. The tests
+// look at what the user sees and what the hand received.
 
-#include "actionfile.h"
-#include "errordata.h"
-#include "fakeprompts.h"
-#include "mainpagedriver.h"
-#include "actiontester.h"
-#include "portnames.h"
-#include "recordingeditor.h"
-#include "seams.h"
-#include "simhand.h"
-#include "tavrohandcontroller.h"
-#include "widget.h"
+#include "links/clock.h"
+#include "links/portnames.h"
+#include "links/tavrohandcontroller.h"
+#include "shell/actionfile.h"
+#include "shell/actiontester.h"
+#include "shell/axis.h"
+#include "shell/errordata.h"
+#include "shell/seams.h"
+#include "shell/widget.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/mainpagedriver.h"
+#include "tests/support/recordingeditor.h"
+#include "tools/simhand/simhand.h"
 
 #include <QComboBox>
 #include <QCheckBox>
@@ -22,10 +25,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBrowser>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -49,6 +55,10 @@ QList<int> constant(int value)
 {
     return QList<int>(10, value);
 }
+
+// An interval longer than any test may take: a worker in it when the test
+// ends has been woken by the stop, not by the time.
+const QString kForever = QStringLiteral("3600000");
 
 QString actionJson(const QString &name, const QList<int> &positions)
 {
@@ -105,7 +115,19 @@ private:
         return c;
     }
 
+    // The action player's ten fields after loading `name` into them.
+    static QList<int> loaded(Widget &page, const QString &name);
+    static QStringList comboTexts(Widget &page, const char *name);
+    // The codes of the fault list's rows, in order.
+    static QStringList faultRows(Widget &page);
+
+    // The link watchdog runs on a clock that only the tests move, so a
+    // machine too busy to let the hand answer for 15 s drops no link.
+    tavro::ManualClock m_clock;
+    tavro::ScopedClock m_useClock{m_clock};
     std::unique_ptr<QTemporaryDir> m_dir;
+    std::optional<seams::ScopedActionFolder> m_actionFolder;
+    std::optional<tavro::ScopedExtraPortNames> m_portNames;
     std::unique_ptr<FakePrompts> m_prompts;
 };
 
@@ -113,17 +135,17 @@ void TestMainPageActions::init()
 {
     m_dir = std::make_unique<QTemporaryDir>();
     QVERIFY(m_dir->isValid());
-    seams::setActionFolder(m_dir->path());
+    m_actionFolder.emplace(m_dir->path());
+    m_portNames.emplace(QStringList());
     m_prompts = std::make_unique<FakePrompts>();
-    tavro::PortNames::clearExtra();
 }
 
 void TestMainPageActions::cleanup()
 {
     actionfile::waitForPendingActionSaves();
-    tavro::PortNames::clearExtra();
     m_prompts.reset();
-    seams::setActionFolder(QString());
+    m_portNames.reset();
+    m_actionFolder.reset();
     m_dir.reset();
 }
 
@@ -149,6 +171,35 @@ QStringList TestMainPageActions::logLines(Widget &page)
             out << line.mid(sep + 2);
     }
     return out;
+}
+
+QList<int> TestMainPageActions::loaded(Widget &page, const QString &name)
+{
+    auto *list = child<QComboBox>(page, "combo_action_player_list");
+    list->setCurrentIndex(list->findText(name));
+    child<QPushButton>(page, "btn_action_player_load")->click();
+    QList<int> fields;
+    for (int j = 1; j <= 10; ++j)
+        fields << page.findChild<QLineEdit *>(QStringLiteral("line_action_player_axis_%1").arg(j))->text().toInt();
+    return fields;
+}
+
+QStringList TestMainPageActions::comboTexts(Widget &page, const char *name)
+{
+    auto *combo = child<QComboBox>(page, name);
+    QStringList out;
+    for (int i = 0; i < combo->count(); ++i)
+        out << combo->itemText(i);
+    return out;
+}
+
+QStringList TestMainPageActions::faultRows(Widget &page)
+{
+    QTableWidget *table = page.findChild<ErrorData *>()->tableWidget();
+    QStringList codes;
+    for (int r = 0; r < table->rowCount(); ++r)
+        codes << table->item(r, 2)->text();
+    return codes;
 }
 
 void TestMainPageActions::choose(Widget &page, const QStringList &texts)
@@ -192,7 +243,8 @@ void TestMainPageActions::refreshFillsTheLists()
     };
     QCOMPARE(texts(child<QComboBox>(page, "combo_action_player_list")), (QStringList{"None", "a", "b"}));
     QCOMPARE(texts(child<QComboBox>(page, "combo_tester_action_list_3")), (QStringList{"None", "None", "a", "b"}));
-    QCOMPARE(page.actions.at("a"), (std::vector<uint16_t>{150, 151, 152, 153, 154, 155, 156, 157, 158, 159}));
+    // The later of two actions of one name wins.
+    QCOMPARE(loaded(page, "a"), pose(150));
 
     writeLibrary({actionJson("c", pose(300))});
     child<QPushButton>(page, "btn_update_actions")->click();
@@ -243,12 +295,11 @@ void TestMainPageActions::refreshFailures()
     if (listsKept) {
         QCOMPARE(player->count(), 1);
         QCOMPARE(tester->count(), 2);
-        QCOMPARE(page.actions.size(), size_t(1));
+        QCOMPARE(loaded(page, "a"), pose(100));
     } else {
         QCOMPARE(player->count(), 0);
         QCOMPARE(tester->count(), 1);
         QCOMPARE(tester->itemText(0), QStringLiteral("None"));
-        QVERIFY(page.actions.empty());
     }
 }
 
@@ -275,14 +326,14 @@ void TestMainPageActions::saveCurrentPose()
     child<QPushButton>(page, "btn_save_current_pos")->click();
     actionfile::waitForPendingActionSaves();
     QCOMPARE(m_prompts->callsOf("getText").size(), 1);
-    QVERIFY(!page.actions.count(QStringLiteral("当前"))); // not reloaded by itself
+    QCOMPARE(comboTexts(page, "combo_action_player_list"), QStringList{"keep"}); // not reloaded by itself
 
     child<QPushButton>(page, "btn_update_actions")->click();
-    QCOMPARE(page.actions.size(), size_t(2));
-    std::vector<uint16_t> expected;
+    QCOMPARE(comboTexts(page, "combo_action_player_list"), (QStringList{"keep", QStringLiteral("当前")}));
+    QList<int> expected;
     for (int j = 1; j <= 10; ++j)
-        expected.push_back(uint16_t(300 * j));
-    QCOMPARE(page.actions.at(QStringLiteral("当前")), expected);
+        expected << 300 * j;
+    QCOMPARE(loaded(page, QStringLiteral("当前")), expected);
 
     // Cancelled: nothing saved.
     child<QPushButton>(page, "btn_save_current_pos")->click();
@@ -313,7 +364,7 @@ void TestMainPageActions::playerLoadsAndPlays()
     child<QLineEdit>(page, "line_action_player_axis_2")->setText("x");
     hand.clearRequests();
     child<QPushButton>(page, "btn_action_player_play")->click();
-    QVERIFY(hand.waitForRequest(8, 5000));
+    QVERIFY(hand.waitForRequest(8, MainPageDriver::kPatienceMs));
     QList<int> expected = pose(2000);
     expected[0] = 4096;
     expected[1] = 0;
@@ -352,7 +403,8 @@ void TestMainPageActions::testerRefusals()
     choose(page, {"a"});
     start->click(); // not connected: nothing at all
     QCOMPARE(m_prompts->calls.size(), 0);
-    QVERIFY(!page.tester->isRunning());
+    QCOMPARE(start->text(), QStringLiteral("开始"));
+    QVERIFY(logLines(page).isEmpty());
 
     QVERIFY(connectTo(page, hand));
     // "None", an action named "None" and a text that names no action: none chosen.
@@ -362,7 +414,6 @@ void TestMainPageActions::testerRefusals()
     start->click();
     QCOMPARE(m_prompts->messages(), QStringList{"未选择任何动作"});
     QCOMPARE(m_prompts->calls.at(0).title, QStringLiteral("警告"));
-    QVERIFY(!page.tester->isRunning());
     QCOMPARE(start->text(), QStringLiteral("开始"));
     QVERIFY(logLines(page).isEmpty());
     page.on_btn_disconnect_clicked();
@@ -378,7 +429,8 @@ void TestMainPageActions::testerRepeatZeroSendsNothing()
     setTesterFields(page, "0", "10");
     hand.clearRequests();
     child<QPushButton>(page, "btn_tester_start")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"),
+                              MainPageDriver::kPatienceMs);
     QCOMPARE(logLines(page), (QStringList{"测试开始", "执行次数已完成", "测试结束, 共循环测试0次"}));
     QCOMPARE(hand.requestCount(50), 0);
     page.on_btn_disconnect_clicked();
@@ -397,7 +449,7 @@ void TestMainPageActions::testerTwoActionsTwice()
     auto *start = child<QPushButton>(page, "btn_tester_start");
     start->click();
     QCOMPARE(start->text(), QStringLiteral("停止"));
-    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("开始"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("开始"), MainPageDriver::kPatienceMs);
 
     const QList<SimHand::Request> steps = hand.requests(50);
     QCOMPARE(steps.size(), 4);
@@ -416,24 +468,23 @@ void TestMainPageActions::testerTwoActionsTwice()
     QCOMPARE(logLines(page), (QStringList{"测试开始", "执行次数已完成", "测试结束, 共循环测试2次"}));
     QCOMPARE(hand.requestCount(9), 0); // no position check
     // The axes show the last step's targets.
-    QCOMPARE(page.targetPositions, (std::vector<uint16_t>{1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1008, 1009}));
+    for (int j = 1; j <= 10; ++j)
+        QCOMPARE(MainPageDriver::axis(page, j)->findChild<QSpinBox *>(QStringLiteral("spin_pos"))->value(), 1000 + j - 1);
     page.on_btn_disconnect_clicked();
 }
 
 void TestMainPageActions::testerPositionCheck()
 {
-    // The hand barely moves, so it stays near 0: the first check (against b,
-    // the last action of cycle 1) finds joints 1 and 4 off target, the second
-    // (against a) joint 2; differences of 100 or less pass.
+    // The hand reports all joints at 0 whatever it is sent: the first check
+    // (against b, the last action of cycle 1) finds joints 1 and 4 off
+    // target, the second (against a) joint 2; differences of 100 or less pass.
     QList<int> a = constant(0), b = constant(60);
     a[1] = 3000;
     b[0] = 1000;
     b[3] = 2000;
     writeLibrary({actionJson("a", a), actionJson("b", b)});
     SimHand hand;
-    for (int j = 1; j <= 10; ++j)
-        hand.setPosition(j, 0);
-    hand.setMoveRate(1);
+    hand.setBehaviour(9, SimHand::Behaviour::withData(QByteArray(20, '\0')));
     Widget page;
     QVERIFY(connectTo(page, hand));
     choose(page, {"a", "b"});
@@ -441,7 +492,8 @@ void TestMainPageActions::testerPositionCheck()
     child<QCheckBox>(page, "check_tester_action_check")->setChecked(true);
     hand.clearRequests();
     child<QPushButton>(page, "btn_tester_start")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"),
+                              MainPageDriver::kPatienceMs);
     QCOMPARE(logLines(page), (QStringList{"测试开始", "轴1动作执行未到位 !", "轴4动作执行未到位 !",
                                           "轴2动作执行未到位 !", "执行次数已完成", "测试结束, 共循环测试2次"}));
     QCOMPARE(hand.requestCount(50), 4);
@@ -456,20 +508,16 @@ void TestMainPageActions::testerStopDuringLongInterval()
     Widget page;
     QVERIFY(connectTo(page, hand));
     choose(page, {"a", "b"});
-    setTesterFields(page, "10", "5000");
+    setTesterFields(page, "10", kForever);
     hand.clearRequests();
     auto *start = child<QPushButton>(page, "btn_tester_start");
     start->click();
-    QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(50) >= 1, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(page.targetPositions.size(), size_t(10), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(50) >= 1, MainPageDriver::kPatienceMs);
 
-    QElapsedTimer timer;
-    timer.start();
     start->click(); // stop
     QCOMPARE(start->text(), QStringLiteral("开始"));
     QCOMPARE(logLines(page).last(), QStringLiteral("测试结束, 共循环测试1次"));
-    page.tester->join(); // the worker wakes at once
-    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    page.tester->join(); // returns: the stop woke the worker in its endless interval
     QTest::qWait(300);
     QCOMPARE(hand.requestCount(50), 1);
 
@@ -477,47 +525,69 @@ void TestMainPageActions::testerStopDuringLongInterval()
     setTesterFields(page, "1", "20");
     start->click();
     QCOMPARE(start->text(), QStringLiteral("停止"));
-    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("开始"), 20000);
-    QCOMPARE(hand.requestCount(50), 3);
+    QTRY_COMPARE_WITH_TIMEOUT(start->text(), QStringLiteral("开始"), MainPageDriver::kPatienceMs);
+    QTRY_COMPARE_WITH_TIMEOUT(hand.requestCount(50), 3, MainPageDriver::kPatienceMs);
     QCOMPARE(logLines(page).last(), QStringLiteral("测试结束, 共循环测试1次"));
     page.on_btn_disconnect_clicked();
 }
 
 void TestMainPageActions::testerEndsOnLostLinkOrFault_data()
 {
-    QTest::addColumn<bool>("disconnect");
-    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("how");
     QTest::addColumn<QString>("message");
-    QTest::newRow("link lost") << true << 0 << "设备出错或设备断线，测试停止。错误码: 0";
-    QTest::newRow("fault reported") << false << 0x21 << "设备出错或设备断线，测试停止。错误码: 33";
+    QTest::newRow("link lost") << "disconnect" << "设备出错或设备断线，测试停止。错误码: 0";
+    QTest::newRow("fault reported") << "fault" << "设备出错或设备断线，测试停止。错误码: 33";
+    QTest::newRow("fault for a single poll between two steps")
+        << "one poll" << "设备出错或设备断线，测试停止。错误码: 33";
 }
 
 void TestMainPageActions::testerEndsOnLostLinkOrFault()
 {
-    QFETCH(bool, disconnect);
-    QFETCH(int, fault);
+    QFETCH(QString, how);
     QFETCH(QString, message);
     writeLibrary({actionJson("a", pose(1000)), actionJson("b", pose(2000))});
     SimHand hand;
     Widget page;
     QVERIFY(connectTo(page, hand));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
+    // The page takes the fault in now; its poll sees it at the next tick,
+    // which comes with the first step below.
+    if (how == QLatin1String("fault"))
+        hand.setErrorCode(0x21);
+    if (how == QLatin1String("one poll"))
+        hand.setBehaviour(13, SimHand::Behaviour::withData(QByteArray("\x21\x00", 2)).once());
+    QVERIFY(MainPageDriver::tickAndSettle(page));
+    QCOMPARE(child<QLabel>(page, "label_error_code")->text(), QStringLiteral("0x0"));
+
+    // What ends the test happens as the first step arrives at the page: the
+    // worker is then in its interval, and looks again at its next step.
+    int delivered = 0;
+    connect(&page, &Widget::send_all_pos_signal, &page, [&] {
+        if (++delivered != 1)
+            return;
+        if (how == QLatin1String("disconnect"))
+            child<QPushButton>(page, "btn_disconnect")->click();
+        else
+            page.UpdateSlot();
+    });
     choose(page, {"a", "b"});
     setTesterFields(page, "10", "1500");
     hand.clearRequests();
     child<QPushButton>(page, "btn_tester_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(50) >= 1, 10000);
-    if (disconnect) {
-        child<QPushButton>(page, "btn_disconnect")->click();
-    } else {
-        hand.setErrorCode(quint16(fault));
-        QVERIFY(MainPageDriver::tickAndSettle(page)); // asks
-        QVERIFY(MainPageDriver::tickAndSettle(page)); // sees it
-        QCOMPARE(page.currentFaultCode.load(), fault);
+    if (how == QLatin1String("one poll")) {
+        // The hand reports no fault again, and the page shows it.
+        QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(13) >= 1, MainPageDriver::kPatienceMs);
+        QVERIFY(MainPageDriver::tickAndSettle(page));
+        QVERIFY(MainPageDriver::tickAndSettle(page));
+        QCOMPARE(child<QLabel>(page, "label_error_code")->text(), QStringLiteral("0x0"));
     }
-    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"),
+                              MainPageDriver::kPatienceMs);
     QCOMPARE(logLines(page), (QStringList{"测试开始", message, "测试结束, 共循环测试1次"}));
+    QCOMPARE(delivered, 1);
+    QVERIFY(hand.waitForRequest(50, MainPageDriver::kPatienceMs));
     QCOMPARE(hand.requestCount(50), 1);
-    if (page.connected)
+    if (MainPageDriver::showsConnected(page))
         page.on_btn_disconnect_clicked();
 }
 
@@ -530,17 +600,20 @@ void TestMainPageActions::testerRunsAgainOnceTheFaultIsGone()
     hand.setErrorCode(0x41);
     QVERIFY(MainPageDriver::tickAndSettle(page));
     QVERIFY(MainPageDriver::tickAndSettle(page));
-    QCOMPARE(int(page.lastFaultCode.load()), 0x41);
+    QCOMPARE(faultRows(page), QStringList{"0x41"});
     hand.setErrorCode(0);
     QVERIFY(MainPageDriver::tickAndSettle(page));
     QVERIFY(MainPageDriver::tickAndSettle(page));
-    QCOMPARE(int(page.lastFaultCode.load()), 0x41); // still recorded
+    QCOMPARE(child<QLabel>(page, "label_error_code")->text(), QStringLiteral("0x0"));
+    QCOMPARE(faultRows(page), QStringList{"0x41"}); // still recorded
     choose(page, {"a"});
     setTesterFields(page, "1", "20");
     hand.clearRequests();
     child<QPushButton>(page, "btn_tester_start")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(page, "btn_tester_start")->text(), QStringLiteral("开始"),
+                              MainPageDriver::kPatienceMs);
     QCOMPARE(logLines(page), (QStringList{"测试开始", "执行次数已完成", "测试结束, 共循环测试1次"}));
+    QVERIFY(hand.waitForRequest(50, MainPageDriver::kPatienceMs));
     QCOMPARE(hand.requestCount(50), 1);
     page.on_btn_disconnect_clicked();
 }
@@ -552,15 +625,12 @@ void TestMainPageActions::pageDestroyedDuringATest()
     auto page = std::make_unique<Widget>();
     QVERIFY(connectTo(*page, hand));
     choose(*page, {"a"});
-    setTesterFields(*page, "10", "5000");
+    setTesterFields(*page, "10", kForever);
     hand.clearRequests();
     child<QPushButton>(*page, "btn_tester_start")->click();
-    QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(50) >= 1, 10000);
-    QElapsedTimer timer;
-    timer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(50) >= 1, MainPageDriver::kPatienceMs);
     page->on_btn_disconnect_clicked(); // the port closes before the hand goes
-    page.reset();                      // stops and joins the tester first
-    QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+    page.reset();                      // stops and joins the tester first: returns only if the stop woke it
     QTest::qWait(50);
 }
 
@@ -577,7 +647,8 @@ void TestMainPageActions::faultsFromThePollBecomeRows()
         QVERIFY(MainPageDriver::tickAndSettle(page));
         QVERIFY(MainPageDriver::tickAndSettle(page));
     }
-    QTableWidget *table = page.errorData->tableWidget();
+    auto *errorData = page.findChild<ErrorData *>();
+    QTableWidget *table = errorData->tableWidget();
     QStringList codes, texts;
     for (int r = 0; r < table->rowCount(); ++r) {
         codes << table->item(r, 2)->text();
@@ -586,13 +657,13 @@ void TestMainPageActions::faultsFromThePollBecomeRows()
     }
     QCOMPARE(codes, (QStringList{"0x21", "0x22", "0x11", "0x101"}));
     QCOMPARE(texts, (QStringList{"电机过温", "电机过温", "其他异常", "通讯异常"}));
-    QCOMPARE(page.errorData->storedRows().size(), size_t(4));
+    QCOMPARE(errorData->storedRows().size(), size_t(4));
 
-    QVERIFY(!page.errorData->isVisible());
+    QVERIFY(!errorData->isVisible());
     child<QPushButton>(page, "btn_open_action_2")->click();
-    QVERIFY(page.errorData->isVisible());
-    QVERIFY(!page.errorData->isModal());
-    QCOMPARE(page.errorData->parentWidget(), &page);
+    QVERIFY(errorData->isVisible());
+    QVERIFY(!errorData->isModal());
+    QCOMPARE(errorData->parentWidget(), &page);
     page.on_btn_disconnect_clicked();
 }
 

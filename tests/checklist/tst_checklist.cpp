@@ -1,8 +1,8 @@
 // The production checklist page: its rows, order, spans, editors, cell
 // buttons and result writes.
 
-#include "checklistdelegates.h"
-#include "tablewidgets.h"
+#include "teststation/checklistdelegates.h"
+#include "teststation/tablewidgets.h"
 
 #include <QApplication>
 #include <QHeaderView>

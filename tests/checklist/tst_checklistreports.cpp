@@ -1,10 +1,10 @@
 // The checklist's exports: the CSV file, the main report workbook and the
 // seven category workbooks.
 
-#include "fakeprompts.h"
-#include "openpyxlrunner.h"
-#include "tablewidgets.h"
-#include "xlsxdocument.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/openpyxlrunner.h"
+#include "teststation/tablewidgets.h"
+#include "workbook/xlsxdocument.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,8 +2,8 @@
 // a thread of its own, as on the test station, and is reached only through
 // queued calls; the simulated instruments answer on their own threads.
 
-#include "externalserialport.h"
-#include "siminstruments.h"
+#include "links/externalserialport.h"
+#include "tools/siminstruments/siminstruments.h"
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
@@ -19,7 +19,7 @@ using siminstruments::SimPeer;
 
 namespace {
 
-constexpr int kWait = 10000; // generous: sanitizers and a loaded machine
+constexpr int kWait = 60000; // generous: sanitizers and a loaded machine
 
 struct GaugeReading
 {

@@ -2,8 +2,8 @@
 // the gauge's value tokens, the laser's request and reply, and the
 // simulated instruments' own encoders, which the port tests rely on.
 
-#include "externalserialport.h"
-#include "siminstruments.h"
+#include "links/externalserialport.h"
+#include "tools/siminstruments/siminstruments.h"
 
 #include <QtTest>
 

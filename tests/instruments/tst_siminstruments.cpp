@@ -1,7 +1,7 @@
 // The simulated instruments themselves, seen through a plain serial port:
 // later tests of the test station rely on what they answer and record.
 
-#include "siminstruments.h"
+#include "tools/siminstruments/siminstruments.h"
 
 #include <QSerialPort>
 #include <QtTest>

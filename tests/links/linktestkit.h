@@ -2,9 +2,9 @@
 // Small helpers for the link tests: a recording byte port that answers from
 // a script, and a frame builder.
 
-#include "comport.h"
-#include "crc16.h"
-#include "tavrohandcontroller.h"
+#include "links/comport.h"
+#include "links/crc16.h"
+#include "links/tavrohandcontroller.h"
 
 #include <QByteArray>
 #include <QList>
@@ -58,7 +58,7 @@ public:
     QList<QByteArray> writes;
     bool writeResult = true;
     int waitCalls = 0;
-    int longestWaitMs = 0;             // the longest wait asked for
+    int longestWait = 0;   // the longest wait asked for, in ms
     std::function<QByteArray(const QByteArray &request)> responder;
     QByteArray pending;
     bool deliverInsideWrite = false;   // as readyRead firing inside a flush
@@ -79,7 +79,7 @@ public:
     bool waitForReadyRead(int msecs) override
     {
         ++waitCalls;
-        longestWaitMs = std::max(longestWaitMs, msecs);
+        longestWait = std::max(longestWait, msecs);
         if (pending.isEmpty()) {
             QThread::msleep(ulong(msecs));
             return false;

@@ -1,8 +1,8 @@
 // The byte port on a real pseudo-terminal: the QSerialPort path as the
 // pages run it.
 
-#include "comportserial.h"
-#include "ptypair.h"
+#include "links/comportserial.h"
+#include "tools/pty/ptypair.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -70,7 +70,7 @@ void TestComPortSerial::openAndWrite()
         all += f;
         QVERIFY(port.write(reinterpret_cast<const uint8_t *>(f.constData()), size_t(f.size())));
     }
-    QCOMPARE(pty.readMasterAtLeast(int(all.size()), 5000), all);
+    QCOMPARE(pty.readMasterAtLeast(int(all.size()), 60000), all);
     port.close();
     QVERIFY(!port.isOpen());
     port.close();   // closing twice is harmless
@@ -108,10 +108,8 @@ void TestComPortSerial::closedPort()
     ComPortSerial port;
     const uint8_t b[3] = {1, 2, 3};
     QVERIFY(!port.write(b, 3));
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(!port.waitForReadyRead(5000));
-    QVERIFY2(t.elapsed() < 2500, "a closed port must not wait");
+    // A closed port must not wait: were it to, this hour would outlast the test.
+    QVERIFY(!port.waitForReadyRead(3600 * 1000));
 }
 
 void TestComPortSerial::bytesWaitForACallback()
@@ -123,16 +121,16 @@ void TestComPortSerial::bytesWaitForACallback()
     // Without a callback the bytes stay in the port.
     QTest::qWait(100);
     QVERIFY(port.waitForReadyRead(200) || port.serialPort()->bytesAvailable() > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(port.serialPort()->bytesAvailable(), qint64(3), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(port.serialPort()->bytesAvailable(), qint64(3), 60000);
     Received rx;
     port.setReceiveCallback(rx.callback());
     QVERIFY(pty.writeMaster("d"));
-    QTRY_COMPARE_WITH_TIMEOUT(rx.bytes, QByteArray("abcd"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rx.bytes, QByteArray("abcd"), 60000);
     // A replaced callback receives what follows.
     Received rx2;
     port.setReceiveCallback(rx2.callback());
     QVERIFY(pty.writeMaster("ef"));
-    QTRY_COMPARE_WITH_TIMEOUT(rx2.bytes, QByteArray("ef"), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(rx2.bytes, QByteArray("ef"), 60000);
     QCOMPARE(rx.bytes, QByteArray("abcd"));
     port.close();
 }
@@ -147,7 +145,7 @@ void TestComPortSerial::waitForReadyReadDeliversSynchronously()
     QVERIFY(pty.writeMaster(QByteArray::fromHex("EEAA0100")));
     QElapsedTimer t;
     t.start();
-    while (rx.bytes.size() < 4 && t.elapsed() < 5000)
+    while (rx.bytes.size() < 4 && t.elapsed() < 60000)
         port.waitForReadyRead(100);   // no event loop: delivery happens inside
     QCOMPARE(rx.bytes, QByteArray::fromHex("EEAA0100"));
     QVERIFY(!port.waitForReadyRead(30));   // nothing more to come
@@ -171,7 +169,7 @@ void TestComPortSerial::rtsRefusalIsNoErrorStorm()
     const uint8_t f[8] = {0xEE, 0xAA, 0xFF, 0x07, 0x01, 0x09, 0x7A, 0x0B};
     for (int i = 0; i < 100; ++i)
         QVERIFY(port.write(f, sizeof f));
-    QCOMPARE(pty.readMasterAtLeast(800, 5000).size(), 800);
+    QCOMPARE(pty.readMasterAtLeast(800, 60000).size(), 800);
     QCOMPARE(errors, 0);
     QVERIFY(port.isOpen());
     port.close();
@@ -191,7 +189,7 @@ void TestComPortSerial::lostDeviceClosesPort()
                              ++errors;
                      });
     pty->closeMaster();
-    QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!port.isOpen(), 60000);
     // Keep the event loop running a while: a storm would count thousands.
     QTest::qWait(300);
     QVERIFY2(errors <= 5, qPrintable(QString("%1 errors").arg(errors)));
@@ -213,7 +211,7 @@ void TestComPortSerial::reopenAfterClose()
         QVERIFY(port.write(reinterpret_cast<const uint8_t *>(out.constData()), 1));
         QCOMPARE(pty.readMasterAtLeast(1, 2000), out);
         QVERIFY(pty.writeMaster(out));
-        QTRY_VERIFY_WITH_TIMEOUT(rx.bytes.endsWith(out), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(rx.bytes.endsWith(out), 60000);
         port.close();
     }
     QCOMPARE(rx.bytes, QByteArray("012"));

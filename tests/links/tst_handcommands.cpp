@@ -2,8 +2,8 @@
 // does to the cached state and the reply flags, the reply wait and the
 // link watchdog.
 
-#include "clock.h"
-#include "linktestkit.h"
+#include "links/clock.h"
+#include "tests/links/linktestkit.h"
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -551,10 +551,10 @@ void TestHandCommands::waitForReply()
     QCOMPARE(c.saveParameters(), result);
     if (fullTimeout) {
         QVERIFY(t.elapsed() >= 100);
-        // Steps of at most 30 ms (how many fit into 100 ms depends on the
-        // machine's load, so they are not counted).
+        // Waited in steps of at most 30 ms (how many depends on how long
+        // each sleep really took).
         QVERIFY(port.waitCalls >= 1);
-        QVERIFY(port.longestWaitMs <= 30);
+        QVERIFY(port.longestWait <= 30);
     } else {
         QCOMPARE(port.waitCalls, 1);
     }
@@ -576,8 +576,7 @@ void TestHandCommands::waitWithoutPortEndsAfterTimeout()
 void TestHandCommands::watchdog()
 {
     tavro::ManualClock clock;
-    tavro::Clock::setInstance(&clock);
-    struct Restore { ~Restore() { tavro::Clock::setInstance(nullptr); } } restore;
+    tavro::ScopedClock useClock(clock);
 
     RecordingPort port;
     TavroHandController c;

@@ -1,7 +1,7 @@
 // The frame layer: the checksum, the frame the controller builds, and the
 // receiver that finds frames in the byte stream.
 
-#include "linktestkit.h"
+#include "tests/links/linktestkit.h"
 
 #include <QtTest>
 

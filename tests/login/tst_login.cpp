@@ -1,13 +1,13 @@
 // The login: which window each input opens, the settings behind it and the
 // tool that provisions them.
 
-#include "agingtestmatrix.h"
-#include "fakeprompts.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "ptypair.h"
-#include "seams.h"
-#include "usermainwidget.h"
+#include "aging/agingtestmatrix.h"
+#include "shell/loginwidget.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tools/pty/ptypair.h"
+#include "usermode/usermainwidget.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+#include <optional>
 
 namespace {
 
@@ -45,6 +46,7 @@ class TestLogin : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
     void cleanupTestCase();
 
     void pbkdf2MatchesKnownVectors_data();
@@ -89,13 +91,14 @@ private:
     bool makeHostile(const QString &kind);
 
     QTemporaryDir m_dir;
+    seams::ScopedActionFolder m_actionFolder{m_dir.path()};
+    std::optional<ScopedLoginSettingsPath> m_loginSettings;
     FakePrompts m_prompts;
 };
 
 void TestLogin::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    seams::setActionFolder(m_dir.path());
 }
 
 void TestLogin::init()
@@ -104,13 +107,16 @@ void TestLogin::init()
         QFile::remove(f);
         QDir(f).removeRecursively();
     }
-    LoginSettings::setPath(settingsFile());
+    m_loginSettings.emplace(settingsFile());
+}
+
+void TestLogin::cleanup()
+{
+    m_loginSettings.reset();
 }
 
 void TestLogin::cleanupTestCase()
 {
-    LoginSettings::setPath(QString());
-    seams::setActionFolder(QString());
 }
 
 Route TestLogin::login(const QString &account, const QString &password)
@@ -159,7 +165,7 @@ Route TestLogin::login(const QString &account, const QString &password)
     QPointer<QWidget> window(opened);
     window->close();
     [&] {
-        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 60000);
         QVERIFY(page->isHidden());
     }();
     delete page;

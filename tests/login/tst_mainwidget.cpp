@@ -1,10 +1,10 @@
 // The engineering window: four pages built at once, four buttons that switch
 // them and mark exactly one button active.
 
-#include "agingtestmatrix.h"
-#include "fakeprompts.h"
-#include "mainwidget.h"
-#include "seams.h"
+#include "aging/agingtestmatrix.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
 
 #include <QPushButton>
 #include <QStackedWidget>
@@ -37,18 +37,17 @@ private:
     }
 
     QTemporaryDir m_dir;
+    seams::ScopedActionFolder m_actionFolder{m_dir.path()};
     FakePrompts m_prompts;
 };
 
 void TestMainWidget::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    seams::setActionFolder(m_dir.path());
 }
 
 void TestMainWidget::cleanupTestCase()
 {
-    seams::setActionFolder(QString());
 }
 
 int TestMainWidget::highlighted(MainWidget &window)
@@ -145,7 +144,7 @@ void TestMainWidget::closingDestroysThePages()
         pages << stack->widget(i);
     QPointer<MainWidget> guard(window);
     window->close();
-    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 60000);
     for (const auto &page : pages)
         QVERIFY(page.isNull());
 }

@@ -1,12 +1,12 @@
 // Start-up: the look from the compiled-in resources, the pictures, and the
 // program ending when the window opened by the login is closed.
 
-#include "fakeprompts.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "seams.h"
-#include "startup.h"
-#include "usermainwidget.h"
+#include "app/startup.h"
+#include "shell/loginwidget.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "usermode/usermainwidget.h"
 
 #include <QApplication>
 #include <QFile>
@@ -45,23 +45,20 @@ private slots:
 
 private:
     QTemporaryDir m_dir;
+    seams::ScopedActionFolder m_actionFolder{m_dir.path()};
+    ScopedLoginSettingsPath m_loginSettings{m_dir.filePath(QStringLiteral("login.ini"))};
     FakePrompts m_prompts;
 };
 
 void TestStartup::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    seams::setActionFolder(m_dir.path());
-    const QString file = m_dir.filePath(QStringLiteral("login.ini"));
-    QVERIFY(LoginSettings::provision(file, QStringLiteral("kavrinx"), QStringLiteral("rudivo2024"),
+    QVERIFY(LoginSettings::provision(LoginSettings::path(), QStringLiteral("kavrinx"), QStringLiteral("rudivo2024"),
                                      QStringLiteral("q"), 1000));
-    LoginSettings::setPath(file);
 }
 
 void TestStartup::cleanupTestCase()
 {
-    LoginSettings::setPath(QString());
-    seams::setActionFolder(QString());
 }
 
 void TestStartup::styleSheetLoadsFromTheResources()

@@ -1,8 +1,8 @@
 // The launcher: simulated hands on pseudo-terminals whose names it prints,
 // each answering a real link; a bad count is refused.
 
-#include "comportserial.h"
-#include "tavrohandcontroller.h"
+#include "links/comportserial.h"
+#include "links/tavrohandcontroller.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -35,13 +35,13 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     launcher.setProcessEnvironment(env);
     launcher.start(QStringLiteral(TAVRO_LAUNCHER_PATH), args);
-    QVERIFY(launcher.waitForStarted(10000));
+    QVERIFY(launcher.waitForStarted(60000));
 
     QStringList names;
     QByteArray pending;
     QElapsedTimer t;
     t.start();
-    while (names.size() < hands && t.elapsed() < 30000) {
+    while (names.size() < hands && t.elapsed() < 60000) {
         launcher.waitForReadyRead(200);
         pending += launcher.readAllStandardOutput();
         while (pending.contains('\n')) {
@@ -61,9 +61,13 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
         auto controller = std::make_shared<tavro::TavroHandController>();
         controller->attachPort(port.get());
         QVERIFY2(port->open(name, 460800), qPrintable(name));
+        // Answers are awaited as long as a loaded machine needs, not within
+        // the controller's own 100 ms.
         QVERIFY(controller->handshake());
-        QVERIFY(controller->readPositionRanges());
-        QVERIFY(controller->online);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->online, 60000);
+        controller->replyFlags[16] = -1;
+        QVERIFY(controller->sendCommand(16, nullptr, 0));
+        QTRY_COMPARE_WITH_TIMEOUT(controller->replyFlags[16].load(), 1, 60000);
         QCOMPARE(QString::fromStdString(controller->softwareVersion).count(QLatin1Char('.')), 2);
         port->close();
         controller.reset();

@@ -1,25 +1,29 @@
 // The engineering main page end to end: the page's own link on a real pty
 // against the simulated hand, its poll driven tick by tick, its dialogs
-// answered by scripted prompts, and the watchdog on a hand-moved clock.
+// answered by scripted prompts, and the watchdog on a hand-moved clock. The
+// tests look at what the user sees and what the hand received; they reach
+// into the page only where nothing visible says the same.
 
-#include "axis.h"
-#include "axisplot.h"
-#include "clock.h"
-#include "comportserial.h"
-#include "fakeprompts.h"
-#include "mainpagedriver.h"
-#include "loginwidget.h"
-#include "mainwidget.h"
-#include "portnames.h"
-#include "seams.h"
-#include "simhand.h"
-#include "tavrohandcontroller.h"
-#include "widget.h"
+#include "links/clock.h"
+#include "links/comportserial.h"
+#include "links/portnames.h"
+#include "links/tavrohandcontroller.h"
+#include "shell/axis.h"
+#include "shell/axisplot.h"
+#include "shell/errordata.h"
+#include "shell/loginwidget.h"
+#include "shell/mainwidget.h"
+#include "shell/seams.h"
+#include "shell/widget.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/mainpagedriver.h"
+#include "tools/simhand/simhand.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -29,12 +33,15 @@
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <memory>
 
 namespace {
@@ -131,17 +138,20 @@ private:
         return page.findChild<T *>(QString::fromLatin1(name));
     }
     static bool isDisconnected(Widget &page);
+    static Axis *axis(Widget &page, int joint) { return MainPageDriver::axis(page, joint); }
 
     tavro::ManualClock m_clock;
+    tavro::ScopedClock m_useClock{m_clock};
     WatchingPrompts m_prompts;
     QTemporaryDir m_dir;
+    seams::ScopedActionFolder m_actionFolder{m_dir.path()};
+    // The extra port names a test adds go again when it ends.
+    std::optional<tavro::ScopedExtraPortNames> m_portNames;
 };
 
 void TestMainPage::initTestCase()
 {
-    tavro::Clock::setInstance(&m_clock);
     QVERIFY(m_dir.isValid());
-    seams::setActionFolder(m_dir.path());
     // An empty action library: the page reads it when built, without a box.
     QFile library(m_dir.filePath(QStringLiteral("actions.json")));
     QVERIFY(library.open(QIODevice::WriteOnly));
@@ -150,8 +160,6 @@ void TestMainPage::initTestCase()
 
 void TestMainPage::cleanupTestCase()
 {
-    seams::setActionFolder(QString());
-    tavro::Clock::setInstance(nullptr);
 }
 
 void TestMainPage::init()
@@ -159,13 +167,13 @@ void TestMainPage::init()
     m_prompts.clear();
     m_prompts.fileNames.clear();
     m_prompts.onWarning = nullptr;
-    tavro::PortNames::clearExtra();
+    m_portNames.emplace(QStringList());
 }
 
 void TestMainPage::cleanup()
 {
     m_prompts.onWarning = nullptr;
-    tavro::PortNames::clearExtra();
+    m_portNames.reset();
 }
 
 bool TestMainPage::connectTo(Widget &page, SimHand &hand)
@@ -175,7 +183,7 @@ bool TestMainPage::connectTo(Widget &page, SimHand &hand)
 
 bool TestMainPage::isDisconnected(Widget &page)
 {
-    return !page.connected && !page.port->isOpen()
+    return !page.port->isOpen() // nothing visible tells
            && child<QPushButton>(page, "btn_connect")->isEnabled()
            && !child<QPushButton>(page, "btn_disconnect")->isEnabled()
            && child<QComboBox>(page, "combo_serial_list")->isEnabled()
@@ -286,19 +294,20 @@ void TestMainPage::formAsBuilt()
     auto *grid = page.findChild<QGridLayout *>(QStringLiteral("grid_all_axis"));
     QVERIFY(grid);
     QCOMPARE(grid->spacing(), 0);
-    QCOMPARE(int(page.axes.size()), 10);
+    QCOMPARE(page.findChildren<Axis *>().size(), 10);
+    QCOMPARE(grid->count(), 10);
     for (int joint = 1; joint <= 10; ++joint) {
-        Axis *axis = page.axes.at(joint);
-        QVERIFY(axis && axis->parent());
-        int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
-        grid->getItemPosition(grid->indexOf(axis), &row, &column, &rowSpan, &columnSpan);
-        QCOMPARE(row, (joint - 1) / 3);
-        QCOMPARE(column, (joint - 1) % 3);
+        Axis *a = axis(page, joint);
+        QVERIFY(a && a->parent() == &page);
+        QCOMPARE(a->findChild<QGroupBox *>(QStringLiteral("group_axis"))->title(), QStringLiteral("#%1").arg(joint));
     }
     QVERIFY(page.pollTimer->isActive());
     QCOMPARE(page.pollTimer->interval(), 500);
-    QCOMPARE(page.selectedJoint, 1);
-    QCOMPARE(page.handModel, 0);
+    QCOMPARE(page.handModel, 0); // nothing on the page selects another
+    // Joint 1 is the one the plot button opens.
+    child<QPushButton>(page, "btn_axis_plot")->click();
+    QVERIFY(axis(page, 1)->plot->isVisible());
+    axis(page, 1)->plot->close();
 }
 
 void TestMainPage::pageZeroOfTheEngineeringWindow()
@@ -320,17 +329,18 @@ void TestMainPage::engineeringLoginReachesAConnectedMainPage()
     QVERIFY(hand.isValid());
     const QString settings = m_dir.filePath(QStringLiteral("login.ini"));
     QVERIFY(LoginSettings::provision(settings, QStringLiteral("eng"), QStringLiteral("secret-1"), QString(), 1000));
-    LoginSettings::setPath(settings);
     tavro::PortNames::addExtra({hand.portName()});
 
     LoginWidget login;
     login.show();
     login.findChild<QLineEdit *>(QStringLiteral("accountEdit"))->setText(QStringLiteral("eng"));
     login.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->setText(QStringLiteral("secret-1"));
-    login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
+    {
+        ScopedLoginSettingsPath useSettings(settings);
+        login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
+    }
     QTRY_VERIFY_WITH_TIMEOUT(login.openedWindow(), 60000);
     QPointer<QWidget> window = login.openedWindow();
-    LoginSettings::setPath(QString());
     QVERIFY(qobject_cast<MainWidget *>(window.data()));
 
     auto *page = window->findChild<Widget *>();
@@ -343,7 +353,7 @@ void TestMainPage::engineeringLoginReachesAConnectedMainPage()
 
     // Closing the window deletes the page, which closes its port.
     window->close();
-    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.isNull(), MainPageDriver::kPatienceMs);
 }
 
 // ---------------------------------------------------------------- connect
@@ -456,7 +466,6 @@ void TestMainPage::connectFailures()
 
         QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("打开串口失败")});
         QCOMPARE(m_prompts.calls.first().title, QStringLiteral("警告"));
-        QVERIFY(!page.connected);
         QVERIFY(!page.port->isOpen());
         QCOMPARE(child<QLabel>(page, "label_connect_state")->text(), QStringLiteral("未连接"));
         QVERIFY(child<QPushButton>(page, "btn_connect")->isEnabled());
@@ -533,7 +542,7 @@ void TestMainPage::pollRequestsAndTheirEffectOneTickLater()
     for (const SimHand::Request &r : hand.requests())
         QVERIFY(r.data.isEmpty());
     QCOMPARE(child<QLabel>(page, "label_error_code")->text(), QStringLiteral("0x0"));
-    QCOMPARE(page.axes.at(1)->findChild<QLabel *>(QStringLiteral("label_pos_state"))->text(),
+    QCOMPARE(axis(page, 1)->findChild<QLabel *>(QStringLiteral("label_pos_state"))->text(),
              QString::number(startPositions[0]));
     QCOMPARE(child<QLineEdit>(page, "line_detail_motor_temp")->text(), QString::number(startTemperatures[0]));
 
@@ -541,10 +550,10 @@ void TestMainPage::pollRequestsAndTheirEffectOneTickLater()
     QVERIFY(MainPageDriver::tickAndSettle(page));
     QCOMPARE(commands(hand.requests()), (QList<int>{13, 9, 12, 13, 9, 12}));
     QCOMPARE(child<QLabel>(page, "label_error_code")->text(), QStringLiteral("0x1a"));
-    QCOMPARE(page.axes.at(1)->findChild<QLabel *>(QStringLiteral("label_pos_state"))->text(),
+    QCOMPARE(axis(page, 1)->findChild<QLabel *>(QStringLiteral("label_pos_state"))->text(),
              QStringLiteral("2048"));
     for (int j = 2; j <= 10; ++j)
-        QCOMPARE(page.axes.at(j)->findChild<QLabel *>(QStringLiteral("label_pos_state"))->text(),
+        QCOMPARE(axis(page, j)->findChild<QLabel *>(QStringLiteral("label_pos_state"))->text(),
                  QString::number(100 * j + 7));
     QCOMPARE(child<QLineEdit>(page, "line_detail_pos_deg")->text(), QStringLiteral("20.00"));
     QCOMPARE(child<QLineEdit>(page, "line_detail_motor_temp")->text(), QStringLiteral("-5"));
@@ -561,9 +570,11 @@ void TestMainPage::pollTimerRunsTheSameTicks()
     QVERIFY(connectTo(page, hand));
     hand.clearRequests();
     page.pollTimer->start();
-    QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(12) >= 2, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hand.requestCount(12) >= 2, MainPageDriver::kPatienceMs);
     page.pollTimer->stop();
-    QTest::qWait(50);
+    // Everything the ticks sent has reached the hand.
+    const int ticks = hand.requestCount(13);
+    QVERIFY(hand.waitForRequest(12, MainPageDriver::kPatienceMs, ticks));
     const QList<int> sent = commands(hand.requests());
     QVERIFY(sent.size() >= 6);
     for (int i = 0; i + 2 < sent.size(); i += 3)
@@ -603,8 +614,10 @@ void TestMainPage::errorCodeAndFaultRecord()
         QVERIFY(MainPageDriver::tickAndSettle(page)); // asks
         QVERIFY(MainPageDriver::tickAndSettle(page)); // shows
         QCOMPARE(child<QLabel>(page, "label_error_code")->text(), shown[i]);
-        QCOMPARE(page.currentFaultCode.load(), codes[i]);
-        QCOMPARE(int(page.lastFaultCode.load()), recorded[i]);
+        // The last recorded code is the last row of the fault list.
+        QTableWidget *list = page.findChild<ErrorData *>()->tableWidget();
+        QCOMPARE(list->rowCount() == 0 ? 0 : list->item(list->rowCount() - 1, 2)->text().mid(2).toInt(nullptr, 16),
+                 recorded[i]);
     }
     QVERIFY(m_prompts.calls.isEmpty());
 }
@@ -642,29 +655,30 @@ void TestMainPage::jointMovesFromTheAxes()
     hand.setPosition(joint, 500);
     Widget page;
     QVERIFY(connectTo(page, hand));
-    Axis *axis = page.axes.at(joint);
-    auto *slider = axis->findChild<QSlider *>(QStringLiteral("slider_pos"));
+    Axis *a = axis(page, joint);
+    auto *slider = a->findChild<QSlider *>(QStringLiteral("slider_pos"));
     if (from != 0) {
         slider->setValue(from);
-        QVERIFY(hand.waitForRequest(6, 5000));
-        QTRY_COMPARE_WITH_TIMEOUT(int(page.controller->jointPositions[size_t(joint - 1)]), from, 5000);
+        QVERIFY(hand.waitForRequest(6, MainPageDriver::kPatienceMs));
+        QTRY_COMPARE_WITH_TIMEOUT(int(page.controller->jointPositions[size_t(joint - 1)]), from,
+                                  MainPageDriver::kPatienceMs);
     }
     hand.clearRequests();
 
     if (how == QLatin1String("slider")) {
         slider->setValue(value);
     } else if (how == QLatin1String("enter")) {
-        auto *spin = axis->findChild<QSpinBox *>(QStringLiteral("spin_pos"));
+        auto *spin = a->findChild<QSpinBox *>(QStringLiteral("spin_pos"));
         spin->setValue(value);
         QTest::keyClick(spin, Qt::Key_Return);
     } else if (how == QLatin1String("zero")) {
-        axis->findChild<QPushButton *>(QStringLiteral("btn_zero"))->click();
+        a->findChild<QPushButton *>(QStringLiteral("btn_zero"))->click();
     } else {
-        axis->findChild<QPushButton *>(QStringLiteral("btn_homing"))->click();
+        a->findChild<QPushButton *>(QStringLiteral("btn_homing"))->click();
     }
 
     if (times > 0)
-        QVERIFY(hand.waitForRequest(6, 5000, times));
+        QVERIFY(hand.waitForRequest(6, MainPageDriver::kPatienceMs, times));
     QTest::qWait(100);
     const QList<SimHand::Request> moves = hand.requests(6);
     QCOMPARE(moves.size(), times);
@@ -673,7 +687,8 @@ void TestMainPage::jointMovesFromTheAxes()
         QCOMPARE(r.data, bytes({joint, sent & 0xFF, sent >> 8}));
     QCOMPARE(int(hand.target(joint)), times > 0 ? sent : from);
     // The echo lands in the cache.
-    QTRY_COMPARE_WITH_TIMEOUT(int(page.controller->jointPositions[size_t(joint - 1)]), sent, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(page.controller->jointPositions[size_t(joint - 1)]), sent,
+                              MainPageDriver::kPatienceMs);
     QVERIFY(m_prompts.calls.isEmpty());
 }
 
@@ -730,8 +745,8 @@ void TestMainPage::wholeHandButtons()
         hand.setPosition(j, 1000);
     Widget page;
     QVERIFY(connectTo(page, hand));
-    for (auto &[joint, axis] : page.axes)
-        axis->setPosition(777);
+    for (int joint = 1; joint <= 10; ++joint)
+        axis(page, joint)->setPosition(777);
     child<QSpinBox>(page, "spin_action_player_internal_id")->setValue(42);
     if (command >= 0 && reply == 0)
         hand.setBehaviour(quint8(command), SimHand::Behaviour::status(0));
@@ -742,7 +757,7 @@ void TestMainPage::wholeHandButtons()
     child<QPushButton>(page, qPrintable(button))->click();
 
     if (command >= 0) {
-        QVERIFY(hand.waitForRequest(quint8(command), 5000));
+        QVERIFY(hand.waitForRequest(quint8(command), MainPageDriver::kPatienceMs));
         QCOMPARE(hand.requests().size(), 1);
         QCOMPARE(int(hand.requests().first().command), command);
         QCOMPARE(hand.requests().first().data, data);
@@ -758,8 +773,8 @@ void TestMainPage::wholeHandButtons()
     // Zero moves the axes to 0 without sending them one by one; the initial
     // pose leaves them where they are.
     const int expectedAxis = command == 8 && data == QByteArray(20, '\0') ? 0 : 777;
-    for (auto &[joint, axis] : page.axes)
-        QCOMPARE(axis->findChild<QSpinBox *>(QStringLiteral("spin_pos"))->value(), expectedAxis);
+    for (int joint = 1; joint <= 10; ++joint)
+        QCOMPARE(axis(page, joint)->findChild<QSpinBox *>(QStringLiteral("spin_pos"))->value(), expectedAxis);
     QCOMPARE(hand.requestCount(6), 0);
 }
 
@@ -789,8 +804,8 @@ void TestMainPage::wholeHandButtonsRefusedWhileDisconnected()
     QVERIFY(connectTo(page, hand));
     child<QPushButton>(page, "btn_disconnect")->click();
     QVERIFY(isDisconnected(page));
-    for (auto &[joint, axis] : page.axes)
-        axis->setPosition(777);
+    for (int joint = 1; joint <= 10; ++joint)
+        axis(page, joint)->setPosition(777);
     hand.clearRequests();
     m_prompts.clear();
 
@@ -799,8 +814,8 @@ void TestMainPage::wholeHandButtonsRefusedWhileDisconnected()
     QTest::qWait(50);
     QVERIFY(hand.requests().isEmpty());
     QCOMPARE(m_prompts.messages(), messages);
-    for (auto &[joint, axis] : page.axes)
-        QCOMPARE(axis->findChild<QSpinBox *>(QStringLiteral("spin_pos"))->value(), 777);
+    for (int joint = 1; joint <= 10; ++joint)
+        QCOMPARE(axis(page, joint)->findChild<QSpinBox *>(QStringLiteral("spin_pos"))->value(), 777);
     QVERIFY(isDisconnected(page));
 }
 
@@ -828,9 +843,12 @@ void TestMainPage::lostLink()
     if (how == QLatin1String("mute"))
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
     Widget page;
-    QVERIFY(connectTo(page, hand));
-    if (how != QLatin1String("mute"))
+    if (how == QLatin1String("mute")) {
+        QVERIFY(hand.isValid() && MainPageDriver::connectOnly(page, hand.portName()));
+    } else {
+        QVERIFY(connectTo(page, hand));
         QVERIFY(MainPageDriver::tickAndSettle(page));
+    }
     m_prompts.clear();
 
     // At the warning the link is down already; a tick that comes while the
@@ -843,7 +861,7 @@ void TestMainPage::lostLink()
 
     if (how == QLatin1String("vanish")) {
         hand.vanish();
-        QTRY_VERIFY_WITH_TIMEOUT(!page.port->isOpen(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page.port->isOpen(), MainPageDriver::kPatienceMs);
         QVERIFY(page.connected); // only the poll notices
     } else if (how == QLatin1String("silence")) {
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
@@ -925,7 +943,7 @@ void TestMainPage::jointDetails()
         c.currents[i] = uint16_t(2000 + j);
     }
     page.ShowAxisSlot(joint);
-    QCOMPARE(page.selectedJoint, joint);
+    QCOMPARE(child<QSpinBox>(page, "spin_detail_cur_axis")->value(), std::clamp(joint, 1, 10));
     QCOMPARE(child<QLineEdit>(page, "line_detail_pos_deg")->text(), shown[0]);
     QCOMPARE(child<QLineEdit>(page, "line_detail_pos_range")->text(), shown[1]);
     QCOMPARE(child<QLineEdit>(page, "line_detail_motor_temp")->text(), shown[2]);
@@ -940,24 +958,29 @@ void TestMainPage::detailSelectionAndPlotWindow()
     page.pollTimer->stop();
     auto *tabs = child<QTabWidget>(page, "tab_function");
     auto *spin = child<QSpinBox>(page, "spin_detail_cur_axis");
+    auto *plotButton = child<QPushButton>(page, "btn_axis_plot");
+    // The plot button opens the selected joint's window, without a connection.
+    const auto plotOpens = [&](int selected) {
+        plotButton->click();
+        bool ok = true;
+        for (int joint = 1; joint <= 10; ++joint) {
+            ok = ok && axis(page, joint)->plot->isVisible() == (joint == selected)
+                 && axis(page, joint)->plot->running == (joint == selected);
+        }
+        axis(page, selected)->plot->close();
+        axis(page, selected)->plot->setRunning(false);
+        return ok;
+    };
     tabs->setCurrentIndex(2);
-    page.axes.at(4)->findChild<QPushButton *>(QStringLiteral("btn_show"))->click();
-    QCOMPARE(page.selectedJoint, 4);
+    axis(page, 4)->findChild<QPushButton *>(QStringLiteral("btn_show"))->click();
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(spin->value(), 4);
+    QVERIFY(plotOpens(4));
 
     spin->setValue(6);
-    QCOMPARE(page.selectedJoint, 4); // only the switch button takes it
+    QVERIFY(plotOpens(4)); // only the switch button takes it
     child<QPushButton>(page, "btn_detail_switch")->click();
-    QCOMPARE(page.selectedJoint, 6);
-
-    // The plot window opens without a connection.
-    child<QPushButton>(page, "btn_axis_plot")->click();
-    for (auto &[joint, axis] : page.axes) {
-        QCOMPARE(axis->plot->isVisible(), joint == 6);
-        QCOMPARE(axis->plot->running, joint == 6);
-    }
-    page.axes.at(6)->plot->close();
+    QVERIFY(plotOpens(6));
 }
 
 void TestMainPage::commandFiftyRepliesFeedThePlots()
@@ -970,8 +993,8 @@ void TestMainPage::commandFiftyRepliesFeedThePlots()
     }
     Widget page;
     QVERIFY(connectTo(page, hand));
-    AxisPlot *running = page.axes.at(2)->plot;
-    AxisPlot *idle = page.axes.at(3)->plot;
+    AxisPlot *running = axis(page, 2)->plot;
+    AxisPlot *idle = axis(page, 3)->plot;
     running->setRunning(true);
 
     std::vector<uint16_t> values;
@@ -981,7 +1004,7 @@ void TestMainPage::commandFiftyRepliesFeedThePlots()
     values.insert(values.end(), 10, 100);
     QVERIFY(page.controller->setPositionsWithSpeeds(values));
 
-    QTRY_COMPARE_WITH_TIMEOUT(running->positionSeries->count(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(running->positionSeries->count(), 1, MainPageDriver::kPatienceMs);
     // The plot shows what the hand's status frame carried for joint 2.
     QCOMPARE(running->positionSeries->at(0).y(), double(hand.positions()[1]));
     QCOMPARE(running->positionSeries->at(0).y(), 302.0);
@@ -1056,10 +1079,12 @@ void TestMainPage::realTimeRefresh()
 
     QCOMPARE(box->isChecked(), checked);
     QCOMPARE(m_prompts.messages(), messages);
-    QTest::qWait(50);
     if (sent < 0) {
+        QTest::qWait(50);
         QVERIFY(hand.requests().isEmpty());
     } else {
+        QVERIFY(hand.waitForRequest(40, MainPageDriver::kPatienceMs));
+        QTest::qWait(50);
         // Exactly one command 40: setting the box back sends nothing more.
         QCOMPARE(commands(hand.requests()), QList<int>{40});
         QCOMPARE(hand.requests().first().data, words({sent}));

@@ -1,6 +1,6 @@
-#include "otatesthost.h"
+#include "tests/ota/otatesthost.h"
 
-#include "usbotahost.h"
+#include "engineering/usbotahost.h"
 
 #include "links/comportserial.h"
 #include "links/tavrohandcontroller.h"

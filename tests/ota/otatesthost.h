@@ -6,7 +6,7 @@
 // down and up on request and starts its poll again when an upgrade ends.
 // It records what the page asked of it.
 
-#include "usbotaupdate.h"
+#include "engineering/usbotaupdate.h"
 
 #include <QList>
 #include <QPair>

@@ -3,7 +3,7 @@
 // that every wait of its worker ends at once on a stop or on the answer it
 // waits for. The owner is the test itself, answering from the signals.
 
-#include "otaprocedure.h"
+#include "engineering/otaprocedure.h"
 
 #include "links/crc16.h"
 #include "links/timescale.h"

@@ -3,10 +3,10 @@
 // hand's answers come back through the host, the image is picked through
 // scripted prompts, and the procedure's durations run on a shrunk time scale.
 
-#include "otatesthost.h"
+#include "tests/ota/otatesthost.h"
 
-#include "fakeprompts.h"
-#include "simhand.h"
+#include "tests/support/fakeprompts.h"
+#include "tools/simhand/simhand.h"
 
 #include "links/crc16.h"
 #include "links/timescale.h"

@@ -3,14 +3,14 @@
 // register records answered by a recording host, and once over a real link
 // to the simulated hand.
 
-#include "recordinghost.h"
+#include "tests/regeditor/recordinghost.h"
 
 #include "engineering/dbtableview.h"
 #include "engineering/seletewidget.h"
-#include "fakeprompts.h"
+#include "tests/support/fakeprompts.h"
 #include "links/comportserial.h"
 #include "links/tavrohandcontroller.h"
-#include "simhand.h"
+#include "tools/simhand/simhand.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "dbtableview.h"
-#include "seletewidget.h"
+#include "engineering/dbtableview.h"
+#include "engineering/seletewidget.h"
 
 #include <QHeaderView>
 #include <QStandardItemModel>

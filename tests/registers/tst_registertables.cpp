@@ -1,4 +1,4 @@
-#include "seletewidget.h"
+#include "engineering/seletewidget.h"
 
 #include <QtTest>
 

@@ -1,9 +1,10 @@
-#include "clock.h"
-#include "fakeprompts.h"
-#include "portnames.h"
-#include "ptypair.h"
-#include "seams.h"
-#include "timescale.h"
+#include "links/clock.h"
+#include "links/portnames.h"
+#include "links/timescale.h"
+#include "shell/loginsettings.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tools/pty/ptypair.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -24,6 +25,7 @@ private slots:
     void messageBoxesShowPlainText();
     void actionFolderOverride();
     void timeScaleShrinksProcedureDurations();
+    void scopedGuardsRestoreWhatWasThere();
 };
 
 void TestSeams::ptyCarriesBytesBothWays()
@@ -203,6 +205,59 @@ void TestSeams::timeScaleShrinksProcedureDurations()
     QCOMPARE(tavro::TimeScale::factor(), 1.0);
     tavro::TimeScale::setFactor(-2);
     QCOMPARE(tavro::TimeScale::factor(), 1.0);
+}
+
+void TestSeams::scopedGuardsRestoreWhatWasThere()
+{
+    // Each guard, nested in another of its kind, restores the state it found.
+    tavro::ManualClock outer(1), inner(2);
+    const tavro::Clock *steady = tavro::Clock::instance();
+    {
+        tavro::ScopedClock a(outer);
+        {
+            tavro::ScopedClock b(inner);
+            QCOMPARE(tavro::Clock::instance()->nowMs(), qint64(2));
+        }
+        QCOMPARE(tavro::Clock::instance()->nowMs(), qint64(1));
+    }
+    QCOMPARE(tavro::Clock::instance(), steady);
+
+    tavro::PortNames::clearExtra();
+    tavro::PortNames::addExtra({"/dev/pts/90"});
+    {
+        tavro::ScopedExtraPortNames a({"/dev/pts/91"});
+        {
+            tavro::ScopedExtraPortNames b({"/dev/pts/92", "/dev/pts/90"});
+            QCOMPARE(tavro::PortNames::extra(), (QStringList{"/dev/pts/90", "/dev/pts/91", "/dev/pts/92"}));
+        }
+        QCOMPARE(tavro::PortNames::extra(), (QStringList{"/dev/pts/90", "/dev/pts/91"}));
+        tavro::PortNames::addExtra({"/dev/pts/93"}); // added meanwhile: gone with the guard
+    }
+    QCOMPARE(tavro::PortNames::extra(), QStringList{"/dev/pts/90"});
+    tavro::PortNames::clearExtra();
+
+    const QString settings = LoginSettings::path();
+    {
+        ScopedLoginSettingsPath a("/tmp/a.ini");
+        {
+            ScopedLoginSettingsPath b("/tmp/b.ini");
+            QCOMPARE(LoginSettings::path(), QStringLiteral("/tmp/b.ini"));
+        }
+        QCOMPARE(LoginSettings::path(), QStringLiteral("/tmp/a.ini"));
+    }
+    QCOMPARE(LoginSettings::path(), settings);
+    QCOMPARE(settings, LoginSettings::defaultPath());
+
+    const QString folder = seams::actionFolder();
+    {
+        seams::ScopedActionFolder a("/tmp/x");
+        {
+            seams::ScopedActionFolder b("/tmp/y");
+            QCOMPARE(seams::actionFolder(), QStringLiteral("/tmp/y"));
+        }
+        QCOMPARE(seams::actionFolder(), QStringLiteral("/tmp/x"));
+    }
+    QCOMPARE(seams::actionFolder(), folder);
 }
 
 QTEST_MAIN(TestSeams)

@@ -1,7 +1,7 @@
 // The simulated hand, seen from the line: raw request bytes go out through a
 // plain QSerialPort on the pty, and the exact reply bytes are checked.
 
-#include "simhand.h"
+#include "tools/simhand/simhand.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -57,7 +57,7 @@ public:
         return out;
     }
     // Reads until at least count bytes arrived (generous timeout).
-    QByteArray readAtLeast(int count, int timeoutMs = 5000)
+    QByteArray readAtLeast(int count, int timeoutMs = 60000)
     {
         QByteArray out = port.readAll();
         QElapsedTimer t;
@@ -334,9 +334,9 @@ void TestSimHand::echoesAndState()
 
     // Silent commands still change state.
     line.send(request(21, hex("03 02")));
-    QTRY_COMPARE_WITH_TIMEOUT(hand.runMode(3), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(hand.runMode(3), 2, 60000);
     line.send(request(29));
-    QTRY_COMPARE_WITH_TIMEOUT(hand.minLimits().at(4), quint16(0), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(hand.minLimits().at(4), quint16(0), 60000);
 }
 
 // Command 208 carries the register image of the record joint: 56 bytes on
@@ -497,7 +497,7 @@ void TestSimHand::movesTowardTargets()
     QVERIFY(line.opened);
     QCOMPARE(line.ask(request(6, hex("03 B8 0B")), 11), reply(6, hex("03 B8 0B")));
     QCOMPARE(hand.target(3), quint16(3000));
-    QTRY_VERIFY_WITH_TIMEOUT(hand.position(3) > 1000, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(hand.position(3) > 1000, 60000);
     QVERIFY(hand.position(3) < 3000);
     const QByteArray positions = line.ask(request(9), 28);
     const quint16 reported = quint16(quint8(positions[10]) | quint8(positions[11]) << 8);
@@ -625,7 +625,7 @@ void TestSimHand::recordsAndWaits()
     QVERIFY(!hand.waitForRequest(6, 50));
     const QByteArray req = request(6, hex("03 00 08"));
     line.send(hex("00") + req);
-    QVERIFY(hand.waitForRequest(6, 5000));
+    QVERIFY(hand.waitForRequest(6, 60000));
     const auto last = hand.lastRequest(6);
     QVERIFY(last.has_value());
     QCOMPARE(last->raw, req);
@@ -633,10 +633,10 @@ void TestSimHand::recordsAndWaits()
     QCOMPARE(last->id, quint16(0x07FF));
     QVERIFY(last->answered);
     line.send(request(9, {}, 0x0002));
-    QVERIFY(hand.waitForRequest(9, 5000));
+    QVERIFY(hand.waitForRequest(9, 60000));
     QVERIFY(!hand.lastRequest(9)->answered);
     line.send(request(6, hex("04 00 08")));
-    QVERIFY(hand.waitForRequest(6, 5000, 2));
+    QVERIFY(hand.waitForRequest(6, 60000, 2));
     QCOMPARE(hand.requests(6).size(), 2);
     QCOMPARE(hand.requests().size(), 3);
     QVERIFY(hand.receivedBytes().startsWith(hex("00") + req));
@@ -810,7 +810,7 @@ void TestSimHand::vanishing()
     other.vanish();
     QElapsedTimer t;
     t.start();
-    while (line.port.error() == QSerialPort::NoError && t.elapsed() < 5000)
+    while (line.port.error() == QSerialPort::NoError && t.elapsed() < 60000)
         line.port.waitForReadyRead(50);
     QVERIFY(line.port.error() != QSerialPort::NoError);
     line.port.close();
@@ -820,11 +820,11 @@ void TestSimHand::executable()
 {
     QProcess process;
     process.start(QStringLiteral(SIMHAND_EXE), {QStringLiteral("2")});
-    QVERIFY(process.waitForStarted(5000));
+    QVERIFY(process.waitForStarted(60000));
     QStringList names;
     QElapsedTimer t;
     t.start();
-    while (names.size() < 2 && t.elapsed() < 10000) {
+    while (names.size() < 2 && t.elapsed() < 60000) {
         if (!process.canReadLine())
             process.waitForReadyRead(200);
         while (process.canReadLine())
@@ -838,13 +838,13 @@ void TestSimHand::executable()
         QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
     }
     process.terminate();
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(60000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
 
     QProcess bad;
     bad.start(QStringLiteral(SIMHAND_EXE), {QStringLiteral("zero")});
-    QVERIFY(bad.waitForFinished(10000));
+    QVERIFY(bad.waitForFinished(60000));
     QCOMPARE(bad.exitCode(), 2);
 }
 

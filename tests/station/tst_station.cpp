@@ -3,13 +3,13 @@
 // test log, the instrument ports against simulated instruments on ptys, and
 // closing the page while tests wait and ports are open.
 
-#include "singlemotorcontrol.h"
+#include "teststation/singlemotorcontrol.h"
 
-#include "fakeprompts.h"
+#include "tests/support/fakeprompts.h"
 #include "links/externalserialport.h"
 #include "links/timescale.h"
 #include "shell/seams.h"
-#include "siminstruments.h"
+#include "tools/siminstruments/siminstruments.h"
 
 #include <QComboBox>
 #include <QFile>

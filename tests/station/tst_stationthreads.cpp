@@ -7,7 +7,7 @@
 // product's scale: a stop that failed to wake them would hang the test until
 // ctest's limit, so none of these tests measures time.
 
-#include "stationthreads.h"
+#include "teststation/stationthreads.h"
 
 #include "links/timescale.h"
 

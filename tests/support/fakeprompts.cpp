@@ -1,4 +1,4 @@
-#include "fakeprompts.h"
+#include "tests/support/fakeprompts.h"
 
 QList<FakePrompts::Call> FakePrompts::callsOf(const QString &kind) const
 {

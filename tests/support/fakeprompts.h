@@ -5,7 +5,7 @@
 // answers its default button (or the first of Ok, Yes among its buttons), an
 // input dialog is cancelled (ok = false) and a file dialog returns "".
 
-#include "prompts.h"
+#include "shell/prompts.h"
 
 #include <QList>
 #include <QQueue>

@@ -1,4 +1,4 @@
-#include "openpyxlrunner.h"
+#include "tests/support/openpyxlrunner.h"
 
 #include <QDebug>
 #include <QJsonDocument>

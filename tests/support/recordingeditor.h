@@ -2,7 +2,7 @@
 // An editor launcher that records the paths it is asked to open instead of
 // starting a program. Installed while it lives.
 
-#include "seams.h"
+#include "shell/seams.h"
 
 #include <QStringList>
 

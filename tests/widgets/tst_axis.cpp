@@ -1,7 +1,7 @@
 // The joint axis box: what it sends, what it only shows, and its plot window.
 
-#include "axis.h"
-#include "axisplot.h"
+#include "shell/axis.h"
+#include "shell/axisplot.h"
 
 #include <QGroupBox>
 #include <QLabel>

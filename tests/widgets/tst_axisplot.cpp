@@ -1,9 +1,9 @@
 // The joint plot window: sampling, cache size and trimming, the ten-minute
 // bound and closing.
 
-#include "axisplot.h"
-#include "chart.h"
-#include "clock.h"
+#include "links/clock.h"
+#include "shell/axisplot.h"
+#include "shell/chart.h"
 
 #include <QAbstractAxis>
 #include <QLineEdit>
@@ -177,7 +177,7 @@ void TestAxisPlot::startAndStop()
 void TestAxisPlot::tenMinutesAtMost()
 {
     tavro::ManualClock clock;
-    tavro::Clock::setInstance(&clock);
+    tavro::ScopedClock useClock(clock);
     {
         AxisPlot plot(4);
         plot.setRunning(true);
@@ -204,7 +204,6 @@ void TestAxisPlot::tenMinutesAtMost()
         feed(plot, 9, 9);
         verifyCurves(plot, {8, 9});
     }
-    tavro::Clock::setInstance(nullptr);
 }
 
 void TestAxisPlot::closeHidesAndKeepsRunning()

@@ -1,8 +1,8 @@
 // The chart view: nearest-point search, tooltip text, keyboard and mouse zoom,
 // touch suppression and the tooltip on date-time charts.
 
-#include "chart.h"
-#include "chartview.h"
+#include "shell/chart.h"
+#include "shell/chartview.h"
 
 #include <QBarSeries>
 #include <QBarSet>

@@ -1,7 +1,7 @@
 // The Enter-key filter and the dark navigation tree.
 
-#include "enterfilter.h"
-#include "platformstyletreewidget.h"
+#include "shell/enterfilter.h"
+#include "shell/platformstyletreewidget.h"
 
 #include <QKeyEvent>
 #include <QMetaType>

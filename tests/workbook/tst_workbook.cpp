@@ -1,6 +1,6 @@
-#include "openpyxlrunner.h"
-#include "xlsxdocument.h"
-#include "zipfixture.h"
+#include "tests/support/openpyxlrunner.h"
+#include "tests/workbook/zipfixture.h"
+#include "workbook/xlsxdocument.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "zipfixture.h"
+#include "tests/workbook/zipfixture.h"
 
 #include <QFile>
 

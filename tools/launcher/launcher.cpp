@@ -5,12 +5,12 @@
 // and opens the login page with the look of the tool itself. Qt's own options (-platform ...)
 // may come before the count.
 
-#include "actionfile.h"
-#include "loginwidget.h"
-#include "portnames.h"
-#include "simhand.h"
+#include "app/startup.h"
+#include "links/portnames.h"
+#include "shell/actionfile.h"
+#include "shell/loginwidget.h"
 #include "tools/simcan/simcanadapter.h"
-#include "startup.h"
+#include "tools/simhand/simhand.h"
 
 #include <QApplication>
 #include <QStringList>

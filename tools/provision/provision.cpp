@@ -8,7 +8,7 @@
 // The password is stored only as a salted PBKDF2-HMAC-SHA256 hash. The file
 // defaults to the one the tool reads.
 
-#include "loginwidget.h"
+#include "shell/loginsettings.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

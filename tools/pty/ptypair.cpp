@@ -1,4 +1,4 @@
-#include "ptypair.h"
+#include "tools/pty/ptypair.h"
 
 #include <cerrno>
 #include <chrono>

@@ -1,7 +1,7 @@
 // tavro-simhand [count]: starts `count` simulated hands (default 1), prints
 // each one's serial port name on its own line and runs until SIGINT or SIGTERM.
 
-#include "simhand.h"
+#include "tools/simhand/simhand.h"
 
 #include <csignal>
 #include <cstdio>

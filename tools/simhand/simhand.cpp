@@ -1,4 +1,4 @@
-#include "simhand.h"
+#include "tools/simhand/simhand.h"
 
 #include <algorithm>
 #include <cerrno>

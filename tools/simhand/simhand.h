@@ -48,7 +48,7 @@
 //
 // All public members are thread-safe.
 
-#include "ptypair.h"
+#include "tools/pty/ptypair.h"
 #include "tools/simpeer/peerloop.h"
 
 #include <QByteArray>

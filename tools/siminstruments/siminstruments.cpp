@@ -1,6 +1,6 @@
-#include "siminstruments.h"
+#include "tools/siminstruments/siminstruments.h"
 
-#include "ptypair.h"
+#include "tools/pty/ptypair.h"
 
 #include <QString>
 

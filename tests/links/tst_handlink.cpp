@@ -1,0 +1,310 @@
+// The hand-link core that every owner of a link shares, on a real pty against
+// the simulated hand: open and handshake, the poll's check, take down; once
+// in the test's own thread as a page uses it, and once on a worker thread as
+// an aging station does.
+
+#include "links/clock.h"
+#include "links/comportserial.h"
+#include "links/handlink.h"
+#include "links/tavrohandcontroller.h"
+#include "tools/simhand/simhand.h"
+
+#include <QSerialPort>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <memory>
+
+using tavro::TavroHandController;
+namespace handlink = tavro::handlink;
+
+Q_DECLARE_METATYPE(handlink::OpenResult)
+Q_DECLARE_METATYPE(handlink::Health)
+
+namespace {
+
+// The link of one owner. Members go in reverse order: the controller, then
+// the port (closing it), then the hand, so the pty master never closes under
+// an open port.
+struct Owner
+{
+    explicit Owner(QObject *parent = nullptr)
+        : port(std::make_shared<ComPortSerial>(parent))
+        , controller(std::make_shared<TavroHandController>())
+    {
+        controller->attachPort(port.get());
+    }
+
+    SimHand hand;
+    std::shared_ptr<ComPortSerial> port;
+    std::shared_ptr<TavroHandController> controller;
+};
+
+QByteArray words(const std::array<uint16_t, 10> &values)
+{
+    QByteArray b;
+    for (uint16_t v : values)
+        b.append(char(v & 0xFF)).append(char(v >> 8));
+    return b;
+}
+
+// An aging station's worker: its link lives in its own thread, and every
+// step of the core runs there.
+class Station : public QObject
+{
+public:
+    Station()
+        : port(std::make_shared<ComPortSerial>(this))
+        , controller(std::make_shared<TavroHandController>())
+    {
+        controller->attachPort(port.get());
+    }
+    ~Station() override
+    {
+        controller.reset();
+        port.reset();
+    }
+
+    std::shared_ptr<ComPortSerial> port;
+    std::shared_ptr<TavroHandController> controller;
+};
+
+} // namespace
+
+class TestHandLink : public QObject
+{
+    Q_OBJECT
+private slots:
+    void openOutcomes_data();
+    void openOutcomes();
+    void checkReportsTheLinkState_data();
+    void checkReportsTheLinkState();
+    void takeDownKeepsTheCache();
+    void baudRate_data();
+    void baudRate();
+    void initialPoseReachesTheHand();
+    void jointAngles_data();
+    void jointAngles();
+    void onAWorkerThread();
+
+private:
+    // The watchdog runs on a clock that only the tests move, so a machine
+    // too busy to let the hand answer for 15 s fails no check.
+    tavro::ManualClock m_clock;
+    tavro::ScopedClock m_useClock{m_clock};
+};
+
+void TestHandLink::openOutcomes_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<handlink::OpenResult>("result");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("hand on the port") << "hand" << handlink::OpenResult::Open << QString();
+    QTest::newRow("no such port") << "missing" << handlink::OpenResult::PortFailed << QStringLiteral("打开串口失败");
+    QTest::newRow("port held by another program") << "held" << handlink::OpenResult::PortFailed
+                                                  << QStringLiteral("打开串口失败");
+}
+
+void TestHandLink::openOutcomes()
+{
+    QFETCH(QString, how);
+    QFETCH(handlink::OpenResult, result);
+    QFETCH(QString, warning);
+
+    QTemporaryDir dir;
+    Owner o;
+    QVERIFY(o.hand.isValid());
+    QSerialPort other;
+    QString name = o.hand.portName();
+    if (how == QLatin1String("missing")) {
+        name = dir.filePath(QStringLiteral("no-such-tty"));
+    } else if (how == QLatin1String("held")) {
+        other.setPortName(name);
+        QVERIFY(other.open(QIODevice::ReadWrite));
+    }
+
+    QCOMPARE(handlink::open(*o.port, *o.controller, name, handlink::kDefaultBaud), result);
+    QCOMPARE(handlink::warning(result), warning);
+    QCOMPARE(o.port->isOpen(), result == handlink::OpenResult::Open);
+    if (result == handlink::OpenResult::Open) {
+        // The handshake went out; open does not wait for its reply.
+        QVERIFY(o.hand.waitForRequest(205, 30000));
+        QVERIFY(o.hand.lastRequest(205)->data.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(o.controller->online, 30000);
+        handlink::takeDown(*o.port);
+    } else {
+        QVERIFY(!o.hand.waitForRequest(205, 0));
+    }
+    other.close();
+}
+
+void TestHandLink::checkReportsTheLinkState_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<qint64>("silentMs");
+    QTest::addColumn<handlink::Health>("health");
+    QTest::addColumn<QString>("warning");
+    QTest::newRow("hand answered") << "answered" << qint64(0) << handlink::Health::Fine << QString();
+    QTest::newRow("silent for exactly 15 s") << "answered" << qint64(15000) << handlink::Health::Fine << QString();
+    QTest::newRow("silent past 15 s") << "answered" << qint64(15001) << handlink::Health::HandOffline
+                                      << QStringLiteral("设备掉线");
+    QTest::newRow("hand that never answered") << "mute" << qint64(0) << handlink::Health::HandOffline
+                                              << QStringLiteral("设备掉线");
+    QTest::newRow("port lost") << "vanish" << qint64(0) << handlink::Health::PortClosed
+                               << QStringLiteral("串口已断开");
+}
+
+void TestHandLink::checkReportsTheLinkState()
+{
+    QFETCH(QString, how);
+    QFETCH(qint64, silentMs);
+    QFETCH(handlink::Health, health);
+    QFETCH(QString, warning);
+
+    tavro::ManualClock clock;
+    tavro::ScopedClock useClock(clock);
+    Owner o;
+    if (how == QLatin1String("mute"))
+        o.hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+    QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
+             handlink::OpenResult::Open);
+    if (how != QLatin1String("mute"))
+        QTRY_VERIFY_WITH_TIMEOUT(o.controller->online, 30000);
+
+    if (how == QLatin1String("vanish")) {
+        o.hand.vanish();
+        QTRY_VERIFY_WITH_TIMEOUT(!o.port->isOpen(), 30000);
+    }
+    o.hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+    clock.advance(silentMs);
+
+    QCOMPARE(handlink::check(*o.port, *o.controller), health);
+    QCOMPARE(handlink::warning(health), warning);
+    // The check changes nothing but the online flag.
+    QCOMPARE(o.port->isOpen(), how != QLatin1String("vanish"));
+    handlink::takeDown(*o.port);
+}
+
+void TestHandLink::takeDownKeepsTheCache()
+{
+    Owner o;
+    o.hand.setSoftwareVersion(3, 1, 4);
+    QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
+             handlink::OpenResult::Open);
+    QTRY_VERIFY_WITH_TIMEOUT(o.controller->online, 30000);
+
+    handlink::takeDown(*o.port);
+    QVERIFY(!o.port->isOpen());
+    handlink::takeDown(*o.port); // nothing when down already
+    QCOMPARE(o.controller->softwareVersion, std::string("3.1.4"));
+    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::PortClosed);
+
+    // The same port opens again.
+    o.hand.clearRequests();
+    QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
+             handlink::OpenResult::Open);
+    QVERIFY(o.hand.waitForRequest(205, 30000));
+    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::Fine);
+    handlink::takeDown(*o.port);
+}
+
+void TestHandLink::baudRate_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("baud");
+    QTest::newRow("default") << "460800" << 460800;
+    QTest::newRow("2400") << "2400" << 2400;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("no number") << "fast" << 0;
+    QTest::newRow("beyond int") << "99999999999" << 0;
+}
+
+void TestHandLink::baudRate()
+{
+    QFETCH(QString, text);
+    QFETCH(int, baud);
+    QCOMPARE(handlink::baudRate(text), baud);
+    QCOMPARE(handlink::kDefaultBaud, 460800);
+}
+
+void TestHandLink::initialPoseReachesTheHand()
+{
+    Owner o;
+    QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
+             handlink::OpenResult::Open);
+    TavroHandController::JointU16 pose = handlink::kInitialPose;
+    QVERIFY(o.controller->setAllPositions(pose));
+    QVERIFY(o.hand.waitForRequest(8, 30000));
+    QCOMPARE(o.hand.lastRequest(8)->data,
+             words({4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000}));
+    handlink::takeDown(*o.port);
+}
+
+void TestHandLink::jointAngles_data()
+{
+    QTest::addColumn<int>("model");
+    QTest::addColumn<int>("joint");
+    QTest::addColumn<int>("raw");
+    QTest::addColumn<double>("angle");
+    QTest::newRow("joint 1 half way") << 0 << 1 << 2048 << 20.0;
+    QTest::newRow("joint 2 at 0") << 0 << 2 << 0 << -100.0;
+    QTest::newRow("joint 2 at the top") << 0 << 2 << 4096 << 0.0;
+    QTest::newRow("joint 4 a quarter") << 0 << 4 << 1024 << -9.0;
+    QTest::newRow("joint 10 at the top") << 0 << 10 << 4096 << 90.0;
+    QTest::newRow("model 1, joint 3 at the top") << 1 << 3 << 4096 << 100.0;
+    QTest::newRow("model 1, joint 9 half way") << 1 << 9 << 2048 << -5.0;
+    QTest::newRow("other model: no range") << 2 << 5 << 4096 << 0.0;
+    QTest::newRow("negative model") << -1 << 5 << 4096 << 0.0;
+    QTest::newRow("joint 0") << 0 << 0 << 4096 << 0.0;
+    QTest::newRow("joint 11") << 0 << 11 << 4096 << 0.0;
+}
+
+void TestHandLink::jointAngles()
+{
+    QFETCH(int, model);
+    QFETCH(int, joint);
+    QFETCH(int, raw);
+    QFETCH(double, angle);
+    QCOMPARE(handlink::jointAngle(model, joint, uint16_t(raw)), angle);
+}
+
+void TestHandLink::onAWorkerThread()
+{
+    SimHand hand;
+    QVERIFY(hand.isValid());
+    QThread thread;
+    auto *station = new Station; // its port is its child: both move to the thread
+    station->moveToThread(&thread);
+    // Deleted in its own thread when that ends, as the aging page does.
+    connect(&thread, &QThread::finished, station, &QObject::deleteLater);
+    QPointer<Station> alive(station);
+    thread.start();
+
+    // Each step runs in the station's thread and hands back what it found.
+    const auto inStation = [station](auto step) {
+        decltype(step()) result{};
+        QMetaObject::invokeMethod(station, [&] { result = step(); }, Qt::BlockingQueuedConnection);
+        return result;
+    };
+    QCOMPARE(inStation([&] { return handlink::open(*station->port, *station->controller, hand.portName(), 460800); }),
+             handlink::OpenResult::Open);
+    // The handshake's reply is taken in by the station's own event loop.
+    QTRY_COMPARE_WITH_TIMEOUT(inStation([&] { return handlink::check(*station->port, *station->controller); }),
+                              handlink::Health::Fine, 30000);
+
+    hand.vanish();
+    QTRY_COMPARE_WITH_TIMEOUT(inStation([&] { return handlink::check(*station->port, *station->controller); }),
+                              handlink::Health::PortClosed, 30000);
+    QVERIFY(inStation([&] {
+        handlink::takeDown(*station->port);
+        return !station->port->isOpen();
+    }));
+
+    thread.quit();
+    QVERIFY(thread.wait(60000));
+    QVERIFY(alive.isNull());
+}
+
+QTEST_MAIN(TestHandLink)
+#include "tst_handlink.moc"
