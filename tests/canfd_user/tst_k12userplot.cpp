@@ -30,11 +30,11 @@ QList<double> yValues(const LiveTimeChart *chart)
     return out;
 }
 
+// A clock that moves only when told to, for the life of the fixture.
 struct ManualClockScope
 {
     tavro::ManualClock clock;
-    ManualClockScope() { tavro::Clock::setInstance(&clock); }
-    ~ManualClockScope() { tavro::Clock::setInstance(nullptr); }
+    tavro::ScopedClock scope{clock};
 };
 
 } // namespace
