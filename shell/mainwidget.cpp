@@ -2,6 +2,7 @@
 #include "ui_mainwidget.h"
 
 #include "aging/agingtestmatrix.h"
+#include "engineering/calibrationwidget.h"
 #include "shell/widget.h"
 
 #include <QLabel>
@@ -30,7 +31,7 @@ QWidget *makeMainPage(QWidget *parent)
 
 QWidget *makeCalibrationPage(QWidget *parent)
 {
-    return notBuiltPage(QStringLiteral("CalibrationWidget"), QStringLiteral("标定界面"), parent);
+    return new CalibrationWidget(parent);
 }
 
 QWidget *makeDebugPage(QWidget *parent)

@@ -2,6 +2,7 @@
 // them and mark exactly one button active.
 
 #include "aging/agingtestmatrix.h"
+#include "engineering/calibrationwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
@@ -88,6 +89,7 @@ void TestMainWidget::builtWithFourPagesAndTheMainPageActive()
     QVERIFY(stack);
     QCOMPARE(stack->count(), 4);
     QCOMPARE(stack->currentIndex(), 0);
+    QVERIFY(qobject_cast<CalibrationWidget *>(stack->widget(1)));
     QVERIFY(qobject_cast<AgingTestMatrix *>(stack->widget(3)));
     QVERIFY(stack->widget(0)->isVisible());
     QCOMPARE(highlighted(window), 0);
