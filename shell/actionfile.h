@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -101,9 +102,14 @@ enum class SaveResult {
 // never runs on the GUI thread of a page. Reports to the debug output only.
 SaveResult saveActionToFile(QJsonObject action);
 
-// Runs saveActionToFile on a thread of its own and returns at once; the
-// caller learns nothing of the outcome.
-void startActionSave(const QJsonObject &action);
+// What the user is told when a save did not store the action: why, and that
+// nothing was saved. Empty for Saved. A missing file is named as such (the
+// writer never creates one).
+QString saveFailureText(SaveResult result);
+
+// Runs saveActionToFile on a thread of its own and returns at once. `done`,
+// when given, is called with the outcome on that thread.
+void startActionSave(const QJsonObject &action, std::function<void(SaveResult)> done = {});
 
 // Blocks until every save started by startActionSave() has finished and its
 // thread has been joined. Called once by main after the event loop ends, so
@@ -112,10 +118,16 @@ void waitForPendingActionSaves();
 
 // Asks for a name ("输入弹窗" / "请输入动作名称:") and starts saving the
 // given positions under it; a cancelled dialog or an empty name saves
-// nothing. Returns true when a save was started.
+// nothing. Returns true when a save was started. A save that stores nothing
+// (no action file, an unreadable or broken one, no lock, a failed write) is
+// told to the user with saveFailureText() in a warning box, raised from the
+// event loop of the GUI thread once the save has ended (not when `parent`
+// has been destroyed by then).
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
 
-// Opens the action file in the system's text editor (no shell).
-bool openActionFileInEditor();
+// Opens the action file in the system's text editor (no shell). When no
+// editor could be started it tells the user so (a warning box parented to
+// `parent`) and returns false.
+bool openActionFileInEditor(QWidget *parent = nullptr);
 
 } // namespace actionfile

@@ -154,7 +154,11 @@ private slots:
 
     void askNameSavesOrNot_data();
     void askNameSavesOrNot();
+    void saveThatStoresNothingIsTold_data();
+    void saveThatStoresNothingIsTold();
     void openInEditorUsesTheLauncher();
+    void editorThatCannotStartIsTold();
+    void buildPlacesAnEmptyLibraryOnce();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("actions.json")); }
@@ -700,11 +704,98 @@ void TestActionFile::askNameSavesOrNot()
         QCOMPARE(lib.at(answer.toString()), positions(10, 10));
 }
 
+// The writer never creates the library, but the user who named the pose is
+// told that nothing was saved, and why.
+void TestActionFile::saveThatStoresNothingIsTold_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("told");       // empty: nothing to tell
+    QTest::newRow("no file") << QByteArray() << QStringLiteral("动作未保存: 配置文件不存在: ");
+    QTest::newRow("not an array") << QByteArray("{}") << QStringLiteral("动作未保存: 配置文件的根元素不是数组: ");
+    QTest::newRow("not JSON") << QByteArray("[{") << QStringLiteral("动作未保存: 配置文件不是有效的JSON: ");
+    QTest::newRow("saved") << QByteArray("[]") << QString();
+}
+
+void TestActionFile::saveThatStoresNothingIsTold()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, told);
+    if (!content.isNull())
+        QVERIFY(writeFile(path(), content));
+    FakePrompts prompts;
+    prompts.inputs.enqueue(QStringLiteral("握拳"));
+    QWidget page;
+    QVERIFY(askNameAndSaveAction(&page, positions(10, 10)));
+    waitForPendingActionSaves();
+    if (told.isEmpty()) {
+        QCoreApplication::processEvents(); // a wrongly posted warning would show now
+        QCOMPARE(prompts.count("warning"), 0);
+        QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(1));
+        return;
+    }
+    QTRY_COMPARE(prompts.count("warning"), 1);
+    QCOMPARE(prompts.callsOf("warning").at(0).title, QStringLiteral("错误"));
+    QCOMPARE(prompts.callsOf("warning").at(0).text, told + path());
+    QCOMPARE(QFile::exists(path()), !content.isNull());
+    if (!content.isNull()) {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+}
+
 void TestActionFile::openInEditorUsesTheLauncher()
 {
     RecordingEditorLauncher recorder;
+    FakePrompts prompts;
     QVERIFY(openActionFileInEditor());
     QCOMPARE(recorder.paths, QStringList{path()});
+    QCOMPARE(prompts.count("warning"), 0);
+}
+
+void TestActionFile::editorThatCannotStartIsTold()
+{
+    RecordingEditorLauncher recorder;
+    recorder.starts = false;
+    FakePrompts prompts;
+    QVERIFY(!openActionFileInEditor());
+    QCOMPARE(prompts.messages(), QStringList{QStringLiteral("无法启动文本编辑器打开配置文件: ") + path()});
+}
+
+// A fresh build finds an empty library beside the tool instead of greeting
+// its user with "配置文件不存在"; a library that exists is never replaced.
+void TestActionFile::buildPlacesAnEmptyLibraryOnce()
+{
+    const QString tool = QStringLiteral(TAVRO_TOOL_DIR "/actions.json");
+    QVERIFY2(QFile::exists(tool), qPrintable(tool));
+
+    auto place = [] (const QString &file) {
+        QProcess cmake;
+        cmake.start(QStringLiteral(TAVRO_CMAKE_COMMAND),
+                    {QStringLiteral("-DFILE=") + file, QStringLiteral("-P"),
+                     QStringLiteral(TAVRO_PLACE_ACTION_FILE_SCRIPT)});
+        return cmake.waitForFinished(-1) && cmake.exitStatus() == QProcess::NormalExit && cmake.exitCode() == 0;
+    };
+    QVERIFY(place(path()));
+    FakePrompts prompts;
+    const ReadResult fresh = readActionFile(10, nullptr);
+    QCOMPARE(fresh.status, ReadStatus::NoActions);
+    QVERIFY(prompts.calls.isEmpty());
+    // A pose saved into it survives the next build.
+    QCOMPARE(saveActionToFile(makeAction(QStringLiteral("握拳"), positions(10, 10))), SaveResult::Saved);
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    QVERIFY(place(path()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    // Even a file the reader refuses is the user's to mend.
+    QVERIFY(writeFile(path(), "not json"));
+    QVERIFY(place(path()));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not json"));
 }
 
 QTEST_MAIN(TestActionFile)
