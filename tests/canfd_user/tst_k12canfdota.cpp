@@ -137,7 +137,11 @@ struct Rig
     {
         if (!host.connectAdapter())
             return false;
-        if (!QTest::qWaitFor([&] { return !page.softwareVersion.isEmpty(); }, kWait))
+        // The identity's answer may come before the hand has taken the
+        // connect's second request: wait for both before counting afresh.
+        if (!QTest::qWaitFor([&] {
+                return !page.softwareVersion.isEmpty() && hand().requestCount(1) == 1 && hand().requestCount(2) == 1;
+            }, kWait))
             return false;
         adapter.clearTransmitted();
         hand().clearRequests();
