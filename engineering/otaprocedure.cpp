@@ -309,6 +309,11 @@ OtaProcedure::Outcome OtaProcedure::ask(quint64 run, int &value)
 
 void OtaProcedure::startStep(const StepRule &rule)
 {
+    // A new step closes the command before it: with pushed answers, a late
+    // answer to that command could otherwise be taken between this start
+    // value and the step's own command and count as the new step's answer.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_commandTag = 0;
     if (rule.startValue != kKeepResult)
         m_result.store(rule.startValue);
 }

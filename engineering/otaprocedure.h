@@ -223,7 +223,7 @@ private:
     std::condition_variable m_wake;
     bool m_stopRequested = false;
     quint32 m_lastTag = 0;       // last tag handed out (commands and asks)
-    quint32 m_commandTag = 0;    // the command last sent
+    quint32 m_commandTag = 0;    // the command last sent; 0 between a step's start and its command
     quint32 m_awaitedAsk = 0;    // the ask waiting for its answer, 0 none
     bool m_askDelivered = false; // askResult(m_awaitedAsk) has been emitted
     bool m_askAnswered = false;

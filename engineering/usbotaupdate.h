@@ -23,6 +23,7 @@
 // destroyed during an upgrade stops and joins its worker and emits nothing
 // more.
 
+#include "engineering/otapagekit.h"
 #include "engineering/otaprocedure.h"
 
 #include <QByteArray>
@@ -41,7 +42,7 @@ class UsbOtaUpdate : public QWidget
 
 public:
     // Lines the log view keeps.
-    static constexpr int kMaxLogLines = 10000;
+    static constexpr int kMaxLogLines = otapage::kMaxLogLines;
 
     explicit UsbOtaUpdate(QWidget *parent = nullptr);
     ~UsbOtaUpdate() override;
@@ -96,8 +97,6 @@ public slots:
     void selete_pb_status_clicked(int id);
 
 private:
-    // Appends one line as plain text (texts from the hand are never markup).
-    void appendLine(const QString &line);
     void onCommand(quint8 subCommand, const QByteArray &payload);
 
     Ui::UsbOtaUpdate *ui;

@@ -156,6 +156,7 @@ void CanFdControlManager::decodeFrame(const zcan::FdFrame &frame)
         answered(cmd);
         answered(canfd::kOtaCommand);
         emit canfd_reponse(result);
+        emit otaAnswer(cmd, int((id >> 24) & 0x0F), result);
         break;
     }
     default:

@@ -28,8 +28,9 @@
 //   0x13  L = 24: the positions become the twelve words -> positionControlAll;
 //         other lengths change nothing and signal nothing
 //   0xF1, 0xF2  L >= 4: otaResult = bytes 0-3 (LE); flags of the command and
-//         of 0xF1 = 1 -> canfd_reponse(result). Shorter answers carry no
-//         result and are dropped whole, flags included.
+//         of 0xF1 = 1 -> canfd_reponse(result), then otaAnswer(command,
+//         sub-command, result). Shorter answers carry no result and are
+//         dropped whole, flags included.
 //   others: ignored.
 // Commands 1 to 0x22 above set their own reply flag to 1 for every answer.
 
@@ -72,6 +73,11 @@ signals:
     void errorReportingAll(QList<int> list);
     void temperatureReportingAll(QList<int> list);
     void currentReportingAll(QList<int> list);
+    // Every firmware answer, right after its canfd_reponse: the command
+    // (0xF1, 0xF2), the sub-command the identifier names (bits 24-27) and
+    // the result. With these a receiver tells which step an answer belongs
+    // to, which the result alone can't say once a later step has gone out.
+    void otaAnswer(int command, int subCommand, int result);
 
 protected:
     void handleRecords(const zcan::ReceiveRecord *records, int count) override;

@@ -38,6 +38,8 @@ public:
         };
         connect(&m, &M::canfd_reponse, this, [this](int ret) { add(Entry{"canfd_reponse", {}, {}, ret, 0}); });
         connect(&m, &M::canfdErrorSignals, this, [this](int type, int data) { add(Entry{"canfdErrorSignals", {}, {}, type, data}); });
+        connect(&m, &M::otaAnswer, this,
+                [this](int command, int sub, int result) { add(Entry{"otaAnswer", {command, sub}, {}, result, 0}); });
         connect(&m, &M::manufacturerInformation, this,
                 [this](const QStringList &list) { add(Entry{"manufacturerInformation", {}, list, 0, 0}); });
         lists(&M::deviceInformationAll, "deviceInformationAll");

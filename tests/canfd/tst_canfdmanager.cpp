@@ -116,6 +116,7 @@ private slots:
     void shortRepliesChangeNothing_data();
     void shortRepliesChangeNothing();
     void firmwareAnswers();
+    void firmwareAnswersNameTheirStep();
     void flagsAndResultAreSetBeforeTheirSignal();
     void errorFramesAreReportedNotDecoded();
     void garbageAroundAnswers();
@@ -441,6 +442,38 @@ void TestCanFdManager::firmwareAnswers()
     // A refusal travels as any other result word.
     rig.hand().setOtaResult(SimCanHand::OtaStep::Request, 0x01020304);
     QCOMPARE(step(1, u32(3000) + words({2})), 0x01020304);
+}
+
+void TestCanFdManager::firmwareAnswersNameTheirStep()
+{
+    Rig rig;
+    QVERIFY(rig.connect());
+    // The hand's own answers: the request's as (0xF1, 1), a block's as 0xF2.
+    rig.send(0xF1, 1, 1, u32(1) + words({1}));
+    QVERIFY(rig.log.waitFor("otaAnswer"));
+    QCOMPARE(rig.log.last("otaAnswer").list, (QList<int>{0xF1, 1}));
+    QCOMPARE(rig.log.last("otaAnswer").a, 0);
+
+    // The sub-command is the low four bits of the identifier's top byte (the
+    // fifth is the write bit of the requests); each follows its canfd_reponse.
+    rig.hand().sendFrame(quint32(0x13) << 24 | 0xF1u << 16 | 0x0802 | zcan::kExtendedFrameFlag, u32(7));
+    rig.hand().sendFrame(quint32(0x02) << 24 | 0xF2u << 16 | 0x0802 | zcan::kExtendedFrameFlag, u32(0x01020304));
+    QVERIFY(rig.log.waitFor("otaAnswer", 3));
+    const QList<SignalLog::Entry> answers = rig.log.named("otaAnswer");
+    QCOMPARE(answers.at(1).list, (QList<int>{0xF1, 3}));
+    QCOMPARE(answers.at(1).a, 7);
+    QCOMPARE(answers.at(2).list, (QList<int>{0xF2, 2}));
+    QCOMPARE(answers.at(2).a, 0x01020304);
+    QStringList order;
+    for (const SignalLog::Entry &e : rig.log.entries)
+        if (e.name == "canfd_reponse" || e.name == "otaAnswer")
+            order << e.name;
+    QCOMPARE(order, (QStringList{"canfd_reponse", "otaAnswer", "canfd_reponse", "otaAnswer", "canfd_reponse", "otaAnswer"}));
+
+    // An answer without its result word names no step either.
+    rig.hand().sendFrame(quint32(0x01) << 24 | 0xF1u << 16 | 0x0802 | zcan::kExtendedFrameFlag, QByteArray(3, 0));
+    QVERIFY(rig.marker());
+    QCOMPARE(rig.log.count("otaAnswer"), 3);
 }
 
 void TestCanFdManager::flagsAndResultAreSetBeforeTheirSignal()

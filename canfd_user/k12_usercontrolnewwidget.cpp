@@ -1,0 +1,43 @@
+#include "canfd_user/k12_usercontrolnewwidget.h"
+
+#include "canfd_user/k12_userplot.h"
+
+#include <QVBoxLayout>
+
+JointControlLayout K12_UserControlNewWidget::canFdLayout()
+{
+    JointControlLayout layout;
+    layout.objectName = QStringLiteral("K12_UserControlNewWidget");
+    layout.size = QSize(1044, 785);
+    layout.jointCount = 12;
+    layout.positionMaximum = 2000;
+    layout.jointsPerRow = 6;
+    // As users know them on the serial page, blanks included; joints 5, 11
+    // and 12 read "食指 侧摆" on this page.
+    layout.nameLabels = {
+        {QStringLiteral(" 1#拇指"), QStringLiteral("   自旋")},
+        {QStringLiteral(" 2#拇指"), QStringLiteral("   侧摆")},
+        {QStringLiteral(" 3#拇指"), QStringLiteral("   弯曲")},
+        {QStringLiteral(" 4#食指"), QStringLiteral("   侧摆")},
+        {QStringLiteral(" 5#食指"), QStringLiteral("   侧摆")},
+        {QStringLiteral(" 6#中指"), QStringLiteral("   弯曲")},
+        {QStringLiteral("7#无名"), QStringLiteral("指侧摆")},
+        {QStringLiteral("8#无名"), QStringLiteral("指弯曲")},
+        {QStringLiteral(" 9#小指"), QStringLiteral("  侧摆")},
+        {QStringLiteral("10#小指"), QStringLiteral("    弯曲")},
+        {QStringLiteral(" 11#食指"), QStringLiteral("   侧摆")},
+        {QStringLiteral(" 12#食指"), QStringLiteral("   侧摆")},
+    };
+    return layout;
+}
+
+K12_UserControlNewWidget::K12_UserControlNewWidget(QWidget *parent)
+    : JointControlPage(canFdLayout(), parent)
+{
+    // The panel is the whole of the detail tab; no signal of it is needed.
+    auto *tabLayout = new QVBoxLayout(detailTab());
+    plot = new K12_UserPlot(detailTab());
+    tabLayout->addWidget(plot);
+}
+
+K12_UserControlNewWidget::~K12_UserControlNewWidget() = default;

@@ -1,0 +1,115 @@
+#include "engineering/otapagekit.h"
+
+#include "shell/prompts.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextStream>
+
+namespace otapage {
+
+QString timeStamp()
+{
+    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+}
+
+void prepareLog(QTextEdit *log)
+{
+    log->document()->setMaximumBlockCount(kMaxLogLines);
+}
+
+void appendLine(QTextEdit *log, const QString &line)
+{
+    QTextDocument *doc = log->document();
+    QTextCursor cursor(doc);
+    cursor.movePosition(QTextCursor::End);
+    if (!doc->isEmpty())
+        cursor.insertBlock();
+    cursor.insertText(line);
+    log->moveCursor(QTextCursor::End);
+}
+
+QString versionLine(const QString &softwareVersion, const QString &hardwareVersion, const QString &serialNumber)
+{
+    return timeStamp() + QStringLiteral("软件版本：") + softwareVersion + QStringLiteral(", 硬件版本：") + hardwareVersion
+           + QStringLiteral(", 序列号：") + serialNumber;
+}
+
+void saveLog(QWidget *parent, const QString &text)
+{
+    const QString path = Prompts::instance().getSaveFileName(parent, QStringLiteral("保存文件"), QString(),
+                                                             QStringLiteral("文本文件 (*.txt)"));
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    bool written = false;
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        QTextStream out(&file);
+        out.setEncoding(QStringConverter::Utf8);
+        out << text;
+        out.flush();
+        // A full disk or a broken medium shows only when the bytes are flushed.
+        written = out.status() == QTextStream::Ok && file.flush() && file.error() == QFileDevice::NoError;
+        file.close();
+        written = written && file.error() == QFileDevice::NoError;
+    }
+    if (written)
+        Prompts::instance().information(parent, QStringLiteral("成功"), QStringLiteral("文件保存成功！"));
+    else
+        Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("无法保存文件！"));
+}
+
+ImageChoice chooseImage(QWidget *parent, QString &folder, qint64 maxBytes)
+{
+    ImageChoice choice;
+    const QString path = Prompts::instance().getOpenFileName(parent, QStringLiteral("获取升级文件"), folder,
+                                                             QStringLiteral("bin File(*.bin)"));
+    if (path.isEmpty()) {
+        choice.refusal = QStringLiteral("未选择升级文件");
+        return choice;
+    }
+    choice.path = path;
+    folder = QFileInfo(path).absolutePath();
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        choice.refusal = QStringLiteral("打开文件失败");
+        return choice;
+    }
+    // The packet count and index are 16-bit fields: a larger image can't be
+    // announced, so it is refused before anything is sent (and, for a file
+    // that tells its size, before anything is read). A file that doesn't is
+    // read in chunks up to one byte past the limit.
+    QByteArray image;
+    bool tooLarge = false;
+    if (!file.isSequential()) {
+        tooLarge = file.size() > maxBytes;
+        if (!tooLarge)
+            image = file.readAll();
+    } else {
+        while (!tooLarge) {
+            const QByteArray chunk = file.read(64 * 1024);
+            if (chunk.isEmpty())
+                break;
+            image += chunk;
+            tooLarge = image.size() > maxBytes;
+        }
+    }
+    const bool readFailed = file.error() != QFileDevice::NoError;
+    file.close();
+    if (tooLarge)
+        choice.refusal = QStringLiteral("文件过大");
+    else if (readFailed)
+        choice.refusal = QStringLiteral("打开文件失败");
+    else if (image.isEmpty())
+        choice.refusal = QStringLiteral("文件为空");
+    else
+        choice.image = image;
+    return choice;
+}
+
+} // namespace otapage

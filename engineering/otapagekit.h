@@ -1,0 +1,49 @@
+#pragma once
+// What the firmware upgrade pages (the serial page UsbOtaUpdate and the
+// CAN-FD page K12_CanFdOta) do alike around the upgrade procedure: the
+// log with its time stamps, "查询版本号", "保存日志" and the choice and
+// reading of the image when "开始升级" is pressed.
+
+#include <QByteArray>
+#include <QString>
+
+class QTextEdit;
+class QWidget;
+
+namespace otapage {
+
+// Lines a log view keeps; an upgrade of the largest image logs as many.
+constexpr int kMaxLogLines = 10000;
+
+// The local time as every log line begins: "yyyy-MM-dd_HH-mm-ss".
+QString timeStamp();
+
+// Bounds the view to kMaxLogLines lines.
+void prepareLog(QTextEdit *log);
+// Appends one line as plain text (the versions and the serial number come
+// from the hand and are never markup) and scrolls to it.
+void appendLine(QTextEdit *log, const QString &line);
+// "查询版本号": the time directly followed by the three captions and values.
+QString versionLine(const QString &softwareVersion, const QString &hardwareVersion, const QString &serialNumber);
+
+// "保存日志": a save dialog ("保存文件", "文本文件 (*.txt)"); the text is
+// written in UTF-8, replacing the file, and "文件保存成功！" is shown only
+// when every byte reached the file, else "无法保存文件！". A cancelled
+// dialog does nothing.
+void saveLog(QWidget *parent, const QString &text);
+
+// The image for "开始升级". `refusal` is the log line when there is none:
+// "未选择升级文件" (dialog cancelled), "打开文件失败", "文件过大" (more than
+// maxBytes, refused before it is read whole when the file tells its size)
+// or "文件为空".
+struct ImageChoice
+{
+    QString path; // the file picked, empty when the dialog was cancelled
+    QByteArray image;
+    QString refusal;
+};
+// Asks with an open dialog ("获取升级文件", "bin File(*.bin)") in `folder`,
+// which then follows the folder of the picked file.
+ImageChoice chooseImage(QWidget *parent, QString &folder, qint64 maxBytes);
+
+} // namespace otapage
