@@ -2,6 +2,7 @@
 
 #include "canfd_user/k12_userplot.h"
 
+#include <QPushButton>
 #include <QVBoxLayout>
 
 JointControlLayout K12_UserControlNewWidget::canFdLayout()
@@ -12,6 +13,7 @@ JointControlLayout K12_UserControlNewWidget::canFdLayout()
     layout.jointCount = 12;
     layout.positionMaximum = 2000;
     layout.jointsPerRow = 6;
+    layout.testerLogTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
     // As users know them on the serial page, blanks included; joints 5, 11
     // and 12 read "食指 侧摆" on this page.
     layout.nameLabels = {
@@ -38,6 +40,20 @@ K12_UserControlNewWidget::K12_UserControlNewWidget(QWidget *parent)
     auto *tabLayout = new QVBoxLayout(detailTab());
     plot = new K12_UserPlot(detailTab());
     tabLayout->addWidget(plot);
+
+    // Beside the built-in "播放": reading and writing the hand's built-in
+    // actions, offered without behaviour.
+    QWidget *player = actionPlayerTab();
+    const auto builtIn = [player](const char *name, const QString &text, int x) {
+        auto *button = new QPushButton(text, player);
+        button->setObjectName(QString::fromLatin1(name));
+        button->setGeometry(x, 190, 100, 30);
+    };
+    builtIn("btn_action_player_internal_play_2", QStringLiteral("读取"), 340);
+    builtIn("btn_action_player_internal_play_3", QStringLiteral("写入"), 450);
 }
 
-K12_UserControlNewWidget::~K12_UserControlNewWidget() = default;
+K12_UserControlNewWidget::~K12_UserControlNewWidget()
+{
+    shutDownTester();
+}

@@ -8,8 +8,16 @@
 // as CAN-FD requests, and the host writes `deviceOnline`. The host feeds the
 // plot panel with the values of `plotJoint`, which stays 1 (nothing on this
 // page changes it); `detailJoint` is unused here. The detail buttons have no
-// behaviour on this page. `faultCode` stays 0: the CAN-FD host has none to
-// write.
+// behaviour on this page. The CAN-FD host has no fault code to write, so the
+// loop tester ends on a lost hand only.
+//
+// The action library, the player and the loop tester are the shared ones
+// with twelve positions per action: the action file is read with the keys
+// "pos_axis_1" to "pos_axis_12", so an action saved by a ten-joint page
+// (ten keys) is reported missing its eleventh and skipped. The tester's log
+// stamps its lines to the second. The player tab also offers "读取" and
+// "写入" for the hand's built-in actions, without behaviour, like its
+// built-in "播放".
 
 #include "usermode/jointcontrolpage.h"
 
