@@ -261,17 +261,44 @@ void waitForPendingActionSaves()
     }
 }
 
-bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+QString askActionName(QWidget *parent)
 {
     bool ok = false;
     const QString name = Prompts::instance().getText(parent, QStringLiteral("输入弹窗"),
                                                      QStringLiteral("请输入动作名称:"), QLineEdit::Normal,
                                                      QString(), &ok);
-    if (!ok || name.isEmpty()) {
+    return ok ? name : QString();
+}
+
+bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+{
+    return askNameAndSaveAction(parent, [&positions] { return positions; });
+}
+
+bool askNameAndSaveAction(QWidget *parent, const std::function<std::vector<uint16_t>()> &positionsNow)
+{
+    const QString name = askActionName(parent);
+    if (name.isEmpty()) {
         qDebug().noquote() << "input nullptr";
         return false;
     }
-    startActionSave(makeAction(name, positions));
+    startActionSave(makeAction(name, positionsNow()));
+    return true;
+}
+
+bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const std::vector<uint16_t> &positions)
+{
+    QString name = askActionName(parent);
+    if (name.isEmpty())
+        name = proposedName;
+    if (name.isEmpty())
+        return false;
+    if (positions.size() < size_t(kEditedActionJoints)) {
+        qWarning("an edited action of %d positions, %d needed; not saved", int(positions.size()),
+                 kEditedActionJoints);
+        return false;
+    }
+    startActionSave(makeAction(name, std::vector<uint16_t>(positions.begin(), positions.begin() + kEditedActionJoints)));
     return true;
 }
 

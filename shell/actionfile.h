@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -110,10 +111,30 @@ void startActionSave(const QJsonObject &action);
 // a save still running at exit completes.
 void waitForPendingActionSaves();
 
-// Asks for a name ("输入弹窗" / "请输入动作名称:") and starts saving the
-// given positions under it; a cancelled dialog or an empty name saves
-// nothing. Returns true when a save was started.
+// The name dialog of the pages that save actions: a text input titled
+// "输入弹窗" with the label "请输入动作名称:", empty at first. The entered
+// text when the dialog is accepted with a non-empty text, else "".
+QString askActionName(QWidget *parent);
+
+// Asks for a name (askActionName) and starts saving the given positions
+// under it; a cancelled dialog or an empty name saves nothing and writes
+// "input nullptr" to the debug output. Returns true when a save was started.
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
+// The same, with the positions taken when the dialog has closed, so that a
+// pose reported while the dialog was open is the one saved.
+bool askNameAndSaveAction(QWidget *parent, const std::function<std::vector<uint16_t>()> &positionsNow);
+
+// The joint keys of an action edited on a user control page.
+inline constexpr int kEditedActionJoints = 12;
+
+// Saves the action a user control page proposes: asks for a name
+// (askActionName) every time and starts saving the first twelve positions
+// under the entered name or, when none was entered, under `proposedName`.
+// Nothing is saved, silently, when both names are empty, and with a warning
+// in the debug output when fewer than twelve positions are given (an action
+// with missing joints would be skipped by every reader). Returns true when a
+// save was started.
+bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const std::vector<uint16_t> &positions);
 
 // Opens the action file in the system's text editor (no shell).
 bool openActionFileInEditor();

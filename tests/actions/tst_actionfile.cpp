@@ -154,6 +154,8 @@ private slots:
 
     void askNameSavesOrNot_data();
     void askNameSavesOrNot();
+    void editedActionSave_data();
+    void editedActionSave();
     void openInEditorUsesTheLauncher();
 
 private:
@@ -698,6 +700,41 @@ void TestActionFile::askNameSavesOrNot()
     QCOMPARE(lib.size(), size_t(saved ? 1 : 0));
     if (saved)
         QCOMPARE(lib.at(answer.toString()), positions(10, 10));
+}
+
+void TestActionFile::editedActionSave_data()
+{
+    QTest::addColumn<QVariant>("answer");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QString>("savedAs"); // empty: nothing saved
+    QTest::newRow("entered name") << QVariant(QStringLiteral("张开")) << QStringLiteral("握拳") << 12 << QStringLiteral("张开");
+    QTest::newRow("cancelled: the proposed name") << QVariant() << QStringLiteral("握拳") << 12 << QStringLiteral("握拳");
+    QTest::newRow("empty: the proposed name") << QVariant(QString()) << QStringLiteral("握拳") << 12 << QStringLiteral("握拳");
+    QTest::newRow("both empty") << QVariant(QString()) << QString() << 12 << QString();
+    QTest::newRow("more than twelve: the first twelve") << QVariant(QStringLiteral("a")) << QString() << 14 << QStringLiteral("a");
+    QTest::newRow("fewer than twelve") << QVariant(QStringLiteral("a")) << QString() << 10 << QString();
+}
+
+void TestActionFile::editedActionSave()
+{
+    QFETCH(QVariant, answer);
+    QFETCH(QString, proposed);
+    QFETCH(int, count);
+    QFETCH(QString, savedAs);
+    QVERIFY(writeFile(path(), "[]"));
+    FakePrompts prompts;
+    prompts.inputs.enqueue(answer);
+    QCOMPARE(askNameAndSaveEditedAction(nullptr, proposed, positions(count, 7)), !savedAs.isEmpty());
+    waitForPendingActionSaves();
+    QCOMPARE(prompts.count("getText"), 1);
+    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("输入弹窗"));
+    QCOMPARE(prompts.calls.at(0).text, QStringLiteral("请输入动作名称:"));
+    QCOMPARE(prompts.messages(), QStringList()); // no box on any path
+    const ActionLibrary lib = readActionFile(12, nullptr).library();
+    QCOMPARE(lib.size(), size_t(savedAs.isEmpty() ? 0 : 1));
+    if (!savedAs.isEmpty())
+        QCOMPARE(lib.at(savedAs), positions(12, 7));
 }
 
 void TestActionFile::openInEditorUsesTheLauncher()
