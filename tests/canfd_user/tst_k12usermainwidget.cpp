@@ -457,10 +457,12 @@ void TestK12UserMainWidget::parameterPageReadsAJointAndShowsItsRows()
 
     // A selected joint outside 1 to 12 leaves every row as it was.
     rig.w.selectedJoint = 13;
-    QSignalSpy reports(rig.w.manager, &CanFdControlManager::speedControlAll);
     rig.hand().sendAnswer(0x12, 0, words({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
-    QVERIFY(reports.wait(kWait));
-    QCoreApplication::processEvents(); // the queued report reaches the window
+    // Reports are handled in the order they came: once a positions report
+    // sent after it has been handled, so has the speed report.
+    const QList<int> marker(12, 77);
+    rig.hand().sendAnswer(0x13, 0, words(marker));
+    QVERIFY(QTest::qWaitFor([&] { return rig.w.lastPositions == marker; }, kWait));
     QCOMPARE(valueColumn(*rig.w.parameterPage), (QStringList{"105", "65", "7", "505", "905"}));
 }
 
