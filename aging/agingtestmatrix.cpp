@@ -1,21 +1,50 @@
 #include "aging/agingtestmatrix.h"
+#include "ui_agingtestmatrix.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "aging/agingtest.h"
+#include "shell/actionfile.h"
 
 AgingTestMatrix::AgingTestMatrix(QWidget *parent)
     : QWidget(parent)
+    , ui(new Ui::AgingTestMatrix)
 {
-    if (objectName().isEmpty())
-        setObjectName(QStringLiteral("AgingTestMatrix"));
-    resize(980, 748);
-    setWindowTitle(QStringLiteral("Form"));
+    ui->setupUi(this);
+    qRegisterMetaType<AgingActionMap>();
 
-    auto *layout = new QVBoxLayout(this);
-    auto *note = new QLabel(QStringLiteral("老化测试页面尚未实现 (the aging test page is not built yet)"), this);
-    note->setObjectName(QStringLiteral("notBuiltLabel"));
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
+    ui->gridLayout->setDefaultPositioning(kColumns, Qt::Horizontal);
+    for (int row = 0; row < kStations / kColumns; ++row)
+        ui->gridLayout->setRowStretch(row, 1);
+
+    for (int number = 1; number <= kStations; ++number) {
+        auto *station = new AgingTest(number, this);
+        stations[number] = station;
+        connect(this, &AgingTestMatrix::send_action_list, station, &AgingTest::add_spin_box_list);
+        ui->gridLayout->addWidget(station);
+    }
+    loadActions();
 }
 
-AgingTestMatrix::~AgingTestMatrix() = default;
+AgingTestMatrix::~AgingTestMatrix()
+{
+    delete ui;
+}
+
+AgingTest *AgingTestMatrix::station(int number) const
+{
+    const auto it = stations.find(number);
+    return it == stations.end() ? nullptr : it->second;
+}
+
+bool AgingTestMatrix::loadActions()
+{
+    const actionfile::ReadResult result = actionfile::readActionFile(10, this);
+    if (!result.arrayRead())
+        return false;
+    actionMap.clear();
+    for (const auto &[name, positions] : result.library())
+        actionMap.insert(name, QVector<uint16_t>(positions.cbegin(), positions.cend()));
+    if (actionMap.isEmpty())
+        return false;
+    emit send_action_list(actionMap);
+    return true;
+}

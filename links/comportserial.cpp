@@ -145,6 +145,19 @@ void ComPortSerial::onErrorOccurred(QSerialPort::SerialPortError error)
     switch (error) {
     case QSerialPort::ResourceError:
         // The device vanished (an adapter pulled out).
+#ifdef Q_OS_UNIX
+        // Qt on Unix also reports a read notification that finds nothing to
+        // read (its bytes taken already by a reply wait in the same pass of
+        // the event loop) as a resource error when the thread's last error
+        // was EAGAIN, and then stops reading. Only a line that is really
+        // gone is closed; otherwise reading starts again (a read restarts
+        // the notifications) and whatever came meanwhile is delivered.
+        if (!lineHungUp()) {
+            m_port->clearError();
+            onReadyRead();
+            break;
+        }
+#endif
         close();
         break;
     case QSerialPort::ReadError:

@@ -2,25 +2,11 @@
 #include "ui_mainwidget.h"
 
 #include "aging/agingtestmatrix.h"
+#include "engineering/calibrationwidget.h"
 #include "shell/widget.h"
-
-#include <QLabel>
-#include <QVBoxLayout>
+#include "teststation/debugwidget.h"
 
 namespace {
-
-// A page that says plainly that it is not built yet.
-QWidget *notBuiltPage(const QString &name, const QString &title, QWidget *parent)
-{
-    auto *page = new QWidget(parent);
-    page->setObjectName(name);
-    auto *layout = new QVBoxLayout(page);
-    auto *note = new QLabel(QStringLiteral("%1尚未实现 (this page is not built yet)").arg(title), page);
-    note->setObjectName(QStringLiteral("notBuiltLabel"));
-    note->setAlignment(Qt::AlignCenter);
-    layout->addWidget(note);
-    return page;
-}
 
 // The four pages, each built by one function.
 QWidget *makeMainPage(QWidget *parent)
@@ -30,12 +16,12 @@ QWidget *makeMainPage(QWidget *parent)
 
 QWidget *makeCalibrationPage(QWidget *parent)
 {
-    return notBuiltPage(QStringLiteral("CalibrationWidget"), QStringLiteral("标定界面"), parent);
+    return new CalibrationWidget(parent);
 }
 
 QWidget *makeDebugPage(QWidget *parent)
 {
-    return notBuiltPage(QStringLiteral("DebugWidget"), QStringLiteral("调试界面"), parent);
+    return new DebugWidget(parent);
 }
 
 } // namespace

@@ -145,8 +145,10 @@ void SingleMotorControl::updateJointStatus(std::vector<int> info, std::vector<ui
         ui->label_34->setText(QString::number(info[0]));
     if (info.size() > 1)
         ui->label_33->setText(QString::number(info[1]));
-    if (info.size() > 2)
+    if (info.size() > 2) {
         errorCode.exchange(info[2]);
+        faultLatch.see(info[2]);
+    }
     if (info.size() > 3)
         ui->label_load->setText(QString::number(info[3]));
 
@@ -245,6 +247,21 @@ bool SingleMotorControl::loadActions()
             combo->addItem(entry.first);
     }
     return true;
+}
+
+std::vector<std::vector<uint16_t>> SingleMotorControl::chosenTesterActions() const
+{
+    std::vector<std::vector<uint16_t>> chosen;
+    for (const QComboBox *combo : {ui->combo_tester_action_list_1, ui->combo_tester_action_list_2,
+                                   ui->combo_tester_action_list_3, ui->combo_tester_action_list_4}) {
+        // Looked up, never inserted: an unknown name must not turn into an
+        // empty pose.
+        const auto it = actionMap.find(combo->currentText());
+        if (combo->currentText() == QLatin1String("None") || it == actionMap.end())
+            continue;
+        chosen.push_back(it->second);
+    }
+    return chosen;
 }
 
 void SingleMotorControl::on_btn_action_player_load_2_clicked()

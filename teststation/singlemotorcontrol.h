@@ -21,6 +21,8 @@
 
 #include "teststation/stationthreads.h"
 
+#include "links/faultlatch.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -80,10 +82,19 @@ public:
     // the file could not be read as an array, library and lists stay as they
     // were. Warnings go through Prompts.
     bool loadActions();
+    // The actions chosen in the aging tab's four lists, in list order: copies
+    // of their positions. A list showing "None", nothing at all, or a name
+    // the library does not hold chooses nothing (GUI thread).
+    std::vector<std::vector<uint16_t>> chosenTesterActions() const;
 
     // Written by the hub.
     std::atomic<bool> isConnected{false};
     std::atomic<int> errorCode{0};
+    // Every fault code the hub's poll hands over (updateJointStatus) passes
+    // through here: a test rearms it when it starts and stops on fault(), so
+    // that a fault shown for a single poll between two of its steps is not
+    // missed (errorCode holds only the latest code).
+    tavro::FaultLatch faultLatch;
     QString serialNumber;
     QString deviceModel;
     QString softwareVersion;
@@ -202,6 +213,7 @@ public slots:
 
 private:
     friend class TestStation;
+    friend class TestDebugWidget;
 
     // Takes the text gathered by appendLog and shows it as one entry (GUI thread).
     void drainLogStream();

@@ -313,6 +313,27 @@ bool Document::saveAs(const QString &path) const
     return ok;
 }
 
+QString Document::saveAsNew(const QString &path) const
+{
+    if (path.isEmpty())
+        return QString();
+    const QFileInfo target(path);
+    const QString stem = target.absolutePath() + QLatin1Char('/') + target.completeBaseName();
+    const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
+    // Enough for any number of saves a person makes within one second.
+    constexpr int kMaxNames = 1000;
+    for (int n = 1; n <= kMaxNames; ++n) {
+        const QString candidate = n == 1 ? target.absoluteFilePath() : stem + QLatin1Char('_') + QString::number(n) + suffix;
+        const QFileInfo info(candidate);
+        // A link counts as taken even when it leads nowhere: nothing is
+        // written through it.
+        if (info.exists() || info.isSymLink())
+            continue;
+        return saveAs(candidate) ? candidate : QString();
+    }
+    return QString();
+}
+
 bool Document::isLoaded() const
 {
     return d->loaded;

@@ -65,6 +65,13 @@ public:
     // read-only file, a failed write). The file is written beside the target
     // and renamed over it, so a failed save leaves an earlier file untouched.
     bool saveAs(const QString &path) const;
+    // Saves as a new file: under path, or, when a file (or a link) of that
+    // name exists already, under the first free name with "_2", "_3", ...
+    // before the extension, so an earlier report is never replaced. The name
+    // is checked just before the save: only a file that another program
+    // creates under it in between could still be replaced. Returns the path
+    // written; empty when nothing could be saved (and nothing is left behind).
+    QString saveAsNew(const QString &path) const;
 
     // --- reading ---
     // Whether the file given to the constructor was opened and read.

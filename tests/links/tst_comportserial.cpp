@@ -6,8 +6,10 @@
 
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
 
 class TestComPortSerial : public QObject
@@ -22,6 +24,7 @@ private slots:
     void waitForReadyReadDeliversSynchronously();
     void rtsRefusalIsNoErrorStorm();
     void lostDeviceClosesPort();
+    void readNotificationWithNothingToReadKeepsThePort();
     void reopenAfterClose();
     void parentDeletedFirst();
 };
@@ -197,6 +200,39 @@ void TestComPortSerial::lostDeviceClosesPort()
     QVERIFY(!port.write(&b, 1));
     QVERIFY(!port.waitForReadyRead(10));
     QCOMPARE(rx.calls, 0);
+}
+
+void TestComPortSerial::readNotificationWithNothingToReadKeepsThePort()
+{
+    // A reply wait can read the bytes whose read notification is already
+    // due in the same pass of the event loop. The notification then finds
+    // nothing to read and Qt reports the thread's last error, which after
+    // the wait's own reads is EAGAIN: a resource error. The line is fine.
+    PtyPair pty;
+    ComPortSerial port;
+    QVERIFY(port.open(pty.slaveName(), 460800));
+    Received rx;
+    port.setReceiveCallback(rx.callback());
+    QList<QSerialPort::SerialPortError> errors;
+    QObject::connect(port.serialPort(), &QSerialPort::errorOccurred, port.serialPort(),
+                     [&errors](QSerialPort::SerialPortError e) {
+                         if (e != QSerialPort::NoError && e != QSerialPort::UnsupportedOperationError)
+                             errors << e;
+                     });
+    QSocketNotifier *readNotifier = nullptr;
+    for (QSocketNotifier *n : port.serialPort()->findChildren<QSocketNotifier *>())
+        if (n->type() == QSocketNotifier::Read)
+            readNotifier = n;
+    QVERIFY(readNotifier);
+    QEvent activation(QEvent::SockAct);
+    errno = EAGAIN;
+    QCoreApplication::sendEvent(readNotifier, &activation);
+    QCOMPARE(errors, QList<QSerialPort::SerialPortError>{QSerialPort::ResourceError});
+    QVERIFY(port.isOpen());
+
+    QVERIFY(pty.writeMaster(QByteArray::fromHex("EEAA01")));
+    QTRY_COMPARE_WITH_TIMEOUT(rx.bytes, QByteArray::fromHex("EEAA01"), 5000);
+    port.close();
 }
 
 void TestComPortSerial::reopenAfterClose()

@@ -2,8 +2,10 @@
 // them and mark exactly one button active.
 
 #include "aging/agingtestmatrix.h"
+#include "engineering/calibrationwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
+#include "teststation/debugwidget.h"
 #include "tests/support/fakeprompts.h"
 
 #include <QPushButton>
@@ -88,6 +90,8 @@ void TestMainWidget::builtWithFourPagesAndTheMainPageActive()
     QVERIFY(stack);
     QCOMPARE(stack->count(), 4);
     QCOMPARE(stack->currentIndex(), 0);
+    QVERIFY(qobject_cast<CalibrationWidget *>(stack->widget(1)));
+    QVERIFY(qobject_cast<DebugWidget *>(stack->widget(2)));
     QVERIFY(qobject_cast<AgingTestMatrix *>(stack->widget(3)));
     QVERIFY(stack->widget(0)->isVisible());
     QCOMPARE(highlighted(window), 0);

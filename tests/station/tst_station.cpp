@@ -190,6 +190,7 @@ private slots:
     void initialPoseAndZeroWhileDisconnected();
     void hubStateShowsInThePanel();
     void shortHubListsChangeOnlyWhatTheyHold();
+    void faultOfOnePollIsLatched();
     void actionPlayerLoads_data();
     void actionPlayerLoads();
     void actionPlayerPlaysTheFields_data();
@@ -618,6 +619,33 @@ void TestStation::shortHubListsChangeOnlyWhatTheyHold()
     page.updateJointStatus({}, Positions(), std::vector<int8_t>());
     QCOMPARE(page.errorCode.load(), 7);
     QVERIFY(page.temperaturesSnapshot().empty());
+}
+
+void TestStation::faultOfOnePollIsLatched()
+{
+    SingleMotorControl page;
+    const Positions positions(10, 0);
+    const std::vector<int8_t> temperatures(10, 30);
+    page.faultLatch.rearm();
+    QCOMPARE(page.faultLatch.fault(), 0);
+
+    // A fault shown for a single poll, gone by the next: the latch keeps it
+    // where errorCode holds only the latest word.
+    page.updateJointStatus({0, 0, 0x0020, 0}, positions, temperatures);
+    page.updateJointStatus({0, 0, 0, 0}, positions, temperatures);
+    QCOMPARE(page.errorCode.load(), 0);
+    QCOMPARE(page.faultLatch.fault(), 0x0020);
+
+    // The next run forgets a fault that has gone, and keeps one still shown.
+    page.faultLatch.rearm();
+    QCOMPARE(page.faultLatch.fault(), 0);
+    page.updateJointStatus({0, 0, 0x0104, 0}, positions, temperatures);
+    page.faultLatch.rearm();
+    QCOMPARE(page.faultLatch.fault(), 0x0104);
+
+    // A status without a fault word leaves the latch alone.
+    page.updateJointStatus({1, 2}, positions, temperatures);
+    QCOMPARE(page.faultLatch.fault(), 0x0104);
 }
 
 void TestStation::actionPlayerLoads_data()

@@ -185,6 +185,7 @@ private slots:
     void independentReaderSeesEveryFeature();
     void identicalFormatsAreShared();
     void saveReplacesAnExistingFile();
+    void saveAsNewNeverReplaces();
     void writesOutsideTheSheetAreRefused_data();
     void writesOutsideTheSheetAreRefused();
     void saveIntoUnwritablePlaceFails_data();
@@ -390,6 +391,34 @@ void TestWorkbook::saveReplacesAnExistingFile()
     // nothing but the workbook is left in the folder
     const QStringList left = QDir(m_dir.path()).entryList({QStringLiteral("replace.xlsx*")}, QDir::Files | QDir::Hidden);
     QCOMPARE(left, QStringList{QStringLiteral("replace.xlsx")});
+}
+
+void TestWorkbook::saveAsNewNeverReplaces()
+{
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("new")));
+    const QString file = path(QStringLiteral("new/SN_2026-03-07_09-05-04.xlsx"));
+    // A link left at the second name (even a dangling one) is never written through.
+    QVERIFY(QFile::link(path(QStringLiteral("new/nowhere")), path(QStringLiteral("new/SN_2026-03-07_09-05-04_2.xlsx"))));
+
+    QStringList written;
+    for (int i = 1; i <= 3; ++i) {
+        Document doc;
+        QVERIFY(doc.write(1, 1, QStringLiteral("save %1").arg(i)));
+        written << doc.saveAsNew(file);
+    }
+    QCOMPARE(written, (QStringList{file, path(QStringLiteral("new/SN_2026-03-07_09-05-04_3.xlsx")),
+                                   path(QStringLiteral("new/SN_2026-03-07_09-05-04_4.xlsx"))}));
+    for (int i = 0; i < written.size(); ++i)
+        QCOMPARE(Document(written.at(i)).read(1, 1), QStringLiteral("save %1").arg(i + 1));
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("new/nowhere"))));
+
+    // Nowhere to write: no path, and nothing is left behind.
+    Document doc;
+    QVERIFY(doc.write(1, 1, QStringLiteral("x")));
+    QCOMPARE(doc.saveAsNew(path(QStringLiteral("missing/out.xlsx"))), QString());
+    QCOMPARE(doc.saveAsNew(QString()), QString());
+    QVERIFY(!QFileInfo::exists(path(QStringLiteral("missing"))));
+    QCOMPARE(QDir(path(QStringLiteral("new"))).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 4);
 }
 
 void TestWorkbook::writesOutsideTheSheetAreRefused_data()

@@ -1,5 +1,9 @@
 #include "tools/pty/ptypair.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -8,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 static void makeRaw(int fd)
 {
@@ -18,24 +23,64 @@ static void makeRaw(int fd)
     }
 }
 
+// Whether a QSerialPort holds (or left) the lock file of a port, in the
+// folders where Qt puts them: the first existing, writable one of these.
+static bool serialPortLockExists(const QString &slaveName)
+{
+    QString file = slaveName;
+    if (file.startsWith(QLatin1String("/dev/")))
+        file.remove(0, 5);
+    file.replace(QLatin1Char('/'), QLatin1Char('_'));
+    const QStringList folders{QStringLiteral("/var/lock"), QStringLiteral("/etc/locks"),
+                              QStringLiteral("/var/spool/locks"), QStringLiteral("/var/spool/uucp"),
+                              QDir::tempPath()};
+    for (const QString &folder : folders) {
+        const QFileInfo info(folder);
+        if (info.isDir() && info.isWritable())
+            return QFileInfo::exists(folder + QStringLiteral("/LCK..") + file);
+    }
+    return false;
+}
+
+// Opens a new pty master; -1 on failure. `name` receives the slave's path.
+static int openMaster(QString &name)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (master < 0)
+        return -1;
+    char path[128] = {};
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, path, sizeof path) != 0) {
+        ::close(master);
+        return -1;
+    }
+    name = QString::fromLocal8Bit(path);
+    return master;
+}
+
 PtyPair::PtyPair()
 {
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Ptys whose names are locked stay open while the next is taken, so the
+    // kernel hands out another number; they are closed afterwards.
+    std::vector<int> locked;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        QString name;
+        const int master = openMaster(name);
+        if (master < 0)
+            break;
+        if (serialPortLockExists(name)) {
+            locked.push_back(master);
+            continue;
+        }
+        m_master = master;
+        m_slaveName = name;
+        break;
+    }
+    for (int fd : locked)
+        ::close(fd);
     if (m_master < 0)
         return;
-    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
-        ::close(m_master);
-        m_master = -1;
-        return;
-    }
-    char name[128] = {};
-    if (ptsname_r(m_master, name, sizeof name) != 0) {
-        ::close(m_master);
-        m_master = -1;
-        return;
-    }
-    m_slaveName = QString::fromLocal8Bit(name);
-    m_keptSlave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    const QByteArray name = m_slaveName.toLocal8Bit();
+    m_keptSlave = ::open(name.constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (m_keptSlave >= 0)
         makeRaw(m_keptSlave);
     makeRaw(m_master);

@@ -10,6 +10,11 @@
 // Never close the master while a QSerialPort still holds the slave: Qt then
 // reports end-of-file read errors in a busy loop. Close the port first, or
 // call closeMaster() deliberately to simulate a device that vanished.
+//
+// The number of a pty whose master has closed is free at once, while a
+// QSerialPort elsewhere (another test process) may still hold its lock file
+// until it notices; a port that opens the new pty of that number would fail.
+// So the pair takes a pty whose name no QSerialPort lock names.
 
 #include <QByteArray>
 #include <QString>
