@@ -9,6 +9,7 @@
 #include "shell/actionfile.h"
 #include "shell/prompts.h"
 #include "usermode/navbutton.h"
+#include "usermode/pagenavigation.h"
 #include "usermode/pressuredisplaywidget.h"
 
 #include <QDebug>
@@ -122,9 +123,7 @@ K12_UserMainWidget::~K12_UserMainWidget()
 void K12_UserMainWidget::setupNavButtons()
 {
     navButtons = {ui->pb_usermain_1, ui->pb_usermain_2, ui->pb_usermain_3, ui->pb_usermain_4};
-    navButtons.first()->setChecked(true);
-    for (NavButton *button : std::as_const(navButtons))
-        connect(button, SIGNAL(clicked(bool)), this, SLOT(button_clicked()));
+    pagenavigation::setupButtons(navButtons, this, SLOT(button_clicked()));
 }
 
 void K12_UserMainWidget::button_clicked()
@@ -132,18 +131,13 @@ void K12_UserMainWidget::button_clicked()
     auto *button = qobject_cast<NavButton *>(sender());
     if (!button)
         return;
-    showPage(button, button->text());
+    const QString text = button->text();
+    pagenavigation::fadeOut(ui->stackedWidget, [this, button, text] { showPage(button, text); });
 }
 
 void K12_UserMainWidget::showPage(NavButton *button, const QString &text)
 {
-    static const QStringList texts{QStringLiteral("主界面"), QStringLiteral("参数"), QStringLiteral("压力矩阵"),
-                                   QStringLiteral("OTA")};
-    const int index = int(texts.indexOf(text));
-    if (index >= 0)
-        ui->stackedWidget->setCurrentIndex(index);
-    for (NavButton *b : std::as_const(navButtons))
-        b->setChecked(b == button);
+    pagenavigation::showPage(ui->stackedWidget, navButtons, button, text);
 }
 
 // ---- the link
@@ -425,7 +419,7 @@ QString K12_UserMainWidget::askActionName()
 
 void K12_UserMainWidget::on_btn_open_action_clicked()
 {
-    actionfile::openActionFileInEditor();
+    actionfile::openActionFileInEditor(this);
 }
 
 void K12_UserMainWidget::on_btn_update_actions_clicked()
@@ -438,17 +432,13 @@ void K12_UserMainWidget::on_btn_update_actions_clicked()
 
 void K12_UserMainWidget::on_btn_save_current_pos_clicked()
 {
-    // The positions as they stand when the dialog closes: a report may come
-    // in while it is open.
-    actionfile::askNameAndSaveAction(this, [this] {
-        std::vector<uint16_t> positions;
-        for (int i = 0; i < kJoints; ++i)
-            positions.push_back(uint16_t(lastPositions.value(i)));
-        return positions;
-    });
+    std::vector<uint16_t> positions;
+    for (int i = 0; i < kJoints; ++i)
+        positions.push_back(uint16_t(lastPositions.value(i)));
+    actionfile::askNameAndSaveAction(this, positions);
 }
 
 void K12_UserMainWidget::recv_save_json_file_clicked(QString s, QList<uint16_t> vec)
 {
-    actionfile::askNameAndSaveEditedAction(this, s, std::vector<uint16_t>(vec.cbegin(), vec.cend()));
+    actionfile::askNameAndSaveEditedAction(this, s, vec);
 }

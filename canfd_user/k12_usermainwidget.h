@@ -127,8 +127,8 @@ public slots:
     // "刷新配置": the control page reloads the action file; "更新成功" or
     // "更新失败".
     void on_btn_update_actions_clicked();
-    // "保存当前位置": asks a name and saves the last reported positions
-    // (twelve keys; zeros before the first report).
+    // "保存当前位置": asks a name and saves the positions last reported when
+    // the button was pressed (twelve keys; zeros before the first report).
     void on_btn_save_current_pos_clicked();
     // The control page's action: asks a name and saves the twelve positions
     // under it or under the page's proposed name s.

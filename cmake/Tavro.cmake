@@ -24,3 +24,14 @@ function(tavro_test name)
     LABELS "${ARG_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=1800000;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
+
+# tavro_place_action_file(<target>)
+# After each build of the target, places an action file holding an empty
+# library beside its executable when none is there (an existing one is left
+# untouched), so that a fresh build starts without "配置文件不存在".
+function(tavro_place_action_file target)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE_DIR:${target}>/actions.json
+            -P ${PROJECT_SOURCE_DIR}/cmake/PlaceActionFile.cmake
+    VERBATIM)
+endfunction()

@@ -153,6 +153,20 @@ int TavroHandController::statusRecordSize(int joint)
     return isModel2304Joint(joint) ? 26 : 40;
 }
 
+int TavroHandController::statusRecordIndex(int joint, int address)
+{
+    if (joint < 1 || joint > kJointCount)
+        return -1;
+    const bool small = isModel2304Joint(joint);
+    const RegisterSlot *layout = small ? kLayout2304 : kLayout3606;
+    const size_t entries = small ? std::size(kLayout2304) : std::size(kLayout3606);
+    for (size_t i = 0; i < entries; ++i) {
+        if (layout[i].address == address)
+            return int(i);
+    }
+    return -1;
+}
+
 // ---------------------------------------------------------------- send
 
 bool TavroHandController::writeFrame(uint8_t command, const uint8_t *data, size_t length)

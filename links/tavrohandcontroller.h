@@ -67,6 +67,10 @@ public:
     // model "2304" joints (4, 7, 9), 0 for anything else.
     static int statusRecordSize(int joint);
     static bool isModel2304Joint(int joint);
+    // The entry of register `address` in the record of `joint` (the record
+    // lists the joint's registers in address order); -1 when that record has
+    // no such register or the joint is not 1 to 10.
+    static int statusRecordIndex(int joint, int address);
 
     // Command operations. Joints are 1 to 10; others are refused (false,
     // nothing sent). Operations that wait return whether the reply flag

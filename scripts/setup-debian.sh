@@ -5,8 +5,22 @@ set -euo pipefail
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update
-$SUDO apt-get install -y --no-install-recommends \
+# Another package manager (automatic updates on a fresh desktop) may hold
+# apt's locks: wait for them, up to TAVRO_APT_LOCK_TIMEOUT seconds.
+LOCK_TIMEOUT="${TAVRO_APT_LOCK_TIMEOUT:-900}"
+apt_get() { $SUDO apt-get -o DPkg::Lock::Timeout="$LOCK_TIMEOUT" "$@"; }
+# The package lists' lock is not covered by that option everywhere: a failed
+# update is tried again until the same deadline.
+deadline=$((SECONDS + LOCK_TIMEOUT))
+until apt_get update; do
+  if [ "$SECONDS" -ge "$deadline" ]; then
+    echo "apt-get update kept failing for ${LOCK_TIMEOUT} s (is another package manager running?)" >&2
+    exit 1
+  fi
+  echo "apt-get update failed; another package manager may hold its lock; trying again in 10 s" >&2
+  sleep 10
+done
+apt_get install -y --no-install-recommends \
   build-essential cmake ninja-build pkg-config \
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev \
   libqt6opengl6-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins \

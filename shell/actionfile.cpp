@@ -4,14 +4,18 @@
 #include "shell/regularfile.h"
 #include "shell/seams.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QLockFile>
+#include <QMetaObject>
+#include <QPointer>
 #include <QSaveFile>
 
 #include <atomic>
@@ -222,9 +226,31 @@ SaveResult saveActionToFile(QJsonObject action)
     return SaveResult::Saved;
 }
 
-void startActionSave(const QJsonObject &action)
+QString saveFailureText(SaveResult result)
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
+    const QString path = actionFilePath();
+    switch (result) {
+    case SaveResult::Saved:
+        return QString();
+    case SaveResult::CannotRead:
+        if (!QFileInfo::exists(path))
+            return QStringLiteral("动作未保存: 配置文件不存在: ") + path;
+        return QStringLiteral("动作未保存: 无法打开配置文件: ") + path;
+    case SaveResult::ParseError:
+        return QStringLiteral("动作未保存: 配置文件不是有效的JSON: ") + path;
+    case SaveResult::NotArray:
+        return QStringLiteral("动作未保存: 配置文件的根元素不是数组: ") + path;
+    case SaveResult::CannotWrite:
+        return QStringLiteral("动作未保存: 无法写入配置文件: ") + path;
+    case SaveResult::CannotLock:
+        return QStringLiteral("动作未保存: 配置文件正被另一次保存占用: ") + path;
+    }
+    return QStringLiteral("动作未保存");
+}
+
+void startActionSave(const QJsonObject &action, std::function<void(SaveResult)> done)
+{
+    auto finishedFlag = std::make_shared<std::atomic<bool>>(false);
     std::vector<std::thread> finished;
     {
         std::lock_guard<std::mutex> lock(g_threadsMutex);
@@ -236,11 +262,13 @@ void startActionSave(const QJsonObject &action)
                 ++it;
             }
         }
-        g_threads.push_back(SaveThread{std::thread([action, done] {
-                                           saveActionToFile(action);
-                                           done->store(true);
+        g_threads.push_back(SaveThread{std::thread([action, finished = finishedFlag, report = std::move(done)] {
+                                           const SaveResult result = saveActionToFile(action);
+                                           if (report)
+                                               report(result);
+                                           finished->store(true);
                                        }),
-                                       done});
+                                       finishedFlag});
     }
     for (std::thread &t : finished)
         t.join();
@@ -272,39 +300,59 @@ QString askActionName(QWidget *parent)
 
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
 {
-    return askNameAndSaveAction(parent, [&positions] { return positions; });
-}
-
-bool askNameAndSaveAction(QWidget *parent, const std::function<std::vector<uint16_t>()> &positionsNow)
-{
     const QString name = askActionName(parent);
     if (name.isEmpty()) {
         qDebug().noquote() << "input nullptr";
         return false;
     }
-    startActionSave(makeAction(name, positionsNow()));
+    // The outcome is told from the GUI thread's event loop: the save runs on
+    // a thread of its own and may wait for another instance's lock.
+    const bool hadParent = parent != nullptr;
+    QPointer<QWidget> guard(parent);
+    startActionSave(makeAction(name, positions), [hadParent, guard](SaveResult result) {
+        if (result == SaveResult::Saved)
+            return;
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        const QString text = saveFailureText(result);
+        QMetaObject::invokeMethod(
+            app,
+            [hadParent, guard, text] {
+                if (hadParent && !guard)
+                    return;
+                Prompts::instance().warning(guard.data(), QStringLiteral("错误"), text);
+            },
+            Qt::QueuedConnection);
+    });
     return true;
 }
 
-bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const std::vector<uint16_t> &positions)
+bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const QList<uint16_t> &values)
 {
-    QString name = askActionName(parent);
-    if (name.isEmpty())
-        name = proposedName;
+    // The name is asked first, every time, even when the values are refused.
+    const QString answer = askActionName(parent);
+    const QString name = answer.isEmpty() ? proposedName : answer;
     if (name.isEmpty())
         return false;
-    if (positions.size() < size_t(kEditedActionJoints)) {
-        qWarning("an edited action of %d positions, %d needed; not saved", int(positions.size()),
-                 kEditedActionJoints);
+    // Made-up positions would move the hand where nobody asked it to go when
+    // the action is played: a short list is not saved at all.
+    if (values.size() < kEditedActionJoints) {
+        qWarning("edited action \"%s\" has %d positions, %d needed; not saved", qUtf8Printable(name),
+                 int(values.size()), kEditedActionJoints);
         return false;
     }
-    startActionSave(makeAction(name, std::vector<uint16_t>(positions.begin(), positions.begin() + kEditedActionJoints)));
+    startActionSave(makeAction(name, std::vector<uint16_t>(values.begin(), values.begin() + kEditedActionJoints)));
     return true;
 }
 
-bool openActionFileInEditor()
+bool openActionFileInEditor(QWidget *parent)
 {
-    return seams::EditorLauncher::instance().open(actionFilePath());
+    if (seams::EditorLauncher::instance().open(actionFilePath()))
+        return true;
+    Prompts::instance().warning(parent, QStringLiteral("错误"),
+                                QStringLiteral("无法启动文本编辑器打开配置文件: ") + actionFilePath());
+    return false;
 }
 
 } // namespace actionfile

@@ -12,6 +12,7 @@
 // kMaxFileBytes.
 
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -102,41 +103,48 @@ enum class SaveResult {
 // never runs on the GUI thread of a page. Reports to the debug output only.
 SaveResult saveActionToFile(QJsonObject action);
 
-// Runs saveActionToFile on a thread of its own and returns at once; the
-// caller learns nothing of the outcome.
-void startActionSave(const QJsonObject &action);
+// What the user is told when a save did not store the action: why, and that
+// nothing was saved. Empty for Saved. A missing file is named as such (the
+// writer never creates one).
+QString saveFailureText(SaveResult result);
+
+// Runs saveActionToFile on a thread of its own and returns at once. `done`,
+// when given, is called with the outcome on that thread.
+void startActionSave(const QJsonObject &action, std::function<void(SaveResult)> done = {});
 
 // Blocks until every save started by startActionSave() has finished and its
 // thread has been joined. Called once by main after the event loop ends, so
 // a save still running at exit completes.
 void waitForPendingActionSaves();
 
-// The name dialog of the pages that save actions: a text input titled
-// "输入弹窗" with the label "请输入动作名称:", empty at first. The entered
-// text when the dialog is accepted with a non-empty text, else "".
+// Asks for an action name: a text input "输入弹窗" / "请输入动作名称:" with
+// an empty start text. The entered text when the dialog is accepted, else an
+// empty string.
 QString askActionName(QWidget *parent);
 
-// Asks for a name (askActionName) and starts saving the given positions
-// under it; a cancelled dialog or an empty name saves nothing and writes
-// "input nullptr" to the debug output. Returns true when a save was started.
+// Asks for a name ("输入弹窗" / "请输入动作名称:") and starts saving the
+// given positions under it; a cancelled dialog or an empty name saves
+// nothing. Returns true when a save was started. A save that stores nothing
+// (no action file, an unreadable or broken one, no lock, a failed write) is
+// told to the user with saveFailureText() in a warning box, raised from the
+// event loop of the GUI thread once the save has ended (not when `parent`
+// has been destroyed by then).
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
-// The same, with the positions taken when the dialog has closed, so that a
-// pose reported while the dialog was open is the one saved.
-bool askNameAndSaveAction(QWidget *parent, const std::function<std::vector<uint16_t>()> &positionsNow);
 
-// The joint keys of an action edited on a user control page.
+// Positions of an action edited on a user window's control page: twelve,
+// whatever the hand's joint count.
 inline constexpr int kEditedActionJoints = 12;
 
-// Saves the action a user control page proposes: asks for a name
-// (askActionName) every time and starts saving the first twelve positions
-// under the entered name or, when none was entered, under `proposedName`.
-// Nothing is saved, silently, when both names are empty, and with a warning
-// in the debug output when fewer than twelve positions are given (an action
-// with missing joints would be skipped by every reader). Returns true when a
-// save was started.
-bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const std::vector<uint16_t> &positions);
+// The user windows' save of an edited action: asks for a name every time and
+// takes proposedName when the answer is empty; with both empty nothing is
+// saved and nothing shown. Starts saving the first kEditedActionJoints
+// values under the name; a shorter list is refused (a developer warning,
+// nothing saved). Returns true when a save was started.
+bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const QList<uint16_t> &values);
 
-// Opens the action file in the system's text editor (no shell).
-bool openActionFileInEditor();
+// Opens the action file in the system's text editor (no shell). When no
+// editor could be started it tells the user so (a warning box parented to
+// `parent`) and returns false.
+bool openActionFileInEditor(QWidget *parent = nullptr);
 
 } // namespace actionfile

@@ -137,13 +137,28 @@ void Widget::on_btn_connect_clicked()
     ui->label_device_id->setText(QString::number(controller->deviceId));
 
     connected = true;
+    // The first position reading of this connection; a reply that misses the
+    // wait still arrives, and the poll's tick picks it up.
+    targetsPending = true;
+    controller->readJointPositions(true);
+    seedTargetsOnce();
     updateJointDetails();
     controller->notifyMode = 1;
+}
+
+void Widget::seedTargetsOnce()
+{
+    if (!targetsPending || controller->replyFlags[9].load() != 1)
+        return;
+    targetsPending = false;
+    for (auto &[joint, axis] : axes)
+        axis->setPosition(controller->jointPositions[size_t(joint - 1)]);
 }
 
 void Widget::on_btn_disconnect_clicked()
 {
     connected = false;
+    targetsPending = false;
     ui->label_enable_state->setText(QStringLiteral("失能"));
     tavro::handlink::takeDown(*port);
     ui->btn_connect->setEnabled(true);
@@ -184,6 +199,7 @@ void Widget::UpdateSlot()
     const uint16_t faultCode = controller->errorCode;
     ui->label_error_code->setText(faultCodeHex(faultCode));
 
+    seedTargetsOnce();
     controller->readJointPositions(false);
     for (auto &[joint, axis] : axes)
         axis->setActualPosition(controller->jointPositions[size_t(joint - 1)]);
@@ -435,7 +451,7 @@ void Widget::on_btn_update_actions_clicked()
 
 void Widget::on_btn_open_action_clicked()
 {
-    actionfile::openActionFileInEditor();
+    actionfile::openActionFileInEditor(this);
 }
 
 void Widget::on_btn_save_current_pos_clicked()

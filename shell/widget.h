@@ -105,11 +105,17 @@ private:
     // Takes the link down, then tells the user why.
     void dropLink(const QString &warning);
     void warn(const QString &text);
+    // Shows the hand's reported positions as the joints' targets, once per
+    // connection, when the first position reading has arrived: a slider left
+    // at 0 would send its joint across its whole travel at the first nudge.
+    void seedTargetsOnce();
 
     Ui::Widget *ui;
     QTimer *pollTimer = nullptr;
     std::atomic<bool> connected{false};
     int selectedJoint = 1;
+    // Connected, but the targets still wait for the first position reading.
+    bool targetsPending = false;
     // The ten targets of the tester step sent last.
     std::vector<uint16_t> targetPositions;
     std::map<int, Axis *> axes;

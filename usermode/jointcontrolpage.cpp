@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPixmap>
 #include <QPushButton>
@@ -14,6 +15,20 @@
 
 #include <algorithm>
 #include <cmath>
+
+namespace {
+
+// Whether this platform gives widgets an OpenGL context; asked once.
+bool openGLAvailable()
+{
+    static const bool available = [] {
+        QOpenGLContext context;
+        return context.create();
+    }();
+    return available;
+}
+
+} // namespace
 
 JointControlPage::JointControlPage(const JointControlLayout &layout, QWidget *parent)
     : QWidget(parent)
@@ -27,7 +42,11 @@ JointControlPage::JointControlPage(const JointControlLayout &layout, QWidget *pa
 
     auto *upper = new QHBoxLayout;
     // A plain container for the hand picture; nothing is drawn with OpenGL.
-    auto *pictureArea = new QOpenGLWidget(this);
+    // Where the platform has no OpenGL (the offscreen platform, a machine
+    // without a driver) Qt 6.4 crashes flushing a shown window that holds a
+    // QOpenGLWidget; there the container is a plain widget, which shows the
+    // same.
+    QWidget *pictureArea = openGLAvailable() ? new QOpenGLWidget(this) : new QWidget(this);
     pictureArea->setObjectName(QStringLiteral("openGLWidget"));
     pictureArea->setAttribute(Qt::WA_AlwaysStackOnTop);
     buildHandPicture(pictureArea);

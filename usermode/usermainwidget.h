@@ -1,15 +1,128 @@
 #pragma once
 // The user window: the window the login opens for every input other than the
-// engineering account. Its pages and its link are not built yet; for now the
-// window says so plainly.
+// engineering accounts. It owns one serial link to the hand and four pages it
+// builds at once and keeps while hidden: 0 control (UserControlNewWidget),
+// 1 parameters (UserSeleteWidget), 2 tactile pressure (PressureDisplayWidget),
+// 3 firmware upgrade (UsbOtaUpdate), switched by the four tabs above them
+// with a fade (usermode/pagenavigation.h). The panel on the left holds the
+// connection settings, the hand's identity and status, and four action
+// buttons.
+//
+// The link: "连接" opens the chosen port, sends the handshake and asks the
+// hand's serial number, position ranges and fault code; the window is then
+// connected and shows what the hand told. A 300 ms poll runs from
+// construction on. While disconnected it keeps the port list current
+// (keeping the user's choice while the set of ports is unchanged); while
+// connected it checks the link, then sends without waiting the handshake and
+// the requests of joint positions, fault code, temperatures, command 41,
+// motor loads and currents, and on the pressure page also the three tactile
+// requests, and shows on the panel and hands the pages what the replies of
+// earlier ticks brought in (the fault code label included: the connect asks
+// the code without waiting for it). A poll that finds the port closed or the hand silent for 15 s takes the
+// link down first and warns after ("串口已断开", "设备掉线"), so ticks that run
+// while the warning is open find the window disconnected.
+//
+// The pages own no link: the host writes the link state and fault code into
+// the control page, hands it positions, joint details and plot values, hands
+// the pressure page whole tactile frames and the parameter page the register
+// values of the joint chosen there.
+//
+// Everything runs in the GUI thread: the poll, the slots and the controller's
+// reply handling (in the port's ready-read and in the controller's reply
+// waits), which calls onControllerReply.
 
+#include <QList>
+#include <QString>
 #include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class ComPortSerial;
+class NavButton;
+class PressureDisplayWidget;
+class QTimer;
+class UsbOtaUpdate;
+class UserControlNewWidget;
+class UserSeleteWidget;
+
+namespace tavro {
+class TavroHandController;
+}
+
+namespace Ui {
+class UserMainWidget;
+}
 
 class UserMainWidget : public QWidget
 {
     Q_OBJECT
 public:
-    // The login passes no parent, so the window is top-level; reports no failure.
+    // Period of the status poll.
+    static constexpr int kPollMs = 300;
+
+    // Builds the form, the link, the four pages and the poll (started). The
+    // login passes no parent, so the window is top-level.
     explicit UserMainWidget(QWidget *parent = nullptr);
+    // Releases the controller and then the port, which closes an open port.
     ~UserMainWidget() override;
+
+    // The register values of `joint` in the rows' order, from the dense
+    // register record of that joint: each row's register is looked up by its
+    // address in the record's layout. A record whose length is not the
+    // joint's (40 entries, 26 on joints 4, 7 and 9) gives nothing, so no row
+    // is read past the record or from another joint's layout.
+    static std::vector<int> registerRowValues(int joint, const std::vector<int> &record);
+
+    QList<NavButton *> navButtons;
+    UserControlNewWidget *controlPage = nullptr;
+    UserSeleteWidget *parameterPage = nullptr;
+    PressureDisplayWidget *pressurePage = nullptr;
+    UsbOtaUpdate *otaPage = nullptr;
+
+    std::shared_ptr<ComPortSerial> port;
+    std::shared_ptr<tavro::TavroHandController> controller;
+    // Link state of the window: true from a successful connect until the
+    // link is taken down.
+    bool connected = false;
+    QTimer *pollTimer = nullptr;
+    // Tactile matrix number.
+    std::atomic<int> matrixId{1};
+    // Port of the last successful connect.
+    QString portName;
+
+public slots:
+    // "连接": opens the chosen port at the chosen rate and sends the
+    // handshake; a port that does not open, or a handshake that cannot be
+    // written, leaves the window disconnected without a message. Otherwise
+    // asks the serial number and position ranges (up to 100 ms each) and the
+    // fault code, and shows the window connected with the cached identity.
+    void on_btn_connect_clicked();
+    // "断开", and the poll on a lost link: the window and the pages are
+    // offline, the port closed; the value labels keep their texts.
+    void on_btn_disconnect_clicked();
+    // One poll tick.
+    void user_main_update();
+    // A navigation tab was clicked (the sender): switches to its page.
+    void button_clicked();
+    // The parameter page chose `in`: reads that joint's register record (up
+    // to 100 ms) and hands the page its rows' values.
+    void recv_switch_clicked(int in);
+
+private:
+    void setupNavButtons();
+    void showPage(NavButton *button, const QString &text);
+    // The controller parsed a reply of command `command`.
+    void onControllerReply(uint8_t command);
+    // The six details of the control page's detail joint and its current.
+    void updateJointDetails();
+    // The tactile frame of the cached blocks, to the pressure page.
+    void updatePressureDisplay();
+    // Takes the link down as "断开" does, then shows `text` under "警告".
+    void dropLink(const QString &text);
+    void showIdentity();
+
+    Ui::UserMainWidget *ui;
 };

@@ -154,9 +154,13 @@ private slots:
 
     void askNameSavesOrNot_data();
     void askNameSavesOrNot();
+    void saveThatStoresNothingIsTold_data();
+    void saveThatStoresNothingIsTold();
     void editedActionSave_data();
     void editedActionSave();
     void openInEditorUsesTheLauncher();
+    void editorThatCannotStartIsTold();
+    void buildPlacesAnEmptyLibraryOnce();
 
 private:
     QString path() const { return m_dir->filePath(QStringLiteral("actions.json")); }
@@ -702,18 +706,61 @@ void TestActionFile::askNameSavesOrNot()
         QCOMPARE(lib.at(answer.toString()), positions(10, 10));
 }
 
+// The writer never creates the library, but the user who named the pose is
+// told that nothing was saved, and why.
+void TestActionFile::saveThatStoresNothingIsTold_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("told");       // empty: nothing to tell
+    QTest::newRow("no file") << QByteArray() << QStringLiteral("动作未保存: 配置文件不存在: ");
+    QTest::newRow("not an array") << QByteArray("{}") << QStringLiteral("动作未保存: 配置文件的根元素不是数组: ");
+    QTest::newRow("not JSON") << QByteArray("[{") << QStringLiteral("动作未保存: 配置文件不是有效的JSON: ");
+    QTest::newRow("saved") << QByteArray("[]") << QString();
+}
+
+void TestActionFile::saveThatStoresNothingIsTold()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, told);
+    if (!content.isNull())
+        QVERIFY(writeFile(path(), content));
+    FakePrompts prompts;
+    prompts.inputs.enqueue(QStringLiteral("握拳"));
+    QWidget page;
+    QVERIFY(askNameAndSaveAction(&page, positions(10, 10)));
+    waitForPendingActionSaves();
+    if (told.isEmpty()) {
+        QCoreApplication::processEvents(); // a wrongly posted warning would show now
+        QCOMPARE(prompts.count("warning"), 0);
+        QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(1));
+        return;
+    }
+    QTRY_COMPARE(prompts.count("warning"), 1);
+    QCOMPARE(prompts.callsOf("warning").at(0).title, QStringLiteral("错误"));
+    QCOMPARE(prompts.callsOf("warning").at(0).text, told + path());
+    QCOMPARE(QFile::exists(path()), !content.isNull());
+    if (!content.isNull()) {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
+}
+
 void TestActionFile::editedActionSave_data()
 {
     QTest::addColumn<QVariant>("answer");
     QTest::addColumn<QString>("proposed");
-    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("count");      // values handed over
     QTest::addColumn<QString>("savedAs"); // empty: nothing saved
-    QTest::newRow("entered name") << QVariant(QStringLiteral("张开")) << QStringLiteral("握拳") << 12 << QStringLiteral("张开");
-    QTest::newRow("cancelled: the proposed name") << QVariant() << QStringLiteral("握拳") << 12 << QStringLiteral("握拳");
-    QTest::newRow("empty: the proposed name") << QVariant(QString()) << QStringLiteral("握拳") << 12 << QStringLiteral("握拳");
-    QTest::newRow("both empty") << QVariant(QString()) << QString() << 12 << QString();
-    QTest::newRow("more than twelve: the first twelve") << QVariant(QStringLiteral("a")) << QString() << 14 << QStringLiteral("a");
-    QTest::newRow("fewer than twelve") << QVariant(QStringLiteral("a")) << QString() << 10 << QString();
+    const QString page = QStringLiteral("页面");
+    QTest::newRow("answer wins over the proposal") << QVariant(QStringLiteral("握拳")) << page << 12
+                                                  << QStringLiteral("握拳");
+    QTest::newRow("empty answer takes the proposal") << QVariant(QString()) << page << 12 << page;
+    QTest::newRow("cancel takes the proposal") << QVariant() << page << 12 << page;
+    QTest::newRow("both empty save nothing") << QVariant(QString()) << QString() << 12 << QString();
+    QTest::newRow("surplus values ignored") << QVariant(QStringLiteral("x")) << page << 14 << QStringLiteral("x");
+    QTest::newRow("short list not saved") << QVariant(QStringLiteral("x")) << page << 11 << QString();
+    QTest::newRow("empty list not saved") << QVariant(QStringLiteral("x")) << page << 0 << QString();
 }
 
 void TestActionFile::editedActionSave()
@@ -725,23 +772,81 @@ void TestActionFile::editedActionSave()
     QVERIFY(writeFile(path(), "[]"));
     FakePrompts prompts;
     prompts.inputs.enqueue(answer);
-    QCOMPARE(askNameAndSaveEditedAction(nullptr, proposed, positions(count, 7)), !savedAs.isEmpty());
+    QList<uint16_t> values;
+    for (int k = 0; k < count; ++k)
+        values << uint16_t(100 + k);
+
+    QCOMPARE(askNameAndSaveEditedAction(nullptr, proposed, values), !savedAs.isEmpty());
     waitForPendingActionSaves();
+    // The name is asked every time; the save itself shows nothing.
     QCOMPARE(prompts.count("getText"), 1);
-    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("输入弹窗"));
-    QCOMPARE(prompts.calls.at(0).text, QStringLiteral("请输入动作名称:"));
-    QCOMPARE(prompts.messages(), QStringList()); // no box on any path
-    const ActionLibrary lib = readActionFile(12, nullptr).library();
-    QCOMPARE(lib.size(), size_t(savedAs.isEmpty() ? 0 : 1));
-    if (!savedAs.isEmpty())
-        QCOMPARE(lib.at(savedAs), positions(12, 7));
+    QCOMPARE(prompts.calls.size(), 1);
+    if (savedAs.isEmpty()) {
+        QCOMPARE(readAll(path()), QByteArray("[]"));
+        return;
+    }
+    // Twelve keys, whatever was handed over beyond them.
+    const QJsonArray array = QJsonDocument::fromJson(readAll(path())).array();
+    QCOMPARE(array.size(), 1);
+    const QJsonObject action = array.at(0).toObject();
+    QCOMPARE(action.size(), 13);
+    QCOMPARE(action.value("name").toString(), savedAs);
+    for (int joint = 1; joint <= 12; ++joint)
+        QCOMPARE(action.value(positionKey(joint)).toInt(), 99 + joint);
 }
 
 void TestActionFile::openInEditorUsesTheLauncher()
 {
     RecordingEditorLauncher recorder;
+    FakePrompts prompts;
     QVERIFY(openActionFileInEditor());
     QCOMPARE(recorder.paths, QStringList{path()});
+    QCOMPARE(prompts.count("warning"), 0);
+}
+
+void TestActionFile::editorThatCannotStartIsTold()
+{
+    RecordingEditorLauncher recorder;
+    recorder.starts = false;
+    FakePrompts prompts;
+    QVERIFY(!openActionFileInEditor());
+    QCOMPARE(prompts.messages(), QStringList{QStringLiteral("无法启动文本编辑器打开配置文件: ") + path()});
+}
+
+// A fresh build finds an empty library beside the tool instead of greeting
+// its user with "配置文件不存在"; a library that exists is never replaced.
+void TestActionFile::buildPlacesAnEmptyLibraryOnce()
+{
+    const QString tool = QStringLiteral(TAVRO_TOOL_DIR "/actions.json");
+    QVERIFY2(QFile::exists(tool), qPrintable(tool));
+
+    auto place = [] (const QString &file) {
+        QProcess cmake;
+        cmake.start(QStringLiteral(TAVRO_CMAKE_COMMAND),
+                    {QStringLiteral("-DFILE=") + file, QStringLiteral("-P"),
+                     QStringLiteral(TAVRO_PLACE_ACTION_FILE_SCRIPT)});
+        return cmake.waitForFinished(-1) && cmake.exitStatus() == QProcess::NormalExit && cmake.exitCode() == 0;
+    };
+    QVERIFY(place(path()));
+    FakePrompts prompts;
+    const ReadResult fresh = readActionFile(10, nullptr);
+    QCOMPARE(fresh.status, ReadStatus::NoActions);
+    QVERIFY(prompts.calls.isEmpty());
+    // A pose saved into it survives the next build.
+    QCOMPARE(saveActionToFile(makeAction(QStringLiteral("握拳"), positions(10, 10))), SaveResult::Saved);
+    QFile file(path());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray saved = file.readAll();
+    file.close();
+    QVERIFY(place(path()));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), saved);
+    // Even a file the reader refuses is the user's to mend.
+    QVERIFY(writeFile(path(), "not json"));
+    QVERIFY(place(path()));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("not json"));
 }
 
 QTEST_MAIN(TestActionFile)

@@ -252,6 +252,7 @@ void TestK12UserMainWidget::formAndInitialState()
 void TestK12UserMainWidget::tabsSwitchPages()
 {
     Rig rig;
+    rig.w.show();
     auto *stack = rig.child<QStackedWidget>("stackedWidget");
     for (int i : {3, 1, 2, 0}) {
         QTest::mouseClick(rig.w.navButtons[i], Qt::LeftButton);

@@ -521,6 +521,21 @@ void TestHandCommands::statusRecord()
     QCOMPARE(c.replyFlags[208].load(), flag);
     QCOMPARE(TavroHandController::statusRecordSize(joint),
              joint >= 1 && joint <= 10 ? (joint == 4 || joint == 7 || joint == 9 ? 26 : 40) : 0);
+
+    // Each entry is found again by its register's address (the low byte of
+    // its value here); addresses the record lacks, and other joints, by none.
+    if (flag == 1 && record != QLatin1String("-7")) {
+        std::lock_guard<std::mutex> lock(c.statusMutex);
+        for (int i = 0; i < int(c.statusRecord.size()); ++i)
+            QCOMPARE(TavroHandController::statusRecordIndex(joint, c.statusRecord[size_t(i)] & 0xFF), i);
+    }
+    for (int missing : {10, 12, 17, 29, 41, 54, 56, 255, -1})
+        QCOMPARE(TavroHandController::statusRecordIndex(joint, missing), -1);
+    const bool valid = joint >= 1 && joint <= 10;
+    const bool small = joint == 4 || joint == 7 || joint == 9;
+    QCOMPARE(TavroHandController::statusRecordIndex(joint, 5), valid ? 5 : -1);
+    QCOMPARE(TavroHandController::statusRecordIndex(joint, 48), small ? 25 : -1);
+    QCOMPARE(TavroHandController::statusRecordIndex(joint, 55), valid && !small ? 39 : -1);
 }
 
 void TestHandCommands::waitForReply_data()

@@ -112,6 +112,8 @@ private slots:
     void errorCodeAndFaultRecord();
     void jointMovesFromTheAxes_data();
     void jointMovesFromTheAxes();
+    void targetsFollowTheFirstPositionReading_data();
+    void targetsFollowTheFirstPositionReading();
     void wholeHandButtons_data();
     void wholeHandButtons();
     void wholeHandButtonsRefusedWhileDisconnected_data();
@@ -178,7 +180,17 @@ void TestMainPage::cleanup()
 
 bool TestMainPage::connectTo(Widget &page, SimHand &hand)
 {
-    return hand.isValid() && MainPageDriver::connectTo(page, hand.portName());
+    if (!hand.isValid() || !MainPageDriver::connectTo(page, hand.portName()))
+        return false;
+    // On a loaded machine the range reply can miss the connection's 100 ms
+    // wait; the page then rightly warns and goes on. Only the handshake test
+    // is about that warning, and it connects without this filter.
+    m_prompts.calls.erase(std::remove_if(m_prompts.calls.begin(), m_prompts.calls.end(),
+                                         [](const FakePrompts::Call &c) {
+                                             return c.text == QStringLiteral("读取位置范围失败,将使用默认值360°");
+                                         }),
+                          m_prompts.calls.end());
+    return true;
 }
 
 bool TestMainPage::isDisconnected(Widget &page)
@@ -405,7 +417,7 @@ void TestMainPage::connectShowsTheHandshake()
         hand.setBehaviour(16, SimHand::Behaviour::silence());
 
     Widget page;
-    QVERIFY(connectTo(page, hand));
+    QVERIFY(MainPageDriver::connectTo(page, hand.portName()));
 
     QCOMPARE(child<QLabel>(page, "label_device_type")->text(), labels[0]);
     QCOMPARE(child<QLabel>(page, "label_sw_ver")->text(), labels[1]);
@@ -429,7 +441,7 @@ void TestMainPage::connectShowsTheHandshake()
     child<QPushButton>(page, "btn_disconnect")->click();
     QVERIFY(isDisconnected(page));
     QCOMPARE(m_prompts.messages(), warnings);
-    QVERIFY(connectTo(page, hand));
+    QVERIFY(MainPageDriver::connectTo(page, hand.portName()));
     QCOMPARE(child<QLabel>(page, "label_connect_state")->text(), QStringLiteral("设备在线"));
 }
 
@@ -651,18 +663,14 @@ void TestMainPage::jointMovesFromTheAxes()
     QFETCH(int, sent);
     QFETCH(int, times);
 
+    // The slider stands where the hand reports the joint at the connection.
     SimHand hand;
-    hand.setPosition(joint, 500);
+    hand.setPosition(joint, quint16(from));
     Widget page;
     QVERIFY(connectTo(page, hand));
     Axis *a = axis(page, joint);
     auto *slider = a->findChild<QSlider *>(QStringLiteral("slider_pos"));
-    if (from != 0) {
-        slider->setValue(from);
-        QVERIFY(hand.waitForRequest(6, MainPageDriver::kPatienceMs));
-        QTRY_COMPARE_WITH_TIMEOUT(int(page.controller->jointPositions[size_t(joint - 1)]), from,
-                                  MainPageDriver::kPatienceMs);
-    }
+    QCOMPARE(slider->value(), from);
     hand.clearRequests();
 
     if (how == QLatin1String("slider")) {
@@ -689,6 +697,56 @@ void TestMainPage::jointMovesFromTheAxes()
     // The echo lands in the cache.
     QTRY_COMPARE_WITH_TIMEOUT(int(page.controller->jointPositions[size_t(joint - 1)]), sent,
                               MainPageDriver::kPatienceMs);
+    QVERIFY(m_prompts.calls.isEmpty());
+}
+
+// The sliders show the hand's positions once the connection's first reading
+// is in, and showing them sends nothing: the first nudge moves a joint by
+// the nudge, not across its travel from 0.
+void TestMainPage::targetsFollowTheFirstPositionReading_data()
+{
+    QTest::addColumn<bool>("answeredAtConnect");
+    QTest::newRow("reading answered at the connection") << true;
+    QTest::newRow("reading answered at a later tick") << false;
+}
+
+void TestMainPage::targetsFollowTheFirstPositionReading()
+{
+    QFETCH(bool, answeredAtConnect);
+    SimHand hand;
+    for (int j = 1; j <= 10; ++j)
+        hand.setPosition(j, quint16(3990 + j));
+    if (!answeredAtConnect)
+        hand.setBehaviour(9, SimHand::Behaviour::silence());
+    Widget page;
+    QVERIFY(connectTo(page, hand));
+    auto target = [&](int joint) {
+        return axis(page, joint)->findChild<QSlider *>(QStringLiteral("slider_pos"))->value();
+    };
+    if (answeredAtConnect) {
+        // Shown at the connection, or (a reply that missed the connection's
+        // wait on a loaded machine) at the first tick after it came in.
+        QTRY_COMPARE_WITH_TIMEOUT(page.controller->replyFlags[9].load(), 1, MainPageDriver::kPatienceMs);
+        QVERIFY(MainPageDriver::tickAndSettle(page));
+    } else {
+        for (int j = 1; j <= 10; ++j)
+            QCOMPARE(target(j), 0);
+        hand.clearBehaviour(9);
+        QVERIFY(MainPageDriver::tickAndSettle(page)); // the reading comes in
+        QVERIFY(MainPageDriver::tickAndSettle(page)); // and is shown
+    }
+    for (int j = 1; j <= 10; ++j) {
+        QCOMPARE(target(j), 3990 + j);
+        QCOMPARE(axis(page, j)->findChild<QSpinBox *>(QStringLiteral("spin_pos"))->value(), 3990 + j);
+    }
+    // Seeded once: a later move of the hand does not move the sliders.
+    hand.setPosition(4, 100);
+    QVERIFY(MainPageDriver::tickAndSettle(page));
+    QVERIFY(MainPageDriver::tickAndSettle(page));
+    QCOMPARE(target(4), 3994);
+    MainPageDriver::settleEvents();
+    for (const SimHand::Request &r : hand.requests())
+        QVERIFY2(r.command != 6 && r.command != 8 && r.command != 50, qPrintable(QString::number(r.command)));
     QVERIFY(m_prompts.calls.isEmpty());
 }
 

@@ -502,6 +502,13 @@ void TestSimHand::movesTowardTargets()
     const QByteArray positions = line.ask(request(9), 28);
     const quint16 reported = quint16(quint8(positions[10]) | quint8(positions[11]) << 8);
     QVERIFY(reported > 1000 && reported < 3000);
+    // While the joint travels it reports the rate and a working current;
+    // the joints standing still report neither.
+    const QByteArray currents = line.ask(request(10), 28);
+    QCOMPARE(currents.mid(6 + 2 * 2, 2), le16(SimHand::kMovingCurrent));
+    QCOMPARE(currents.mid(6, 2), le16(SimHand::kHoldingCurrent));
+    QCOMPARE(hand.speeds().at(2), quint16(100));
+    QCOMPARE(hand.speeds().at(0), quint16(0));
     hand.setMoveRate(0);
     QCOMPARE(hand.position(3), quint16(3000));
 }

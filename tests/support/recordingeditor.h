@@ -17,8 +17,9 @@ public:
     bool open(const QString &path) override
     {
         paths << path;
-        return true;
+        return starts;
     }
 
     QStringList paths;
+    bool starts = true; // false: as if no editor could be started
 };

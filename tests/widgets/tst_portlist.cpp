@@ -5,7 +5,9 @@
 #include "links/portnames.h"
 #include "shell/portlist.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QtTest>
 
 class TestPortList : public QObject
@@ -15,6 +17,7 @@ private slots:
     void refresh_data();
     void refresh();
     void refreshFromTheLister();
+    void narrowBoxShowsWholeNames();
 };
 
 void TestPortList::refresh_data()
@@ -69,6 +72,28 @@ void TestPortList::refreshFromTheLister()
     box.setCurrentIndex(box.findText("/dev/pts/tavro-b"));
     QVERIFY(!portlist::refresh(&box));
     QCOMPARE(box.currentText(), QStringLiteral("/dev/pts/tavro-b"));
+}
+
+// Twelve hands: "/dev/pts/11" must not read as "/dev/pts/1" in a box sized
+// by the form for short names.
+void TestPortList::narrowBoxShowsWholeNames()
+{
+    QComboBox box;
+    box.setFixedWidth(40);
+    QStringList names;
+    for (int i = 0; i < 12; ++i)
+        names << QStringLiteral("/dev/pts/%1").arg(i);
+    names << QStringLiteral("/dev/serial/by-id/usb-tavro-hand-0001-if00");
+    QVERIFY(portlist::refresh(&box, names));
+    QCOMPARE(box.width(), 40);
+    QCOMPARE(box.toolTip(), QStringLiteral("/dev/pts/0"));
+    const int longest = QFontMetrics(box.view()->font()).horizontalAdvance(names.last());
+    QVERIFY2(box.view()->minimumWidth() > longest, qPrintable(QString::number(box.view()->minimumWidth())));
+    box.setCurrentIndex(box.findText(QStringLiteral("/dev/pts/11")));
+    QCOMPARE(box.toolTip(), QStringLiteral("/dev/pts/11"));
+    // A refill keeps one tooltip connection and follows the new list.
+    QVERIFY(portlist::refresh(&box, {QStringLiteral("/dev/pts/7")}));
+    QCOMPARE(box.toolTip(), QStringLiteral("/dev/pts/7"));
 }
 
 QTEST_MAIN(TestPortList)

@@ -47,6 +47,7 @@ int main(int argc, char *argv[])
     QStringList names;
     for (int i = 0; i < count; ++i) {
         hands.push_back(std::make_unique<SimHand>());
+        hands.back()->setMoveRate(SimHand::kLifelikeMoveRate);
         if (!hands.back()->isValid()) {
             err << "cannot open a pseudo-terminal\n";
             return 1;

@@ -386,6 +386,12 @@ void SimHand::advanceLocked() const
             p = goal;
             continue;
         }
+        // With a move rate the joint's speed and current follow its motion:
+        // the rate and a working current while it travels (the step that
+        // arrives included), none and a holding current once it stands.
+        const bool moving = p != goal;
+        s.speed[std::size_t(i)] = moving ? quint16(std::min(s.moveRate, 65535)) : 0;
+        s.current[std::size_t(i)] = moving ? kMovingCurrent : kHoldingCurrent;
         const double step = s.moveRate * dt;
         if (std::abs(goal - p) <= step)
             p = goal;

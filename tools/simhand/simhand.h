@@ -37,7 +37,10 @@
 //   finished upgrade the hand runs the new image and reports the software
 //   version set with setOtaSoftwareVersion() in its handshake.
 // Command 4 is answered under the old id; the new id holds from then on.
-// Positions follow their targets at once, or at setMoveRate() steps/s.
+// Positions follow their targets at once, or at setMoveRate() steps/s; with
+// a move rate, speeds() and currents() follow the motion (the rate and
+// kMovingCurrent while a joint travels, 0 and kHoldingCurrent once it
+// stands), replacing scripted values at the next step of the motion.
 // The current bytes of the 8/50 status frame are currents() / 255 (max 255).
 //
 // Vanishing: vanish() stops the thread and closes the master, as if the
@@ -191,6 +194,11 @@ public:
     // 0 (default): positions jump to their targets at once; otherwise raw
     // steps per second toward the target.
     void setMoveRate(int stepsPerSecond);
+    // The rate of the hands a person tries the tool with (the whole travel
+    // in under a second and a half), and the currents reported with a rate.
+    static constexpr int kLifelikeMoveRate = 3000;
+    static constexpr quint16 kMovingCurrent = 765;  // 3 in a status frame
+    static constexpr quint16 kHoldingCurrent = 255; // 1 in a status frame
     void setSpeed(int joint, quint16 value);
     QVector<quint16> speeds() const;
     void setCurrent(int joint, quint16 value);
