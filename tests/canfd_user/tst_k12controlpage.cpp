@@ -6,6 +6,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QPointer>
 #include <QPushButton>
@@ -65,8 +66,11 @@ void TestK12ControlPage::form()
     QCOMPARE(page.plotJoint.load(), 1);
     QCOMPARE(page.detailJoint.load(), 1);
 
-    auto *picture = child<QOpenGLWidget>(page, QStringLiteral("openGLWidget"));
+    // An OpenGL widget where the platform has OpenGL, a plain one elsewhere.
+    auto *picture = child<QWidget>(page, QStringLiteral("openGLWidget"));
     QVERIFY(picture);
+    QOpenGLContext context;
+    QCOMPARE(qobject_cast<QOpenGLWidget *>(picture) != nullptr, context.create());
     QVERIFY(picture->testAttribute(Qt::WA_AlwaysStackOnTop));
     auto *hand = child<QLabel>(page, QStringLiteral("label_hand_picture"));
     QVERIFY(hand);
