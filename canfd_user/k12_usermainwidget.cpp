@@ -424,7 +424,7 @@ void K12_UserMainWidget::on_btn_open_action_clicked()
 
 void K12_UserMainWidget::on_btn_update_actions_clicked()
 {
-    if (actionfile::readActionFile(kJoints, this).ok())
+    if (controlPage->loadActions())
         Prompts::instance().information(this, QStringLiteral("提示"), QStringLiteral("更新成功"));
     else
         Prompts::instance().warning(this, QStringLiteral("警告"), QStringLiteral("更新失败"));

@@ -96,6 +96,12 @@ ReadResult readActionFile(int jointCount, QWidget *parent)
         result.status = ReadStatus::Unreadable;
         return result;
     }
+    return parseActionFile(bytes, jointCount, parent);
+}
+
+ReadResult parseActionFile(const QByteArray &bytes, int jointCount, QWidget *parent)
+{
+    ReadResult result;
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -298,18 +304,17 @@ QString askActionName(QWidget *parent)
     return ok ? name : QString();
 }
 
-bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+namespace {
+
+// Starts saving `action` and tells the user, from the GUI thread's event
+// loop, when the save stored nothing: the save runs on a thread of its own
+// and may wait for another instance's lock. Nothing is told once `parent`
+// has been destroyed.
+void startToldSave(QWidget *parent, const QJsonObject &action)
 {
-    const QString name = askActionName(parent);
-    if (name.isEmpty()) {
-        qDebug().noquote() << "input nullptr";
-        return false;
-    }
-    // The outcome is told from the GUI thread's event loop: the save runs on
-    // a thread of its own and may wait for another instance's lock.
     const bool hadParent = parent != nullptr;
     QPointer<QWidget> guard(parent);
-    startActionSave(makeAction(name, positions), [hadParent, guard](SaveResult result) {
+    startActionSave(action, [hadParent, guard](SaveResult result) {
         if (result == SaveResult::Saved)
             return;
         QCoreApplication *app = QCoreApplication::instance();
@@ -325,6 +330,18 @@ bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &position
             },
             Qt::QueuedConnection);
     });
+}
+
+} // namespace
+
+bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
+{
+    const QString name = askActionName(parent);
+    if (name.isEmpty()) {
+        qDebug().noquote() << "input nullptr";
+        return false;
+    }
+    startToldSave(parent, makeAction(name, positions));
     return true;
 }
 
@@ -342,7 +359,8 @@ bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, co
                  int(values.size()), kEditedActionJoints);
         return false;
     }
-    startActionSave(makeAction(name, std::vector<uint16_t>(values.begin(), values.begin() + kEditedActionJoints)));
+    startToldSave(parent,
+                  makeAction(name, std::vector<uint16_t>(values.begin(), values.begin() + kEditedActionJoints)));
     return true;
 }
 

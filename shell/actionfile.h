@@ -82,6 +82,9 @@ struct ReadResult
 // warning boxes through Prompts (parented to `parent`) and writes its
 // developer warnings to the debug output.
 ReadResult readActionFile(int jointCount, QWidget *parent);
+// The part of readActionFile after the file was read: the content's rules,
+// boxes and warnings (status ParseError, NotArray, NoActions or Loaded).
+ReadResult parseActionFile(const QByteArray &content, int jointCount, QWidget *parent);
 
 // An action object for the file: "name" and K joint keys.
 QJsonObject makeAction(const QString &name, const std::vector<uint16_t> &positions);
@@ -122,13 +125,14 @@ void waitForPendingActionSaves();
 // empty string.
 QString askActionName(QWidget *parent);
 
-// Asks for a name ("输入弹窗" / "请输入动作名称:") and starts saving the
-// given positions under it; a cancelled dialog or an empty name saves
-// nothing. Returns true when a save was started. A save that stores nothing
-// (no action file, an unreadable or broken one, no lock, a failed write) is
-// told to the user with saveFailureText() in a warning box, raised from the
-// event loop of the GUI thread once the save has ended (not when `parent`
-// has been destroyed by then).
+// Asks for a name and starts saving the given positions under it, one key
+// per position (the hand's current pose); a cancelled dialog or an empty
+// name saves nothing and writes "input nullptr" to the debug output.
+// Returns true when a save was started. A save that stores nothing (no
+// action file, an unreadable or broken one, no lock, a failed write) is told
+// to the user with saveFailureText() in a warning box, raised from the event
+// loop of the GUI thread once the save has ended (not when `parent` has been
+// destroyed by then).
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
 
 // Positions of an action edited on a user window's control page: twelve,
@@ -138,8 +142,9 @@ inline constexpr int kEditedActionJoints = 12;
 // The user windows' save of an edited action: asks for a name every time and
 // takes proposedName when the answer is empty; with both empty nothing is
 // saved and nothing shown. Starts saving the first kEditedActionJoints
-// values under the name; a shorter list is refused (a developer warning,
-// nothing saved). Returns true when a save was started.
+// values under the name, told like askNameAndSaveAction's when it stores
+// nothing; a shorter list is refused (a developer warning, nothing saved).
+// Returns true when a save was started.
 bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, const QList<uint16_t> &values);
 
 // Opens the action file in the system's text editor (no shell). When no

@@ -1,12 +1,32 @@
 #include "shell/actiontester.h"
 
+#include "links/tavrohandcontroller.h"
+
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
+ActionTester::Profile ActionTester::Profile::mainPage()
+{
+    Profile p;
+    p.startedText = QStringLiteral("测试开始");
+    p.finishedText = QStringLiteral("执行次数已完成");
+    p.faultText = QStringLiteral("设备出错或设备断线，测试停止。错误码: %1");
+    p.endedText = QStringLiteral("测试结束, 共循环测试%1次");
+    return p;
+}
+
 ActionTester::ActionTester(const std::atomic<bool> &connected, tavro::FaultLatch &faults, QObject *parent)
+    : ActionTester(Profile::mainPage(), connected, faults, parent)
+{
+}
+
+ActionTester::ActionTester(const Profile &profile, const std::atomic<bool> &connected, tavro::FaultLatch &faults,
+                           QObject *parent)
     : QObject(parent)
+    , m_profile(profile)
     , m_connected(connected)
     , m_faults(faults)
 {
@@ -63,8 +83,12 @@ QList<int> ActionTester::stepCommandValues(const Action &targets)
 {
     QList<int> values;
     values.reserve(3 * kJoints);
+    // Command 50 takes the positions as they come, so they are limited to
+    // the hand's range here, as every other position command limits them.
     for (int k = 0; k < kJoints; ++k)
-        values << (size_t(k) < targets.size() ? int(targets[size_t(k)]) : 0);
+        values << (size_t(k) < targets.size()
+                       ? int(std::min(targets[size_t(k)], tavro::TavroHandController::kMaxPosition))
+                       : 0);
     for (int k = 0; k < kJoints; ++k)
         values << 2000;
     for (int k = 0; k < kJoints; ++k)
@@ -101,7 +125,7 @@ ActionTester::StartResult ActionTester::start(const Settings &settings)
     }
     m_thread = std::thread(&ActionTester::worker, this, runId, std::move(s));
     emit runningChanged(true);
-    emit logLine(QStringLiteral("测试开始"));
+    emit logLine(m_profile.startedText);
     return StartResult::Started;
 }
 
@@ -109,7 +133,7 @@ void ActionTester::stop()
 {
     if (!m_running)
         return;
-    emit logLine(QStringLiteral("测试结束, 共循环测试%1次").arg(m_loopCount.load()));
+    emit logLine(m_profile.endedText.arg(m_loopCount.load()));
     m_running = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -192,17 +216,20 @@ void ActionTester::worker(uint64_t runId, Settings settings)
         // for a single poll between two steps; not one of an earlier test.
         const int fault = m_faults.fault();
         if (fault != 0 || !m_connected.load()) {
-            postLog(runId, QStringLiteral("设备出错或设备断线，测试停止。错误码: %1").arg(fault));
+            const QString &text = m_profile.faultText;
+            postLog(runId, text.contains(QLatin1String("%1")) ? text.arg(fault) : text);
             endTest();
             return;
         }
         if (stepIndex == 0) {
             if (m_loopCount.load() >= settings.repeatCount && !m_infiniteRepeat.load()) {
-                postLog(runId, QStringLiteral("执行次数已完成"));
+                postLog(runId, m_profile.finishedText);
                 endTest();
                 return;
             }
-            ++m_loopCount;
+            const int begun = int(++m_loopCount);
+            if (m_profile.countCyclesBegun)
+                post(runId, [this, begun] { emit cycleCountChanged(begun); });
         }
         if (m_loopCount.load() > 1 && settings.actionCheck) {
             std::vector<uint16_t> positions;
@@ -229,7 +256,7 @@ void ActionTester::worker(uint64_t runId, Settings settings)
             m_targets = target;
         }
         QList<quint16> values;
-        for (int k = 0; k < kJoints; ++k)
+        for (int k = 0; k < m_profile.jointCount; ++k)
             values << (size_t(k) < target.size() ? target[size_t(k)] : quint16(0));
         post(runId, [this, values] { emit stepReady(values); });
         if (++stepIndex >= n)
@@ -240,9 +267,10 @@ void ActionTester::worker(uint64_t runId, Settings settings)
 
         if (++i == n) {
             ++completed;
-            post(runId, [this, completed] { emit cycleCountChanged(completed); });
+            if (!m_profile.countCyclesBegun)
+                post(runId, [this, completed] { emit cycleCountChanged(completed); });
             i = 0;
         }
-        waitForStop(kStepPauseMs);
+        waitForStop(m_profile.stepPauseMs);
     }
 }

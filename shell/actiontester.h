@@ -1,8 +1,11 @@
 #pragma once
-// The action tester of the engineering main page: plays up to four chosen
-// actions over and over on a thread of its own, waiting a given time after
-// each, for a number of cycles or without end, optionally checking from the
-// second cycle on that the joints reached the targets of the step before.
+// The action tester of the pages that loop actions (the engineering main
+// page, the user control pages): plays up to four chosen actions over and
+// over on a thread of its own, waiting a given time after each, for a number
+// of cycles or without end, optionally checking from the second cycle on
+// that the joints reached the targets of the step before. What differs from
+// page to page (joint count, pause, when the cycle count is reported, log
+// texts) is its Profile.
 //
 // The owning page keeps one tester for its life, wires its signals to its
 // own slots and answers its position reads. The worker never touches the
@@ -37,9 +40,26 @@ public:
     using PositionReader = std::function<bool(std::vector<uint16_t> &positions)>;
 
     static constexpr int kMaxActions = 4;
-    static constexpr int kJoints = 10;
+    static constexpr int kJoints = 10;     // joints of the position check and of stepCommandValues
     static constexpr int kTolerance = 100; // off target when the difference exceeds this
     static constexpr int kStepPauseMs = 300;
+
+    // What tells one page's tester from another's.
+    struct Profile
+    {
+        int jointCount = kJoints;        // positions of each step; an action is cut or padded with 0 to it
+        int stepPauseMs = kStepPauseMs;  // the pause after each step's interval
+        // true: cycleCountChanged carries the cycles begun, at the start of
+        // each cycle; false: the cycles completed, at the end of each cycle.
+        bool countCyclesBegun = false;
+        QString startedText;  // logged when a test starts
+        QString finishedText; // the repeat count is reached
+        QString faultText;    // a fault or a lost link ends the test; a "%1" in it shows the fault code
+        QString endedText;    // every end of a test; "%1" is the number of cycles begun
+
+        // The engineering main page's tester.
+        static Profile mainPage();
+    };
 
     struct Settings
     {
@@ -58,17 +78,21 @@ public:
     // poll saw since the test started, even one that has gone again. They
     // must outlive the tester.
     ActionTester(const std::atomic<bool> &connected, tavro::FaultLatch &faults, QObject *parent = nullptr);
+    // The same with another page's profile.
+    ActionTester(const Profile &profile, const std::atomic<bool> &connected, tavro::FaultLatch &faults,
+                 QObject *parent = nullptr);
     // Stops a running test and joins the worker.
     ~ActionTester() override;
 
     void setPositionReader(PositionReader reader);
 
     // Starts a test when connected and none runs; joins a finished worker
-    // first and rearms the fault latch. Logs "测试开始".
+    // first and rearms the fault latch. Logs the profile's start text
+    // ("测试开始").
     StartResult start(const Settings &settings);
-    // Ends the running test (user stop or end of the test): logs
-    // "测试结束, 共循环测试%1次" and wakes the worker at once. Nothing happens
-    // while no test runs.
+    // Ends the running test (user stop or end of the test): logs the
+    // profile's end text ("测试结束, 共循环测试%1次") and wakes the worker at
+    // once. Nothing happens while no test runs.
     void stop();
 
     bool isRunning() const { return m_running; }
@@ -87,16 +111,17 @@ public:
     static std::vector<Action> chooseActions(const QStringList &comboTexts, const actionfile::ActionLibrary &library);
     // The integer value of a field, 0 when it is no number.
     static int numberOrZero(const QString &text);
-    // The values of one step for command 50: the ten targets, ten speeds of
-    // 2000 and ten currents of 100.
+    // The values of one step for command 50: the ten targets, each limited
+    // to the hand's range (4096), ten speeds of 2000 and ten currents of 100.
     static QList<int> stepCommandValues(const Action &targets);
 
 signals:
-    // One step to send: the ten targets (the owner sends command 50 and moves its axes).
+    // One step to send: the profile's joint count of targets (the owner
+    // sends them to the hand and moves its axes).
     void stepReady(const QList<quint16> &targets);
     // One log line (without time).
     void logLine(const QString &text);
-    // Cycles completed in this test.
+    // Cycles completed in this test, or begun (Profile::countCyclesBegun).
     void cycleCountChanged(int count);
     // The test started or ended.
     void runningChanged(bool running);
@@ -112,6 +137,7 @@ private:
     bool waitForStop(int ms);
     ReadOutcome readPositions(uint64_t runId, std::vector<uint16_t> &positions);
 
+    const Profile m_profile;
     const std::atomic<bool> &m_connected;
     tavro::FaultLatch &m_faults;
     PositionReader m_reader;

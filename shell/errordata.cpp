@@ -161,21 +161,32 @@ bool ErrorData::loadRowsFrom(const QString &path)
 
     // Every row is taken before any is added, so a refused file adds none.
     std::vector<QStringList> loaded;
-    QTextStream in(bytes);
+    if (!parseRows(bytes, &loaded, &why))
+        return refuse(why);
+    for (const QStringList &row : loaded)
+        addErrorRow(row);
+    return true;
+}
+
+bool ErrorData::parseRows(const QByteArray &content, std::vector<QStringList> *rows, QString *why)
+{
+    rows->clear();
+    QTextStream in(content);
     in.setEncoding(QStringConverter::Utf8);
     while (!in.atEnd()) {
         const QString line = in.readLine().trimmed();
         if (line.isEmpty())
             continue;
-        if (loaded.size() == size_t(MaxLoadRows))
-            return refuse(QStringLiteral("more than %1 rows").arg(MaxLoadRows));
+        if (rows->size() == size_t(MaxLoadRows)) {
+            rows->clear();
+            *why = QStringLiteral("more than %1 rows").arg(MaxLoadRows);
+            return false;
+        }
         QStringList fields = line.split(QLatin1Char(','), Qt::KeepEmptyParts);
         for (QString &f : fields)
             f = f.trimmed();
-        loaded.push_back(std::move(fields));
+        rows->push_back(std::move(fields));
     }
-    for (const QStringList &row : loaded)
-        addErrorRow(row);
     return true;
 }
 

@@ -44,6 +44,10 @@ public:
     // reason on the debug output) when the file cannot be opened, is not a
     // regular file, or holds more than MaxLoadBytes or MaxLoadRows.
     bool loadRowsFrom(const QString &path);
+    // The rows of CSV content as loadRowsFrom takes them: one row per
+    // non-blank line, fields split at commas and trimmed. False (and the
+    // reason in *why, *rows then empty) when it holds more than MaxLoadRows.
+    static bool parseRows(const QByteArray &content, std::vector<QStringList> *rows, QString *why);
 
 public slots:
     // Removes the checked rows from the table (the stored rows stay).

@@ -1,5 +1,7 @@
 #include "usermode/jointcontrolpage.h"
 
+#include "shell/actiontester.h"
+
 #include <QFont>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -34,6 +36,7 @@ JointControlPage::JointControlPage(const JointControlLayout &layout, QWidget *pa
     : QWidget(parent)
     , m_jointCount(std::max(layout.jointCount, 0))
     , m_positionMaximum(layout.positionMaximum)
+    , m_logTimeFormat(layout.testerLogTimeFormat)
 {
     setObjectName(layout.objectName);
     resize(layout.size);
@@ -76,11 +79,18 @@ JointControlPage::JointControlPage(const JointControlLayout &layout, QWidget *pa
     m_detailTab = new QWidget;
     m_detailTab->setObjectName(QStringLiteral("tab"));
     m_tabs->addTab(m_detailTab, QStringLiteral("关节详情"));
+    buildActionPlayerTab();
+    buildActionLoopTab();
     m_tabs->setCurrentIndex(0);
     pageLayout->addWidget(m_tabs);
+
+    wireTester();
 }
 
-JointControlPage::~JointControlPage() = default;
+JointControlPage::~JointControlPage()
+{
+    shutDownTester();
+}
 
 void JointControlPage::buildHandPicture(QWidget *area)
 {

@@ -15,6 +15,7 @@ JointControlLayout UserControlNewWidget::serialLayout()
     layout.jointCount = 10;
     layout.positionMaximum = 4096;
     layout.jointsPerRow = 5;
+    layout.testerLogTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss-zzz");
     // Users know these labels: keep them as they read, blanks included. Joints
     // 1 and 2 read "自旋" and "侧摆" here although the hand's joint list names
     // joint 1 the thumb's side swing and joint 2 its rotation.
@@ -54,6 +55,7 @@ UserControlNewWidget::UserControlNewWidget(QWidget *parent)
 
 UserControlNewWidget::~UserControlNewWidget()
 {
+    shutDownTester();
     delete plot;
 }
 

@@ -67,6 +67,18 @@ UserMainWidget::UserMainWidget(QWidget *parent)
     connect(pollTimer, &QTimer::timeout, this, &UserMainWidget::user_main_update);
     pollTimer->start(kPollMs);
 
+    connect(controlPage, &UserControlNewWidget::send_set_pos_signal, this, &UserMainWidget::recv_set_pos_clicked);
+    connect(controlPage, &UserControlNewWidget::send_all_pos_signal, this, &UserMainWidget::recv_all_pos_clicked);
+    connect(controlPage, &UserControlNewWidget::send_save_json_file_signal, this,
+            &UserMainWidget::recv_save_json_file_clicked);
+    // The upgrade page's signals come from its own thread's procedure, in
+    // the order it produced them; they are served here, in the GUI thread.
+    connect(otaPage, &UsbOtaUpdate::sendOtaRequet, this, &UserMainWidget::sendOtaUpdateRequetClicked);
+    connect(otaPage, &UsbOtaUpdate::sendOtaPacket, this, &UserMainWidget::sendOtaUpdatePacket);
+    connect(otaPage, &UsbOtaUpdate::resert_signal, this, &UserMainWidget::resert_clicked);
+    connect(otaPage, &UsbOtaUpdate::obtain_upgrade_return_value, this,
+            &UserMainWidget::obtain_upgrade_return_value_clicked);
+    connect(otaPage, &UsbOtaUpdate::upgradeEnded, this, &UserMainWidget::upgradeEndedClicked);
     connect(parameterPage, &UserSeleteWidget::send_switch_signal, this, &UserMainWidget::recv_switch_clicked);
 
     setupNavButtons();
@@ -193,7 +205,7 @@ void UserMainWidget::user_main_update()
         std::vector<uint16_t>(controller->jointPositions.begin(), controller->jointPositions.end()));
     ui->label_enable_state->setText(enableText(controller->enableState));
     controller->readErrorCode();
-    controlPage->faultCode = controller->errorCode;
+    controlPage->setFaultCode(controller->errorCode);
     // The connect asks the fault code without waiting for it, so the label
     // it writes shows the code known before; the poll keeps it current.
     ui->label_error->setText(QString::number(controller->errorCode));

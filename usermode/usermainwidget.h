@@ -31,6 +31,7 @@
 // reply handling (in the port's ready-read and in the controller's reply
 // waits), which calls onControllerReply.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -111,6 +112,48 @@ public slots:
     // to 100 ms) and hands the page its rows' values.
     void recv_switch_clicked(int in);
 
+    // Moves (usermode/usermainwidgetactions.cpp). None of them looks at the
+    // link state: on a closed port the controller sends nothing.
+    // The control page's slider of joint `index` (1 to 10; any other joint
+    // sends nothing): command 6, the position limited to the hand's range.
+    void recv_set_pos_clicked(int index, int pos);
+    // A whole-hand move of exactly ten positions, joint 1 first, as command
+    // 50 with speeds 2000 and currents 100, the positions limited to the
+    // hand's range; a list of another length sends nothing.
+    void recv_all_pos_clicked(std::vector<uint16_t> pos);
+    // "回到初始位置": the initial pose as command 8.
+    void on_btn_initial_position_clicked();
+
+    // The action file. "保存当前位置": asks a name and saves the hand's
+    // cached pose with ten keys; a cancelled or empty name saves nothing.
+    void on_btn_save_current_pos_clicked();
+    // The control page's "保存当前动作": asks a name (s when none is given)
+    // and saves the twelve positions of vec.
+    void recv_save_json_file_clicked(QString s, QList<uint16_t> vec);
+    // "刷新配置": reloads the control page's library; "更新成功" or "更新失败".
+    void on_btn_update_actions_clicked();
+    // "打开配置": the action file in the system's text editor.
+    void on_btn_open_action_clicked();
+    // Connected by nobody: a debug line.
+    void selete_parameters_clicked(int id, int pid, int value);
+    // Connected by nobody: keeps the tactile matrix number.
+    void recv_matrix_id(int id);
+
+    // The upgrade page's host. The first upgrade command pauses the poll;
+    // every end of an upgrade, a failed one included, starts it again.
+    void sendOtaUpdateRequetClicked(QByteArray data, int len);
+    void sendOtaUpdatePacket(QByteArray data);
+    void obtain_upgrade_return_value_clicked(quint32 ask);
+    // a != 0: offline (the port closed, the pages keep their flags);
+    // a == 0, b == 2: a full connect and the poll again; a == 0, any other
+    // b: reopen the port of the last connect, or the first port listed when
+    // it has gone, without a handshake ("打开串口失败" when it fails).
+    void resert_clicked(int a, int b = 1);
+    void upgradeEndedClicked(bool succeeded);
+    // Connected by nobody: id 1 takes the link offline, id 0 reopens the
+    // first port listed.
+    void recv_usb_update_connect_clicked(int id);
+
 private:
     void setupNavButtons();
     void showPage(NavButton *button, const QString &text);
@@ -123,6 +166,9 @@ private:
     // Takes the link down as "断开" does, then shows `text` under "警告".
     void dropLink(const QString &text);
     void showIdentity();
+    // Refills the port box, chooses the port of the last connect (or keeps
+    // the first) and opens it; shows "设备在线" or warns "打开串口失败".
+    bool reopenPort();
 
     Ui::UserMainWidget *ui;
 };

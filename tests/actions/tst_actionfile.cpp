@@ -154,10 +154,10 @@ private slots:
 
     void askNameSavesOrNot_data();
     void askNameSavesOrNot();
-    void saveThatStoresNothingIsTold_data();
-    void saveThatStoresNothingIsTold();
     void editedActionSave_data();
     void editedActionSave();
+    void saveThatStoresNothingIsTold_data();
+    void saveThatStoresNothingIsTold();
     void openInEditorUsesTheLauncher();
     void editorThatCannotStartIsTold();
     void buildPlacesAnEmptyLibraryOnce();
@@ -706,46 +706,6 @@ void TestActionFile::askNameSavesOrNot()
         QCOMPARE(lib.at(answer.toString()), positions(10, 10));
 }
 
-// The writer never creates the library, but the user who named the pose is
-// told that nothing was saved, and why.
-void TestActionFile::saveThatStoresNothingIsTold_data()
-{
-    QTest::addColumn<QByteArray>("content"); // null: no file
-    QTest::addColumn<QString>("told");       // empty: nothing to tell
-    QTest::newRow("no file") << QByteArray() << QStringLiteral("动作未保存: 配置文件不存在: ");
-    QTest::newRow("not an array") << QByteArray("{}") << QStringLiteral("动作未保存: 配置文件的根元素不是数组: ");
-    QTest::newRow("not JSON") << QByteArray("[{") << QStringLiteral("动作未保存: 配置文件不是有效的JSON: ");
-    QTest::newRow("saved") << QByteArray("[]") << QString();
-}
-
-void TestActionFile::saveThatStoresNothingIsTold()
-{
-    QFETCH(QByteArray, content);
-    QFETCH(QString, told);
-    if (!content.isNull())
-        QVERIFY(writeFile(path(), content));
-    FakePrompts prompts;
-    prompts.inputs.enqueue(QStringLiteral("握拳"));
-    QWidget page;
-    QVERIFY(askNameAndSaveAction(&page, positions(10, 10)));
-    waitForPendingActionSaves();
-    if (told.isEmpty()) {
-        QCoreApplication::processEvents(); // a wrongly posted warning would show now
-        QCOMPARE(prompts.count("warning"), 0);
-        QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(1));
-        return;
-    }
-    QTRY_COMPARE(prompts.count("warning"), 1);
-    QCOMPARE(prompts.callsOf("warning").at(0).title, QStringLiteral("错误"));
-    QCOMPARE(prompts.callsOf("warning").at(0).text, told + path());
-    QCOMPARE(QFile::exists(path()), !content.isNull());
-    if (!content.isNull()) {
-        QFile file(path());
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        QCOMPARE(file.readAll(), content);
-    }
-}
-
 void TestActionFile::editedActionSave_data()
 {
     QTest::addColumn<QVariant>("answer");
@@ -793,6 +753,46 @@ void TestActionFile::editedActionSave()
     QCOMPARE(action.value("name").toString(), savedAs);
     for (int joint = 1; joint <= 12; ++joint)
         QCOMPARE(action.value(positionKey(joint)).toInt(), 99 + joint);
+}
+
+// The writer never creates the library, but the user who named the pose is
+// told that nothing was saved, and why.
+void TestActionFile::saveThatStoresNothingIsTold_data()
+{
+    QTest::addColumn<QByteArray>("content"); // null: no file
+    QTest::addColumn<QString>("told");       // empty: nothing to tell
+    QTest::newRow("no file") << QByteArray() << QStringLiteral("动作未保存: 配置文件不存在: ");
+    QTest::newRow("not an array") << QByteArray("{}") << QStringLiteral("动作未保存: 配置文件的根元素不是数组: ");
+    QTest::newRow("not JSON") << QByteArray("[{") << QStringLiteral("动作未保存: 配置文件不是有效的JSON: ");
+    QTest::newRow("saved") << QByteArray("[]") << QString();
+}
+
+void TestActionFile::saveThatStoresNothingIsTold()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, told);
+    if (!content.isNull())
+        QVERIFY(writeFile(path(), content));
+    FakePrompts prompts;
+    prompts.inputs.enqueue(QStringLiteral("握拳"));
+    QWidget page;
+    QVERIFY(askNameAndSaveAction(&page, positions(10, 10)));
+    waitForPendingActionSaves();
+    if (told.isEmpty()) {
+        QCoreApplication::processEvents(); // a wrongly posted warning would show now
+        QCOMPARE(prompts.count("warning"), 0);
+        QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(1));
+        return;
+    }
+    QTRY_COMPARE(prompts.count("warning"), 1);
+    QCOMPARE(prompts.callsOf("warning").at(0).title, QStringLiteral("错误"));
+    QCOMPARE(prompts.callsOf("warning").at(0).text, told + path());
+    QCOMPARE(QFile::exists(path()), !content.isNull());
+    if (!content.isNull()) {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), content);
+    }
 }
 
 void TestActionFile::openInEditorUsesTheLauncher()

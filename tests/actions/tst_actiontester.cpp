@@ -138,6 +138,11 @@ void TestActionTester::stepCommandValues()
         QCOMPARE(v[10 + k], 2000);
         QCOMPARE(v[20 + k], 100);
     }
+    // Positions beyond the hand's range are limited to it; speeds and
+    // currents stay.
+    const QList<int> clamped = ActionTester::stepCommandValues({4095, 4096, 4097, 65535, 0, 1, 2, 3, 4, 5});
+    QCOMPARE(clamped.mid(0, 10), (QList<int>{4095, 4096, 4096, 4096, 0, 1, 2, 3, 4, 5}));
+    QCOMPARE(clamped.mid(10, 10), QList<int>(10, 2000));
     QCOMPARE(ActionTester::numberOrZero("12"), 12);
     QCOMPARE(ActionTester::numberOrZero("-3"), -3);
     QCOMPARE(ActionTester::numberOrZero("x1"), 0);

@@ -62,7 +62,7 @@ void TestK12ControlPage::form()
     QCOMPARE(page.jointCount(), 12);
     QCOMPARE(page.positionMaximum(), 2000);
     QVERIFY(!page.deviceOnline);
-    QCOMPARE(page.faultCode.load(), 0);
+    QCOMPARE(page.faultCode(), 0);
     QCOMPARE(page.plotJoint.load(), 1);
     QCOMPARE(page.detailJoint.load(), 1);
 

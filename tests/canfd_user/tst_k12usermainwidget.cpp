@@ -548,9 +548,7 @@ void TestK12UserMainWidget::updateAndOpenActionFile()
 
     QFile file(actionfile::actionFilePath());
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(actionfile::makeAction(QStringLiteral("a"), std::vector<uint16_t>(12, 5)).isEmpty()
-                   ? QByteArray()
-                   : QByteArray("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
+    file.write(QByteArray("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
                                 "\"pos_axis_5\":5,\"pos_axis_6\":6,\"pos_axis_7\":7,\"pos_axis_8\":8,\"pos_axis_9\":9,"
                                 "\"pos_axis_10\":10,\"pos_axis_11\":11,\"pos_axis_12\":12}]"));
     file.close();
@@ -560,6 +558,10 @@ void TestK12UserMainWidget::updateAndOpenActionFile()
     QCOMPARE(rig.prompts.calls[0].kind, QStringLiteral("information"));
     QCOMPARE(rig.prompts.calls[0].title, QStringLiteral("提示"));
     QCOMPARE(rig.prompts.calls[0].text, QStringLiteral("更新成功"));
+    // The control page's library holds the file's action, all twelve joints.
+    QCOMPARE(rig.w.controlPage->actionLibrary().size(), size_t(1));
+    QCOMPARE(rig.w.controlPage->actionLibrary().at(QStringLiteral("a")),
+             (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 }
 
 void TestK12UserMainWidget::upgradeThroughTheWindow()

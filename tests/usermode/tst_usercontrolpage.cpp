@@ -96,7 +96,7 @@ void TestUserControlPage::form()
     QCOMPARE(page.size(), QSize(992, 778));
     QCOMPARE(page.jointCount(), 10);
     QVERIFY(!page.deviceOnline);
-    QCOMPARE(page.faultCode.load(), 0);
+    QCOMPARE(page.faultCode(), 0);
     QCOMPARE(page.detailJoint.load(), 1);
     QCOMPARE(page.plotJoint.load(), 1);
 
@@ -117,10 +117,14 @@ void TestUserControlPage::form()
 
     auto *tabs = child<QTabWidget>(page, QStringLiteral("tab_function"));
     QCOMPARE(tabs, page.functionTabs());
-    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(tabs->count(), 3);
     QCOMPARE(tabs->currentIndex(), 0);
     QCOMPARE(tabs->tabText(0), QStringLiteral("关节详情"));
     QCOMPARE(tabs->widget(0)->objectName(), QStringLiteral("tab"));
+    QCOMPARE(tabs->tabText(1), QStringLiteral("动作播放"));
+    QCOMPARE(tabs->widget(1)->objectName(), QStringLiteral("tab_action_player"));
+    QCOMPARE(tabs->tabText(2), QStringLiteral("动作循环播放"));
+    QCOMPARE(tabs->widget(2)->objectName(), QStringLiteral("tab_2"));
     QVERIFY(tabs->tabBarAutoHide());
     QCOMPARE(tabs->font().pointSize(), 12);
     QCOMPARE(tabs->minimumHeight(), 250);

@@ -697,7 +697,7 @@ void TestUserMainWidget::pollTickRequestsAndTheirEffectOneTickLater()
     for (int j = 1; j <= 10; ++j)
         QCOMPARE(labelText(*w.controlPage, QStringLiteral("label_pos_%1").arg(j).toLatin1().constData()),
                  QString::number(100 * j + 7));
-    QCOMPARE(w.controlPage->faultCode.load(), 0x1a);
+    QCOMPARE(w.controlPage->faultCode(), 0x1a);
     QCOMPARE(labelText(w, "label_error"), QStringLiteral("26"));
     QCOMPARE(labelText(w, "label_enable_state"), QStringLiteral("失能"));
     for (int s = 1; s <= 7; ++s) {
