@@ -1,5 +1,6 @@
 // The launcher: simulated hands on pseudo-terminals whose names it prints,
-// each answering a real link; a bad count is refused.
+// each answering a real link, also when it opens the CAN-FD login page; a
+// bad count is refused.
 
 #include "links/comportserial.h"
 #include "links/tavrohandcontroller.h"
@@ -23,6 +24,7 @@ void TestLauncher::handsAnswerOnThePrintedPorts_data()
     QTest::addColumn<int>("hands");
     QTest::newRow("default") << QStringList{} << 1;
     QTest::newRow("three") << QStringList{"3"} << 3;
+    QTest::newRow("CAN-FD login, two") << QStringList{"--canfd", "2"} << 2;
 }
 
 void TestLauncher::handsAnswerOnThePrintedPorts()
@@ -84,6 +86,7 @@ void TestLauncher::badCountRefused_data()
     QTest::newRow("too many") << QStringList{"65"};
     QTest::newRow("no number") << QStringList{"two"};
     QTest::newRow("two counts") << QStringList{"1", "2"};
+    QTest::newRow("option after the count") << QStringList{"1", "--canfd"};
 }
 
 void TestLauncher::badCountRefused()

@@ -1,11 +1,14 @@
-// tavro-sim-launch [count]: starts `count` simulated hands (default 1, at
-// most 64) in this process, each on a pseudo-terminal, makes their port
-// names appear in the pages' port lists, prints them, plugs in a simulated
-// CAN-FD adapter ("ZCAN_USBCANFD_200U", index 0) with the twelve-joint hand,
-// and opens the login page with the look of the tool itself. Qt's own options (-platform ...)
-// may come before the count.
+// tavro-sim-launch [--canfd] [count]: starts `count` simulated hands
+// (default 1, at most 64) in this process, each on a pseudo-terminal, makes
+// their port names appear in the pages' port lists, prints them, plugs in a
+// simulated CAN-FD adapter ("ZCAN_USBCANFD_200U", index 0) with the
+// twelve-joint hand, and opens the login page with the look of the tool
+// itself; with --canfd the login page of the CAN-FD windows instead, which
+// the tool itself never opens. Qt's own options (-platform ...) may come
+// first.
 
 #include "app/startup.h"
+#include "canfd_user/k12_loginwidget.h"
 #include "links/portnames.h"
 #include "shell/actionfile.h"
 #include "shell/loginwidget.h"
@@ -26,13 +29,16 @@ int main(int argc, char *argv[])
     QTextStream err(stderr);
 
     // QApplication has taken its own options out of the arguments.
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
+    const bool canFdLogin = !args.isEmpty() && args.first() == QStringLiteral("--canfd");
+    if (canFdLogin)
+        args.removeFirst();
     int count = 1;
     if (!args.isEmpty()) {
         bool ok = false;
         count = args.first().toInt(&ok);
         if (args.size() > 1 || !ok || count < 1 || count > 64) {
-            err << "usage: tavro-sim-launch [count 1-64]\n";
+            err << "usage: tavro-sim-launch [--canfd] [count 1-64]\n";
             return 2;
         }
     }
@@ -58,7 +64,11 @@ int main(int argc, char *argv[])
 
     startup::applyLook(app);
     int result = 0;
-    {
+    if (canFdLogin) {
+        K12_LoginWidget login;
+        login.show();
+        result = app.exec();
+    } else {
         LoginWidget login;
         login.show();
         result = app.exec();

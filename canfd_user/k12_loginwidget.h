@@ -1,0 +1,56 @@
+#pragma once
+// The login page of the CAN-FD window family. Any input other than the two
+// engineering accounts of the login settings (shell/loginsettings.h: the
+// user name with its password, or the service letter in both fields) opens
+// the CAN-FD user window K12_UserMainWidget and hides the page; the
+// engineering accounts lead nowhere from here, and nothing is ever shown
+// to say so. Empty fields open the user window like any other input.
+//
+// The check derives the password's hash, which takes noticeable time, so it
+// runs on a thread of its own while the button is disabled; the page joins
+// that thread before it goes. The opened window deletes itself when closed,
+// and its destruction closes this page.
+
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+
+class QThread;
+
+namespace Ui {
+class K12_LoginWidget;
+}
+
+class K12_LoginWidget : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit K12_LoginWidget(QWidget *parent = nullptr);
+    ~K12_LoginWidget() override;
+
+    // The window the login opened (not owned: it deletes itself when closed).
+    QWidget *openedWindow() const { return m_opened; }
+
+signals:
+    // A login has been checked; `opened` is the window it opened, or null
+    // when the input was an engineering account.
+    void loginChecked(QWidget *opened);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+public slots:
+    void on_loginBtn_clicked();
+
+private slots:
+    void finishLogin();
+
+private:
+    Ui::K12_LoginWidget *ui;
+    QPointer<QWidget> m_opened;
+    QPixmap m_background;
+    QThread *m_check = nullptr;
+    std::atomic<bool> m_checkIsEngineering{false};
+};
