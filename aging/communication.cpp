@@ -113,6 +113,11 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
     }
 }
 
+bool Communication::handHeard() const
+{
+    return controller && controller->online;
+}
+
 void Communication::disconnect_serial_port()
 {
     connected = false;

@@ -70,6 +70,9 @@ public:
     bool isTesting() const { return testing.load(); }
     bool isConnected() const { return connected.load(); }
     bool isWatching() const { return watcherRunning.load(); }
+    // Whether a frame of the hand has been taken in, so that a poll finds the
+    // hand online; station thread only.
+    bool handHeard() const;
     // The station's workbook writer (owned by the worker).
     FileWriter *workbookWriter() const { return writer; }
 

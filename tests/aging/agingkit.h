@@ -101,6 +101,19 @@ public:
         call([w = worker] { w->timer_update(); });
         return QTest::qWaitFor([&] { return pollReports() > before; }, 20000);
     }
+    // Waits until the worker has taken in a frame of the hand. A poll that
+    // comes before rightly finds the hand offline and drops the link; on a
+    // loaded machine the handshake's reply can miss the connect's own wait.
+    bool waitUntilHandHeard()
+    {
+        bool heard = false;
+        return QTest::qWaitFor(
+            [&] {
+                callAndWait([&heard, w = worker] { heard = w->handHeard(); });
+                return heard;
+            },
+            20000);
+    }
     int pollReports() const
     {
         return int(probe.temperatures.size() + probe.portLists.size()

@@ -63,13 +63,14 @@ void setTemperatures(SimHand &hand, const std::vector<int8_t> &t)
         hand.setTemperature(j, t[size_t(j - 1)]);
 }
 
-// Connects and waits until the hand has had the connect's last request.
+// Connects and waits until the hand has had the connect's last request and
+// the worker has taken in a frame of the hand.
 bool connectStation(StationThread &st, SimHand &hand, const QString &sn = QString())
 {
     const int reads = hand.requestCount(194);
     st.connectTo(hand.portName(), sn);
     return QTest::qWaitFor([&] { return st.probe.statuses.contains(AgingDeviceStatus::Connected); }, 20000)
-        && hand.waitForRequest(194, 20000, reads + 1);
+        && hand.waitForRequest(194, 20000, reads + 1) && st.waitUntilHandHeard();
 }
 
 void start(StationThread &st, const AgingTestParameters &p)
