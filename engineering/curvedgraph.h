@@ -14,12 +14,12 @@
 // chart. Clearing the curves, or a pause long enough that every point has
 // aged out, starts them again at the plain time of day.
 
+#include "shell/jointcurvecolumn.h"
+
 #include <QPointF>
 #include <QWidget>
 
-#include <array>
 #include <cstdint>
-#include <deque>
 
 class Chart;
 class QLineSeries;
@@ -32,9 +32,9 @@ class CurvedGraph : public QWidget
 {
     Q_OBJECT
 public:
-    static constexpr int kCurveCount = 4;
+    static constexpr int kCurveCount = JointCurveColumn::kCurveCount;
     static constexpr double kWindowSeconds = 20;
-    static constexpr qint64 kMaxAgeMs = 10 * 60 * 1000;
+    static constexpr qint64 kMaxAgeMs = JointCurveColumn::kMaxAgeMs;
     static constexpr double kSecondsPerDay = 86400;
 
     explicit CurvedGraph(QWidget *parent = nullptr);
@@ -44,8 +44,8 @@ public:
     bool plotting = false;   // the host feeds addPoint only while set
 
     // The curves top to bottom: joint position, motor position, motor speed, motor current.
-    QLineSeries *series(int index) const { return m_series.at(std::size_t(index)); }
-    Chart *chart(int index) const { return m_charts.at(std::size_t(index)); }
+    QLineSeries *series(int index) const { return m_curves.series(index); }
+    Chart *chart(int index) const { return m_curves.chart(index); }
 
 public slots:
     void onSeriesClicked(QPointF point);
@@ -60,12 +60,9 @@ public slots:
                     uint16_t motorCurrent);
 
 private:
-    void dropPointsOlderThanMaxAge(qint64 nowMs);
-
     Ui::CurvedGraph *ui;
-    std::array<QLineSeries *, kCurveCount> m_series{};
-    std::array<Chart *, kCurveCount> m_charts{};
-    std::deque<qint64> m_stamps;   // steady-clock time of each point, oldest first
+    // Vertical tops: raw positions, speed up to 3000, current up to 260.
+    JointCurveColumn m_curves;
     double m_dayOffset = 0;        // seconds added to the time of day since the first point
     double m_lastTimeOfDay = -1;   // seconds since midnight of the last point; -1: none
 };

@@ -93,6 +93,8 @@ ActionTester::StartResult ActionTester::start(const Settings &settings)
     m_running = true;
     m_loopCount = 0;
     m_infiniteRepeat = s.infiniteRepeat;
+    m_endedText = s.texts.ended;
+    const QString started = s.texts.started;
     const uint64_t runId = ++m_runId;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -101,7 +103,8 @@ ActionTester::StartResult ActionTester::start(const Settings &settings)
     }
     m_thread = std::thread(&ActionTester::worker, this, runId, std::move(s));
     emit runningChanged(true);
-    emit logLine(QStringLiteral("测试开始"));
+    if (!started.isEmpty())
+        emit logLine(started);
     return StartResult::Started;
 }
 
@@ -109,7 +112,7 @@ void ActionTester::stop()
 {
     if (!m_running)
         return;
-    emit logLine(QStringLiteral("测试结束, 共循环测试%1次").arg(m_loopCount.load()));
+    emit logLine(m_endedText.arg(m_loopCount.load()));
     m_running = false;
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -192,13 +195,14 @@ void ActionTester::worker(uint64_t runId, Settings settings)
         // for a single poll between two steps; not one of an earlier test.
         const int fault = m_faults.fault();
         if (fault != 0 || !m_connected.load()) {
-            postLog(runId, QStringLiteral("设备出错或设备断线，测试停止。错误码: %1").arg(fault));
+            const QString &text = settings.texts.fault;
+            postLog(runId, text.contains(QLatin1String("%1")) ? text.arg(fault) : text);
             endTest();
             return;
         }
         if (stepIndex == 0) {
             if (m_loopCount.load() >= settings.repeatCount && !m_infiniteRepeat.load()) {
-                postLog(runId, QStringLiteral("执行次数已完成"));
+                postLog(runId, settings.texts.done);
                 endTest();
                 return;
             }
@@ -228,6 +232,8 @@ void ActionTester::worker(uint64_t runId, Settings settings)
             std::lock_guard<std::mutex> lock(m_mutex);
             m_targets = target;
         }
+        if (!settings.texts.step.isEmpty())
+            postLog(runId, settings.texts.step);
         QList<quint16> values;
         for (int k = 0; k < kJoints; ++k)
             values << (size_t(k) < target.size() ? target[size_t(k)] : quint16(0));
@@ -243,6 +249,6 @@ void ActionTester::worker(uint64_t runId, Settings settings)
             post(runId, [this, completed] { emit cycleCountChanged(completed); });
             i = 0;
         }
-        waitForStop(kStepPauseMs);
+        waitForStop(settings.stepPauseMs);
     }
 }

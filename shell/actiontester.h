@@ -41,6 +41,17 @@ public:
     static constexpr int kTolerance = 100; // off target when the difference exceeds this
     static constexpr int kStepPauseMs = 300;
 
+    // What a test writes to the log. The defaults are the main page's; a
+    // page that words its log otherwise passes its own texts.
+    struct Texts
+    {
+        QString started = QStringLiteral("测试开始");              // at the start; empty: none
+        QString ended = QStringLiteral("测试结束, 共循环测试%1次"); // at every end; %1: cycles begun
+        QString fault = QStringLiteral("设备出错或设备断线，测试停止。错误码: %1"); // %1, where present: the fault code
+        QString done = QStringLiteral("执行次数已完成");           // all cycles played
+        QString step;                                              // before each step; empty: none
+    };
+
     struct Settings
     {
         std::vector<Action> actions;             // 1 to 4 actions in combo order
@@ -48,6 +59,8 @@ public:
         uint32_t repeatCount = 0;                // cycles to play (a negative text is a huge number)
         bool actionCheck = false;                // position check from cycle 2 on
         bool infiniteRepeat = false;             // initial state of the endless switch
+        Texts texts;
+        int stepPauseMs = kStepPauseMs;          // the pause after each step's interval
     };
 
     enum class StartResult { Started, NotConnected, AlreadyRunning, NoAction };
@@ -119,6 +132,7 @@ private:
     std::thread m_thread;
     uint64_t m_runId = 0; // owner's thread only
     bool m_running = false;
+    QString m_endedText;  // of the current run; owner's thread only
 
     std::atomic<bool> m_infiniteRepeat{false};
     std::atomic<uint32_t> m_loopCount{0};

@@ -24,6 +24,7 @@
 #include "links/faultlatch.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -40,6 +41,7 @@ class EnterFilter;
 class ExternalSerialPort;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QThread;
 class QTimer;
 
@@ -99,6 +101,34 @@ public:
     QString deviceModel;
     QString softwareVersion;
     QString hardwareVersion;
+
+    // The instruments' connection state, as their ports last reported it
+    // (GUI thread), and the local time of the laser port's last successful
+    // open ("yyyy-MM-dd_HH-mm-ss"; empty until the first).
+    std::atomic<bool> gripGaugeConnected{false};
+    std::atomic<bool> laserConnected{false};
+    std::atomic<bool> fingerGaugeConnected{false};
+    QString laserOpenTime;
+
+    // Results of the production tests, kept for the reports for the page's
+    // whole life (GUI thread): per joint the latest laser triple, sorted
+    // ascending; every grip and single-finger value in arrival order.
+    QMap<int, QList<int>> displacementResults;
+    QMap<int, std::vector<double>> gripResults;
+    QMap<int, std::vector<double>> fingerResults;
+    // A speed test is not running: cleared by its button, set by its worker
+    // at the end, so one test never runs twice at once.
+    std::atomic<bool> fourFingerSpeedIdle{true};
+    std::atomic<bool> thumbSpeedIdle{true};
+
+    // How long an armed instrument may stay silent before its test is ended
+    // without a result (nominal, through tavro::TimeScale): the laser after
+    // the request that completes a triple, a gauge after its test's press
+    // (at 2400 baud a gauge needs some 8 s for the values of one reading).
+    static constexpr int kLaserSilenceMs = 5000;
+    static constexpr int kGaugeSilenceMs = 30000;
+    // A speed test passes when its average move takes less than this.
+    static constexpr unsigned kSpeedLimitMs = 800;
 
 signals:
     void setActualPosSignal(uint8_t id, uint16_t pos);
@@ -214,6 +244,7 @@ public slots:
 private:
     friend class TestStation;
     friend class TestDebugWidget;
+    friend class TestStationTests;
 
     // Takes the text gathered by appendLog and shows it as one entry (GUI thread).
     void drainLogStream();
@@ -262,6 +293,38 @@ private:
 
     QList<QLabel *> temperatureLabels;   // label_ver_1 .. label_ver_10
     QList<QLineEdit *> actionFields;     // line_single_action_1 .. 10
+
+    // The displacement accuracy test. One run of the sequence per joint at a
+    // time; the laser's silence is watched from the request that should
+    // complete a triple.
+    void startDisplacement(int joint);
+    void displacementSequence(int joint);
+    void onLaserSilent();
+    // Ends the joint's attempt at a triple without a result, with a message.
+    void endLaserAttempt(int joint, const QString &text);
+    QPushButton *displacementButton(int joint) const;
+    std::vector<StationThreads::RunHandle> displacementRuns{size_t(kJointCount) + 1}; // by joint
+    QTimer *laserSilenceTimer = nullptr;
+    int laserTripleJoint = 0;
+    int laserRequestsSinceTriple = 0;
+
+    // The force tests: a press arms the gauge and waits for its value.
+    void startGripTest(QPushButton *button, int joint, uint16_t press);
+    void startFingerTest(int joint);
+    void onGaugeSilent(int type);
+    QTimer *gaugeSilenceTimer(int type);
+    QTimer *gripSilenceTimer = nullptr;
+    QTimer *fingerSilenceTimer = nullptr;
+    QList<int> gripPending;   // joints pressed on the gauge, awaiting a value
+    QList<int> fingerPending;
+
+    // The temperature test, the joint check and the speed tests.
+    void temperatureTestWorker(int interval, StationThreads::RunHandle run);
+    void jointCheckSequence();
+    void fourFingerSpeedTest();
+    void thumbSpeedTest();
+    // The run of the temperature test now (or last) started.
+    StationThreads::RunHandle temperatureTestStop;
 
     // Every test thread of the page; closed before anything else goes.
     StationThreads testThreads;

@@ -104,6 +104,8 @@ private slots:
     void pastFaultDoesNotBlockLaterTests();
     void infiniteRepeatSwitch();
     void destroyedWhileRunning();
+    void ownTextsAndPause_data();
+    void ownTextsAndPause();
 };
 
 void TestActionTester::chooseActions_data()
@@ -347,6 +349,36 @@ void TestActionTester::destroyedWhileRunning()
     o.tester.reset(); // stops and joins: returns only because the stop woke the worker
     QCOMPARE(o.logs.last(), kEnd.arg(1));
     QTest::qWait(50); // nothing left over is delivered to a destroyed tester
+}
+
+void TestActionTester::ownTextsAndPause_data()
+{
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QStringList>("logs");
+    const QString end = QStringLiteral("结束%1");
+    QTest::newRow("played through, a line before every step")
+        << 0 << QStringList{"发送", "发送", "发送", "发送", "完成", end.arg(2)};
+    QTest::newRow("a fault text without a code")
+        << 7 << QStringList{"出错", end.arg(0)};
+}
+
+void TestActionTester::ownTextsAndPause()
+{
+    QFETCH(int, fault);
+    QFETCH(QStringList, logs);
+    Owner o;
+    o.faults.see(fault);
+    ActionTester::Settings s = settings({pose(1), pose(2)}, 0, 2);
+    s.texts.started.clear(); // no start line
+    s.texts.ended = QStringLiteral("结束%1");
+    s.texts.fault = QStringLiteral("出错");
+    s.texts.done = QStringLiteral("完成");
+    s.texts.step = QStringLiteral("发送");
+    s.stepPauseMs = 0;
+    QCOMPARE(o.tester->start(s), ActionTester::StartResult::Started);
+    QTRY_VERIFY_WITH_TIMEOUT(!o.tester->isRunning(), 30000);
+    QCOMPARE(o.logs, logs);
+    QCOMPARE(o.steps.size(), fault ? 0 : 4);
 }
 
 QTEST_MAIN(TestActionTester)

@@ -1,0 +1,849 @@
+// The station's production tests end to end: the debug hub linked to a
+// simulated hand, the laser sensor and the two force gauges simulated on
+// ptys, the tests started from their buttons. Checked are the frames that
+// reach the hand and the instruments, the readings, the log lines, the
+// checklist cells the hub writes, the report workbooks (read back by
+// openpyxl) and what happens when an instrument is silent or vanishes.
+
+#include "teststation/debugwidget.h"
+#include "teststation/singlemotorcontrol.h"
+#include "teststation/tablewidgets.h"
+
+#include "links/clock.h"
+#include "links/externalserialport.h"
+#include "links/portnames.h"
+#include "links/timescale.h"
+#include "shell/seams.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/openpyxlrunner.h"
+#include "tools/simhand/simhand.h"
+#include "tools/siminstruments/siminstruments.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextEdit>
+#include <QThread>
+#include <QtTest>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+using siminstruments::SimForceGauge;
+using siminstruments::SimLaserSensor;
+
+namespace {
+
+// Bound of every wait for a condition: generous for sanitizers on a loaded
+// machine; a passing run never waits this long.
+constexpr int kWait = 30000;
+const QString kSerial = QStringLiteral("TVR2026A0001B0002C3");
+const QString kPassed = QStringLiteral("合格");
+const QString kFailed = QStringLiteral("不合格");
+
+// A clock for the speed tests: every thread but the GUI thread reads `base`
+// at its first look and `base + elapsed` after, so a test's measured
+// duration is exactly `elapsed` however long its moves really took. The GUI
+// thread (the hub's link watchdog) always reads `base`.
+class SpeedClock : public tavro::Clock
+{
+public:
+    explicit SpeedClock(qint64 elapsed) : m_elapsed(elapsed) {}
+    qint64 nowMs() const override
+    {
+        if (QThread::currentThread() == qApp->thread())
+            return kBase;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const int calls = m_calls[std::this_thread::get_id()]++;
+        return calls == 0 ? kBase : kBase + m_elapsed;
+    }
+
+private:
+    static constexpr qint64 kBase = 5000000;
+    const qint64 m_elapsed;
+    mutable std::mutex m_mutex;
+    mutable std::map<std::thread::id, int> m_calls;
+};
+
+// The cells of the first sheet of a workbook as openpyxl reads them: per row
+// the values, each with its Python type, and the sheet's extent.
+QJsonObject readWorkbook(const QString &path)
+{
+    static const char script[] = R"PY(
+import json, sys
+import openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.worksheets[0]
+rows = []
+for row in ws.iter_rows(min_row=1, max_row=ws.max_row, max_col=ws.max_column):
+    rows.append([[type(c.value).__name__, '' if c.value is None else str(c.value)] for c in row])
+print(json.dumps({'sheets': len(wb.worksheets), 'maxRow': ws.max_row, 'rows': rows}))
+)PY";
+    return openpyxl::run(QString::fromUtf8(script), {path});
+}
+
+// Row `row` (1-based) of a workbook read by readWorkbook: its texts up to the
+// last one present; empty when a cell holds anything but text.
+QStringList rowTexts(const QJsonObject &book, int row)
+{
+    const QJsonArray rows = book.value(QStringLiteral("rows")).toArray();
+    if (row < 1 || row > rows.size())
+        return {};
+    QStringList out;
+    for (const QJsonValue &cell : rows.at(row - 1).toArray()) {
+        const QJsonArray pair = cell.toArray();
+        const QString type = pair.at(0).toString();
+        if (type != QLatin1String("str") && type != QLatin1String("NoneType"))
+            return {QStringLiteral("<%1>").arg(type)};
+        out << pair.at(1).toString();
+    }
+    while (!out.isEmpty() && out.last().isEmpty())
+        out.removeLast();
+    return out;
+}
+
+QByteArray le16(quint16 v)
+{
+    QByteArray out;
+    out.append(char(v & 0xFF));
+    out.append(char(v >> 8));
+    return out;
+}
+
+// The data of a one-joint command (6: joint position, 22: motor position).
+QByteArray jointValue(int joint, quint16 value)
+{
+    return QByteArray(1, char(joint)) + le16(value);
+}
+
+QByteArray pose(const std::vector<uint16_t> &values)
+{
+    QByteArray out;
+    for (uint16_t v : values)
+        out += le16(v);
+    return out;
+}
+
+} // namespace
+
+class TestStationTests : public QObject
+{
+    Q_OBJECT
+
+    struct Bench;
+
+private slots:
+    void initTestCase();
+
+    void displacementRunOnOneJoint();
+    void displacementClickWhileRunningIgnored();
+    void laserSilentOrGoneEndsWithoutResult_data();
+    void laserSilentOrGoneEndsWithoutResult();
+    void accuracyReportBeforeAnyOpen();
+
+    void gripForceAtTheLimit_data();
+    void gripForceAtTheLimit();
+    void singleFingerForceAndReport();
+    void gaugeSilentOrGoneEndsWithoutResult_data();
+    void gaugeSilentOrGoneEndsWithoutResult();
+
+    void speedVerdictAtTheLimit_data();
+    void speedVerdictAtTheLimit();
+    void temperatureTestStoppedMidway_data();
+    void temperatureTestStoppedMidway();
+    void temperatureTestEndsOnOverTemperature();
+    void jointCheckSendsItsTwentyCommands();
+
+    void closingDuringEveryTestReturns();
+};
+
+// A hand, the three instruments, scripted prompts and a folder that is the
+// current directory (the reports go there), and a hub linked to the hand.
+struct TestStationTests::Bench
+{
+    SimHand hand;
+    SimLaserSensor laser;
+    SimForceGauge gripGauge;
+    SimForceGauge fingerGauge;
+    FakePrompts prompts;
+    QTemporaryDir folder;
+    QString previousDir;
+    std::unique_ptr<DebugWidget> hub;
+    SingleMotorControl *station = nullptr;
+
+    Bench()
+    {
+        previousDir = QDir::currentPath();
+        QDir::setCurrent(folder.path());
+        seams::setActionFolder(folder.path());
+        hand.setSerialNumber(kSerial.toLatin1());
+        tavro::PortNames::addExtra({hand.portName()});
+        hub = std::make_unique<DebugWidget>();
+        station = hub->stationPage();
+        prompts.clear(); // the station's warning of a missing action file
+    }
+
+    ~Bench()
+    {
+        // The ports close before their peers' ptys go.
+        hub.reset();
+        tavro::PortNames::clearExtra();
+        seams::setActionFolder(QString());
+        QDir::setCurrent(previousDir);
+    }
+
+    // An object of the hub's own form (its columns), never one of the same
+    // name on the station.
+    template<typename T>
+    T *hubChild(const char *name) const
+    {
+        const QString objectName = QString::fromLatin1(name);
+        for (const char *area : {"widget", "widget_2"}) {
+            auto *column = hub->findChild<QWidget *>(QString::fromLatin1(area), Qt::FindDirectChildrenOnly);
+            if (T *found = column ? column->findChild<T *>(objectName) : nullptr)
+                return found;
+        }
+        return hub->findChild<T *>(objectName, Qt::FindDirectChildrenOnly);
+    }
+
+    template<typename T>
+    T *stationChild(const QString &name) const
+    {
+        return station->findChild<T *>(name);
+    }
+    QPushButton *button(const QString &name) const { return stationChild<QPushButton>(name); }
+
+    // The hub connects to the hand and has written the hand's identity into
+    // the station.
+    bool connectHand()
+    {
+        hub->UpdateSlot2(); // fills the port list
+        auto *ports = hubChild<QComboBox>("combo_serial_list");
+        if (!ports)
+            return false;
+        const int i = ports->findText(hand.portName());
+        if (i < 0)
+            return false;
+        ports->setCurrentIndex(i);
+        hubChild<QPushButton>("btn_connect")->click();
+        return QTest::qWaitFor([this] { return station->isConnected.load() && station->serialNumber == kSerial; },
+                               kWait);
+    }
+
+    // Opens an instrument's port through the station's own signal, as its
+    // connection panel does, and marks it connected once the port reports
+    // the open.
+    bool connectInstrument(int type)
+    {
+        ExternalSerialPort *port = type == ExternalSerialPort::GripGauge ? station->gripGaugePort
+                                 : type == ExternalSerialPort::LaserSensor ? station->laserPort
+                                                                          : station->fingerGaugePort;
+        QSignalSpy opened(port, &ExternalSerialPort::portOpened);
+        switch (type) {
+        case ExternalSerialPort::GripGauge:
+            emit station->openSerialRequested(gripGauge.portName(), 9600);
+            break;
+        case ExternalSerialPort::LaserSensor:
+            emit station->openSerialRequested_2(laser.portName(), 9600);
+            break;
+        default:
+            emit station->openSerialRequested_3(fingerGauge.portName(), 9600);
+            break;
+        }
+        if (!QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWait) || !opened.first().first().toBool())
+            return false;
+        switch (type) {
+        case ExternalSerialPort::GripGauge:
+            station->gripGaugeConnected = true;
+            break;
+        case ExternalSerialPort::LaserSensor:
+            station->laserConnected = true;
+            if (station->laserOpenTime.isEmpty())
+                station->laserOpenTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+            break;
+        default:
+            station->fingerGaugeConnected = true;
+            break;
+        }
+        return true;
+    }
+
+    // The data of every request of `command` that reached the hand so far.
+    QList<QByteArray> dataOf(quint8 command) const
+    {
+        QList<QByteArray> out;
+        for (const SimHand::Request &r : hand.requests(command))
+            out << r.data;
+        return out;
+    }
+    // Waits with the GUI thread's events running: the requests of the
+    // tests' workers reach the hub queued to it.
+    bool waitForRequests(quint8 command, int count) const
+    {
+        return QTest::qWaitFor([&] { return hand.requestCount(command) >= count; }, kWait);
+    }
+    bool waitForLaserRequests(int count) const
+    {
+        return QTest::qWaitFor([&] { return laser.requestCount() >= count; }, kWait);
+    }
+
+    QString checklistCell(int row, int column) const
+    {
+        auto *table = hub->checklistPage()->findChild<QTableWidget *>(QStringLiteral("tableWidget"));
+        const QTableWidgetItem *item = table->item(row, column - 1);
+        return item ? item->text() : QString();
+    }
+
+    // The report files in a folder of the current directory.
+    QStringList reports(const QString &folderName) const
+    {
+        return QDir(QDir::current().filePath(folderName)).entryList({QStringLiteral("*.xlsx")}, QDir::Files,
+                                                                  QDir::Name);
+    }
+    QString reportPath(const QString &folderName, const QString &file) const
+    {
+        return QDir(QDir::current().filePath(folderName)).filePath(file);
+    }
+
+    bool waitIdle(QPushButton *b, const QString &text) const
+    {
+        return QTest::qWaitFor([&] { return b->isEnabled() && b->text() == text; }, kWait);
+    }
+};
+
+void TestStationTests::initTestCase()
+{
+    if (!openpyxl::available())
+        QSKIP("python3-openpyxl is needed to read the reports back");
+}
+
+// ---------------------------------------------------------------------------
+// Displacement accuracy
+
+void TestStationTests::displacementRunOnOneJoint()
+{
+    // Long enough that the laser's silence window (after the third request)
+    // is far beyond a reply, short enough for three runs.
+    tavro::ScopedTimeScale scale(0.3);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    b.laser.setValues({1200, 1180, 1210});
+    b.hand.clearRequests();
+    b.prompts.clear();
+
+    QPushButton *button = b.button(QStringLiteral("pb_displacement_5"));
+    for (int run = 1; run <= 3; ++run) {
+        button->click();
+        QCOMPARE(button->text(), QStringLiteral("测试中"));
+        QVERIFY(!button->isEnabled());
+        QVERIFY(b.waitForLaserRequests(run));
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+    }
+
+    // Each run: start, measuring position, one laser request, home.
+    QVERIFY(b.waitForRequests(6, 9));
+    const QByteArray start = jointValue(5, 0), measure = jointValue(5, 3700), home = jointValue(5, 4000);
+    QCOMPARE(b.dataOf(6), (QList<QByteArray>{start, measure, home, start, measure, home, start, measure, home}));
+    QCOMPARE(b.laser.received(), ExternalSerialPort::laserRequest().repeated(3));
+
+    QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("information")), 1, kWait);
+    const FakePrompts::Call box = b.prompts.callsOf(QStringLiteral("information")).first();
+    QCOMPARE(box.title, QStringLiteral("5#关节"));
+    QCOMPARE(box.text, QStringLiteral("测试完成"));
+    QCOMPARE(b.stationChild<QTextEdit>(QStringLiteral("te_displacement"))->toPlainText(),
+             QStringLiteral("5# 第一次 1200, 第二次 1180， 第三次 1210"));
+    QCOMPARE(b.station->displacementResults.value(5), (QList<int>{1180, 1200, 1210}));
+
+    // Checklist row 33: maximum, middle, minimum, spread.
+    QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(33, 7), QStringLiteral("12.1"), kWait);
+    QCOMPARE(b.checklistCell(33, 8), QStringLiteral("12"));
+    QCOMPARE(b.checklistCell(33, 9), QStringLiteral("11.8"));
+    QCOMPARE(b.checklistCell(33, 10), QStringLiteral("0.3"));
+
+    // The report is named after the laser's open; a second one of the same
+    // open is a file of its own.
+    b.button(QStringLiteral("pb_accuracy_report"))->click();
+    b.button(QStringLiteral("pb_accuracy_report"))->click();
+    const QString name = kSerial + QLatin1Char('_') + b.station->laserOpenTime;
+    QCOMPARE(b.reports(QStringLiteral("运动精度测试")),
+             (QStringList{name + QStringLiteral(".xlsx"), name + QStringLiteral("_2.xlsx")}));
+    const QJsonObject book = readWorkbook(b.reportPath(QStringLiteral("运动精度测试"), name + QStringLiteral(".xlsx")));
+    QCOMPARE(book.value(QStringLiteral("sheets")).toInt(), 1);
+    QCOMPARE(book.value(QStringLiteral("maxRow")).toInt(), 5);
+    QCOMPARE(rowTexts(book, 1), (QStringList{"SN", "测试项", "设备", "软件版本", "硬件版本", "测试开始时间", "测试结束时间"}));
+    const QStringList identity = rowTexts(book, 2);
+    QCOMPARE(identity.mid(0, 6), (QStringList{kSerial, "运动精度", b.station->deviceModel, b.station->softwareVersion,
+                                              b.station->hardwareVersion, b.station->laserOpenTime}));
+    QCOMPARE(identity.size(), 7);
+    QCOMPARE(rowTexts(book, 3), QStringList{"测试数值"});
+    QCOMPARE(rowTexts(book, 4), (QStringList{"当前关节", "最大值", "中间值", "最小值", "差值"}));
+    QCOMPARE(rowTexts(book, 5), (QStringList{"5#", "12.1", "12", "11.8", "0.3"}));
+}
+
+void TestStationTests::displacementClickWhileRunningIgnored()
+{
+    // Waits of hours: the run is still going whatever the machine's load.
+    tavro::ScopedTimeScale scale(3600);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    b.hand.clearRequests();
+
+    QPushButton *button = b.button(QStringLiteral("pb_displacement_4"));
+    button->click();
+    QVERIFY(b.waitForRequests(6, 1));
+    const StationThreads::RunHandle run = b.station->displacementRuns[4];
+    QVERIFY(b.station->testThreads.isRunning(run));
+
+    // A disconnect of the laser's panel makes every button usable again;
+    // a click on the joint still running starts nothing.
+    button->setEnabled(true);
+    button->click();
+    QCOMPARE(b.station->displacementRuns[4], run);
+    QCOMPARE(b.station->testThreads.threadCount(), 1);
+    QCOMPARE(b.dataOf(6), QList<QByteArray>{jointValue(4, 0)});
+
+    // Another joint starts beside it.
+    b.button(QStringLiteral("pb_displacement_7"))->click();
+    QVERIFY(b.waitForRequests(6, 2));
+    QCOMPARE(b.dataOf(6), (QList<QByteArray>{jointValue(4, 0), jointValue(7, 0)}));
+    QCOMPARE(b.station->testThreads.threadCount(), 2);
+}
+
+void TestStationTests::laserSilentOrGoneEndsWithoutResult_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("message");
+    const QString silent = QStringLiteral("6# 激光位移传感器无读数，测试未完成");
+    QTest::newRow("silent") << QStringLiteral("silent") << silent;
+    QTest::newRow("vanished") << QStringLiteral("vanished") << silent;
+    // The panel shows the port closed (a lost port reports so) before the
+    // run asks for its reading.
+    QTest::newRow("port closed") << QStringLiteral("closed") << QStringLiteral("6# 激光位移传感器未连接，测试未完成");
+}
+
+void TestStationTests::laserSilentOrGoneEndsWithoutResult()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    // The silence window after the third request stays far beyond a reply.
+    tavro::ScopedTimeScale scale(0.3);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    b.laser.setValues({500, 510, 520});
+    b.prompts.clear();
+
+    QPushButton *button = b.button(QStringLiteral("pb_displacement_6"));
+    for (int run = 1; run <= 3; ++run) {
+        if (run == 3) {
+            // The third reply never comes: the sensor falls silent, or it
+            // holds the reply back and vanishes.
+            if (fault == QLatin1String("vanished"))
+                b.laser.setReplyDelayMs(24 * 3600 * 1000);
+            else if (fault == QLatin1String("silent"))
+                b.laser.setSilent(true);
+        }
+        button->click();
+        if (run == 3 && fault == QLatin1String("closed")) {
+            b.station->laserConnected = false;
+            QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+            continue;
+        }
+        QVERIFY(b.waitForLaserRequests(run));
+        if (run == 3 && fault == QLatin1String("vanished"))
+            b.laser.vanish();
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
+    const FakePrompts::Call box = b.prompts.callsOf(QStringLiteral("warning")).first();
+    QCOMPARE(box.title, QStringLiteral("6#关节"));
+    QCOMPARE(box.text, message);
+    if (fault == QLatin1String("closed"))
+        QCOMPARE(b.laser.requestCount(), 2); // nothing asked of a closed port
+    QCOMPARE(b.stationChild<QTextEdit>(QStringLiteral("te_displacement"))->toPlainText(), box.text);
+    // No verdict: nothing kept, nothing in the checklist, no "测试完成".
+    QVERIFY(!b.station->displacementResults.contains(6));
+    QCOMPARE(b.prompts.count(QStringLiteral("information")), 0);
+    for (int column = 7; column <= 10; ++column)
+        QCOMPARE(b.checklistCell(34, column), QString());
+
+    if (fault != QLatin1String("silent"))
+        return;
+    // The sensor answers again: the next three runs make a triple of their
+    // own, with nothing of the failed attempt in it.
+    b.laser.setValues({610, 600, 620});
+    b.laser.setSilent(false);
+    for (int run = 4; run <= 6; ++run) {
+        button->click();
+        QVERIFY(b.waitForLaserRequests(run));
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b.station->displacementResults.value(6), (QList<int>{600, 610, 620}), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(34, 10), QStringLiteral("0.2"), kWait);
+}
+
+void TestStationTests::accuracyReportBeforeAnyOpen()
+{
+    Bench b;
+    b.station->on_pb_accuracy_report_clicked();
+    // No serial number, no open time: the name keeps only the underscore.
+    QCOMPARE(b.reports(QStringLiteral("运动精度测试")), QStringList{QStringLiteral("_.xlsx")});
+    const QJsonObject book = readWorkbook(b.reportPath(QStringLiteral("运动精度测试"), QStringLiteral("_.xlsx")));
+    QCOMPARE(book.value(QStringLiteral("maxRow")).toInt(), 4);
+    QCOMPARE(rowTexts(book, 2).mid(0, 2), (QStringList{QString(), "运动精度"}));
+    QCOMPARE(rowTexts(book, 2).value(5), QString());
+    QCOMPARE(b.prompts.calls.size(), 0);
+}
+
+// ---------------------------------------------------------------------------
+// Force tests
+
+void TestStationTests::gripForceAtTheLimit_data()
+{
+    QTest::addColumn<double>("reading");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("just above") << 10.001 << QStringLiteral("10.001") << kPassed;
+    QTest::newRow("exactly 10") << 10.0 << QStringLiteral("10") << kFailed;
+}
+
+void TestStationTests::gripForceAtTheLimit()
+{
+    QFETCH(double, reading);
+    QFETCH(QString, shown);
+    QFETCH(QString, verdict);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::GripGauge));
+    b.gripGauge.setReading(reading);
+    b.gripGauge.setRate(1000);
+    b.gripGauge.setStreaming(true);
+    b.hand.clearRequests();
+    b.prompts.clear();
+
+    // Joint 4's second button: pressed to 4000, filed under joint 4.
+    QPushButton *first = b.button(QStringLiteral("pb_thrust_4"));
+    QPushButton *second = b.button(QStringLiteral("pb_thrust_42"));
+    second->click();
+    QCOMPARE(second->text(), QStringLiteral("测试中"));
+    QVERIFY(!second->isEnabled());
+    QVERIFY(b.waitIdle(second, QStringLiteral("4096")));
+    QVERIFY(b.waitIdle(first, QStringLiteral("0")));
+    QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrust_4"))->text(), shown);
+
+    // Pressed, then released to 2000 once, by the value that ended the test.
+    QVERIFY(b.waitForRequests(22, 2));
+    QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(4, 4000), jointValue(4, 2000)}));
+    const std::vector<double> values = b.station->gripResults.value(4);
+    QVERIFY(!values.empty());
+    const QString log = b.stationChild<QTextEdit>(QStringLiteral("te_strength"))->toPlainText();
+    QCOMPARE(log.split(QLatin1Char('\n')).first(), QStringLiteral("4#握力值") + shown);
+
+    b.button(QStringLiteral("pb_strength_report"))->click();
+    QCOMPARE(b.prompts.count(QStringLiteral("information")), 1);
+    QCOMPARE(b.prompts.calls.first().title, QStringLiteral("导出握力报告"));
+    QCOMPARE(b.prompts.calls.first().text, QStringLiteral("导出成功"));
+    const QStringList files = b.reports(QStringLiteral("握力测试"));
+    QCOMPARE(files.size(), 1);
+    QVERIFY(files.first().startsWith(kSerial + QLatin1Char('_')));
+    const QJsonObject book = readWorkbook(b.reportPath(QStringLiteral("握力测试"), files.first()));
+    QCOMPARE(rowTexts(book, 1), (QStringList{"SN", "测试项目", "设备型号", "软件版本", "硬件版本", "测试时间"}));
+    QCOMPARE(rowTexts(book, 2).mid(0, 2), (QStringList{kSerial, "握力测试"}));
+    QCOMPARE(rowTexts(book, 3), QStringList{"测试数据"});
+    QCOMPARE(rowTexts(book, 4), (QStringList{"当前关节", "测试数据"}));
+    QCOMPARE(rowTexts(book, 5), (QStringList{"4#", shown, verdict}));
+    QCOMPARE(book.value(QStringLiteral("maxRow")).toInt(), 5);
+}
+
+void TestStationTests::singleFingerForceAndReport()
+{
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::FingerGauge));
+    b.fingerGauge.setRate(1000);
+    b.fingerGauge.setStreaming(true);
+    b.hand.clearRequests();
+    b.prompts.clear();
+    b.stationChild<QLineEdit>(QStringLiteral("le_thrustSN_3"))->setText(QStringLiteral("F3-0001"));
+
+    // Joint 5.
+    b.fingerGauge.setReading(12.345);
+    QPushButton *five = b.button(QStringLiteral("pb_thrust_a5"));
+    five->click();
+    QCOMPARE(five->text(), QStringLiteral("测试中"));
+    QVERIFY(!five->isEnabled());
+    QVERIFY(b.waitIdle(five, QStringLiteral("测试")));
+    QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_5"))->text(), QStringLiteral("12.345"));
+
+    // Joint 3 is pressed, and only then comes one more value of joint 5's
+    // test, sent by the port before its disarming reached it: shown and
+    // kept, but it neither releases joint 5 again nor disarms joint 3's test.
+    b.fingerGauge.setReading(8.5);
+    QPushButton *three = b.button(QStringLiteral("pb_thrust_a3"));
+    three->click();
+    b.station->onDataReceived_3(12.345, 5);
+    QVERIFY(b.waitIdle(three, QStringLiteral("测试")));
+    QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_3"))->text(), QStringLiteral("8.5"));
+    QVERIFY(b.station->fingerResults.value(5).size() >= 2);
+
+    // Each pressed, then released once.
+    QTRY_VERIFY_WITH_TIMEOUT(b.dataOf(22).size() >= 4, kWait);
+    QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(5, 0), jointValue(5, 4000), jointValue(3, 0), jointValue(3, 4000)}));
+    const QString log = b.stationChild<QTextEdit>(QStringLiteral("te_strength_2"))->toPlainText();
+    QVERIFY(log.startsWith(QStringLiteral("5#握力值12.345\n5#握力值12.345\n")));
+    QVERIFY(log.endsWith(QStringLiteral("3#握力值8.5")));
+
+    b.button(QStringLiteral("pb_strength_report_2"))->click();
+    QCOMPARE(b.prompts.callsOf(QStringLiteral("information")).value(0).title, QStringLiteral("导出单指力报告"));
+    const QStringList files = b.reports(QStringLiteral("单指测试报告"));
+    QCOMPARE(files.size(), 1);
+    const QJsonObject book = readWorkbook(b.reportPath(QStringLiteral("单指测试报告"), files.first()));
+    QCOMPARE(rowTexts(book, 2).mid(0, 2), (QStringList{kSerial, "单指测试"}));
+    QCOMPARE(rowTexts(book, 4), (QStringList{"当前关节", "关节SN码", "测试数据", "TRUE/FALSE"}));
+    // Ascending joint numbers; an empty finger serial number is one space.
+    QCOMPARE(rowTexts(book, 5), (QStringList{"3#", "F3-0001", "8.5", kFailed}));
+    QCOMPARE(rowTexts(book, 6), (QStringList{"5#", " ", "12.345", kPassed}));
+}
+
+void TestStationTests::gaugeSilentOrGoneEndsWithoutResult_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<bool>("vanish");
+    QTest::newRow("grip gauge silent") << int(ExternalSerialPort::GripGauge) << false;
+    QTest::newRow("grip gauge vanished") << int(ExternalSerialPort::GripGauge) << true;
+    QTest::newRow("finger gauge silent") << int(ExternalSerialPort::FingerGauge) << false;
+    QTest::newRow("finger gauge vanished") << int(ExternalSerialPort::FingerGauge) << true;
+}
+
+void TestStationTests::gaugeSilentOrGoneEndsWithoutResult()
+{
+    QFETCH(int, type);
+    QFETCH(bool, vanish);
+    tavro::ScopedTimeScale scale(0.01);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(type));
+    const bool grip = type == ExternalSerialPort::GripGauge;
+    SimForceGauge &gauge = grip ? b.gripGauge : b.fingerGauge;
+    b.hand.clearRequests();
+    b.prompts.clear();
+
+    // A gauge that sends too few values for a reading, then nothing.
+    gauge.sendValues(QList<double>(50, 20.0));
+    QPushButton *button = b.button(grip ? QStringLiteral("pb_thrust_8") : QStringLiteral("pb_thrust_a8"));
+    button->click();
+    if (vanish)
+        gauge.vanish();
+
+    QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
+    const FakePrompts::Call box = b.prompts.calls.first();
+    QCOMPARE(box.title, grip ? QStringLiteral("握力测试") : QStringLiteral("单指力测试"));
+    QCOMPARE(box.text, QStringLiteral("8# 测力计无读数，测试未完成"));
+    QCOMPARE(b.stationChild<QTextEdit>(grip ? QStringLiteral("te_strength") : QStringLiteral("te_strength_2"))
+                 ->toPlainText(),
+             box.text);
+    QCOMPARE(button->text(), QStringLiteral("测试"));
+    QVERIFY(button->isEnabled());
+    // No value, so no verdict, and no report.
+    QVERIFY((grip ? b.station->gripResults : b.station->fingerResults).isEmpty());
+    b.button(grip ? QStringLiteral("pb_strength_report") : QStringLiteral("pb_strength_report_2"))->click();
+    QCOMPARE(b.prompts.calls.size(), 1);
+    // The joint was pressed and is released.
+    QVERIFY(b.waitForRequests(22, 2));
+    QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(8, 0), jointValue(8, 4000)}));
+}
+
+// ---------------------------------------------------------------------------
+// Speed, temperature, joint check
+
+void TestStationTests::speedVerdictAtTheLimit_data()
+{
+    QTest::addColumn<int>("elapsed");
+    QTest::addColumn<QString>("average");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("799 ms") << 15990 << QStringLiteral("799") << kPassed;
+    QTest::newRow("800 ms") << 16000 << QStringLiteral("800") << kFailed;
+    QTest::newRow("801 ms") << 16020 << QStringLiteral("801") << kFailed;
+}
+
+void TestStationTests::speedVerdictAtTheLimit()
+{
+    QFETCH(int, elapsed);
+    QFETCH(QString, average);
+    QFETCH(QString, verdict);
+    tavro::ScopedTimeScale scale(0.001);
+    SpeedClock clock(elapsed);
+    tavro::ScopedClock useClock(clock);
+    Bench b;
+    QVERIFY(b.connectHand());
+    b.hand.clearRequests();
+
+    b.button(QStringLiteral("pb_testspeed1"))->click();
+    b.button(QStringLiteral("pb_testspeed2"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(b.stationChild<QLabel>(QStringLiteral("label_testspeed1"))->text(), average, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.stationChild<QLabel>(QStringLiteral("label_testspeed2"))->text(), average, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(b.station->fourFingerSpeedIdle.load() && b.station->thumbSpeedIdle.load(), kWait);
+
+    // Ten rounds of straight and bent: the whole hand, and the thumb alone.
+    QVERIFY(b.waitForRequests(8, 20));
+    QVERIFY(b.waitForRequests(6, 20));
+    const QByteArray straight = pose({970, 2007, 4056, 2048, 100, 100, 2048, 100, 2048, 100});
+    const QByteArray bent = pose({910, 1990, 4055, 2048, 4055, 4055, 2048, 4055, 2048, 4055});
+    QList<QByteArray> fingers, thumb;
+    for (int i = 0; i < 10; ++i) {
+        fingers << straight << bent;
+        thumb << jointValue(3, 100) << jointValue(3, 4055);
+    }
+    QCOMPARE(b.dataOf(8), fingers);
+    QCOMPARE(b.dataOf(6), thumb);
+
+    // The checklist and the report agree.
+    QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(14, 4), verdict, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(13, 4), verdict, kWait);
+    b.button(QStringLiteral("pb_speed_report"))->click();
+    const QStringList files = b.reports(QStringLiteral("关节运动速度"));
+    QCOMPARE(files.size(), 1);
+    const QJsonObject book = readWorkbook(b.reportPath(QStringLiteral("关节运动速度"), files.first()));
+    QCOMPARE(rowTexts(book, 2).mid(0, 2), (QStringList{kSerial, "运动速度测试"}));
+    QCOMPARE(rowTexts(book, 4), (QStringList{"关节运动速度", "测试数据", "是否合格"}));
+    QCOMPARE(rowTexts(book, 5), (QStringList{"大拇指", average, verdict}));
+    QCOMPARE(rowTexts(book, 6), (QStringList{"四指", average, verdict}));
+}
+
+void TestStationTests::temperatureTestStoppedMidway_data()
+{
+    QTest::addColumn<int>("temperature");
+    QTest::addColumn<QString>("verdict");
+    QTest::newRow("45 fails") << 45 << kFailed;
+    QTest::newRow("40 passes") << 40 << kPassed;
+}
+
+void TestStationTests::temperatureTestStoppedMidway()
+{
+    QFETCH(int, temperature);
+    QFETCH(QString, verdict);
+    Bench b;
+    for (int j = 1; j <= 10; ++j)
+        b.hand.setTemperature(j, qint8(temperature));
+    QVERIFY(b.connectHand());
+    const std::vector<int8_t> expected(10, int8_t(temperature));
+    QTRY_VERIFY_WITH_TIMEOUT(b.station->temperaturesSnapshot() == expected, kWait);
+
+    // An hour between checks, at the product's own time.
+    b.stationChild<QLineEdit>(QStringLiteral("line_tester_timer"))->setText(QStringLiteral("3600"));
+    QPushButton *start = b.button(QStringLiteral("pb_start_timer"));
+    QPushButton *stop = b.button(QStringLiteral("pb_stop_timer"));
+    start->click();
+    QVERIFY(!start->isEnabled());
+    QVERIFY(stop->isEnabled());
+    const StationThreads::RunHandle first = b.station->temperatureTestStop;
+    QVERIFY(b.station->testThreads.isRunning(first));
+
+    // The stop ends the worker's wait at once; a missed wake-up would leave
+    // it waiting for the hour.
+    stop->click();
+    QVERIFY(start->isEnabled());
+    QVERIFY(!stop->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(!b.station->testThreads.isRunning(first), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(19, 4), verdict, kWait);
+
+    // A new start runs on, untouched by the earlier stop.
+    start->click();
+    const StationThreads::RunHandle second = b.station->temperatureTestStop;
+    QVERIFY(second != first);
+    QVERIFY(b.station->testThreads.isRunning(second));
+    QVERIFY(!second->stopRequested());
+    QCOMPARE(b.station->testThreads.threadCount(), 1);
+}
+
+void TestStationTests::temperatureTestEndsOnOverTemperature()
+{
+    tavro::ScopedTimeScale scale(0.05);
+    Bench b;
+    for (int j = 1; j <= 10; ++j)
+        b.hand.setTemperature(j, 30);
+    b.hand.setTemperature(4, 50); // the limit itself is no over-temperature
+    QVERIFY(b.connectHand());
+    b.stationChild<QLineEdit>(QStringLiteral("line_tester_timer"))->setText(QStringLiteral("x"));
+    QSignalSpy result(b.station, &SingleMotorControl::TemperatureTestResult);
+    QPushButton *start = b.button(QStringLiteral("pb_start_timer"));
+    start->click();
+    QVERIFY(!start->isEnabled());
+
+    b.hand.setTemperature(7, 51);
+    QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, kWait);
+    QCOMPARE(result.first().first().toBool(), true);
+    QVERIFY(start->isEnabled());
+    QVERIFY(!b.button(QStringLiteral("pb_stop_timer"))->isEnabled());
+    QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(19, 4), kFailed, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(b.stationChild<QTextEdit>(QStringLiteral("text_tester_log"))
+                                 ->toPlainText()
+                                 .contains(QStringLiteral("当前电机温度超过设定温度，测温实验停止 !")),
+                             kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(!b.station->testThreads.isRunning(b.station->temperatureTestStop), kWait);
+}
+
+void TestStationTests::jointCheckSendsItsTwentyCommands()
+{
+    tavro::ScopedTimeScale scale(0.01);
+    Bench b;
+    QVERIFY(b.connectHand());
+    b.hand.clearRequests();
+    b.button(QStringLiteral("pb_youcheck_"))->click();
+
+    QVERIFY(b.waitForRequests(22, 20));
+    const quint16 out[] = {3500, 300, 300, 300, 300, 300, 300, 300, 300, 300};
+    const quint16 back[] = {910, 1900, 4000, 2000, 4000, 4000, 2000, 4000, 2000, 4000};
+    QList<QByteArray> expected;
+    for (int j = 1; j <= 10; ++j)
+        expected << jointValue(j, out[j - 1]) << jointValue(j, back[j - 1]);
+    QCOMPARE(b.dataOf(22), expected);
+}
+
+void TestStationTests::closingDuringEveryTestReturns()
+{
+    // Waits far beyond the product's: every test is in the middle of one
+    // when the page goes, and a wait that the closing did not end would hold
+    // the destructor for minutes.
+    tavro::ScopedTimeScale scale(100);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    QVERIFY(b.connectInstrument(ExternalSerialPort::GripGauge));
+    b.stationChild<QLineEdit>(QStringLiteral("line_tester_timer"))->setText(QStringLiteral("3600"));
+    b.hand.clearRequests();
+
+    b.button(QStringLiteral("pb_displacement_5"))->click();
+    b.button(QStringLiteral("pb_thrust_1"))->click();
+    b.button(QStringLiteral("pb_testspeed1"))->click();
+    b.button(QStringLiteral("pb_testspeed2"))->click();
+    // A speed test already running is not started twice.
+    b.button(QStringLiteral("pb_testspeed1"))->click();
+    b.button(QStringLiteral("pb_youcheck_"))->click();
+    b.button(QStringLiteral("pb_start_timer"))->click();
+    QCOMPARE(b.station->testThreads.threadCount(), 5);
+    // Every sequence has begun moving the hand.
+    QVERIFY(b.waitForRequests(8, 1));
+    QVERIFY(b.waitForRequests(22, 2));
+
+    QPointer<SingleMotorControl> station = b.station;
+    b.hub.reset();
+    QVERIFY(station.isNull());
+}
+
+QTEST_MAIN(TestStationTests)
+#include "tst_stationtests.moc"
