@@ -273,9 +273,16 @@ struct TestDebugWidget::Bench
     }
 
     // Connected, and the connect's handshake and serial number are in.
+    // Connects, waits until the controller has taken in a frame of the hand
+    // (a tick before that finds the hand offline and rightly drops the link;
+    // on a loaded machine the handshake's reply can miss the connect's own
+    // wait), then ticks until the hand's identity is in. False when the link
+    // did not stay up.
     bool connectAndSettle()
     {
-        return connect() && tickUntil([this] { return !hub->handshakeAwaited && !hub->serialAwaited; });
+        return connect() && QTest::qWaitFor([this] { return hub->controller->online; }, kWait)
+               && tickUntil([this] { return !hub->handshakeAwaited && !hub->serialAwaited; })
+               && hub->isConnected;
     }
 
     // What the hand received after `action`: the action runs, then a marker

@@ -185,6 +185,8 @@ void TestStartup::closingTheOpenedWindowEndsTheProgram()
         login.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->setText(password);
         login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
     });
+    // The watchdog only ends a hang: building the engineering window with
+    // all its pages takes well over a minute on a loaded machine.
     bool timedOut = false;
     QTimer watchdog;
     watchdog.setSingleShot(true);
@@ -192,7 +194,7 @@ void TestStartup::closingTheOpenedWindowEndsTheProgram()
         timedOut = true;
         QCoreApplication::exit(99);
     });
-    watchdog.start(60000);
+    watchdog.start(600000);
 
     const int rc = QApplication::exec();
     watchdog.stop();
