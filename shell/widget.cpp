@@ -129,12 +129,10 @@ void Widget::on_btn_connect_clicked()
     ui->btn_disconnect->setEnabled(true);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
 
-    ui->label_device_type->setText(QString::number(controller->deviceModel));
-    ui->label_sw_ver->setText(QString::fromStdString(controller->softwareVersion));
-    ui->label_hw_ver->setText(QString::fromStdString(controller->hardwareVersion));
-    ui->label_enable_state->setText(controller->enableState != 0 ? QStringLiteral("使能")
-                                                                  : QStringLiteral("失能"));
-    ui->label_device_id->setText(QString::number(controller->deviceId));
+    showIdentity();
+    // A handshake reply that missed the waits above is shown by the poll's
+    // tick once it has come in.
+    identityPending = controller->replyFlags[205].load() != 1;
 
     connected = true;
     // The first position reading of this connection; a reply that misses the
@@ -144,6 +142,16 @@ void Widget::on_btn_connect_clicked()
     seedTargetsOnce();
     updateJointDetails();
     controller->notifyMode = 1;
+}
+
+void Widget::showIdentity()
+{
+    ui->label_device_type->setText(QString::number(controller->deviceModel));
+    ui->label_sw_ver->setText(QString::fromStdString(controller->softwareVersion));
+    ui->label_hw_ver->setText(QString::fromStdString(controller->hardwareVersion));
+    ui->label_enable_state->setText(controller->enableState != 0 ? QStringLiteral("使能")
+                                                                  : QStringLiteral("失能"));
+    ui->label_device_id->setText(QString::number(controller->deviceId));
 }
 
 void Widget::seedTargetsOnce()
@@ -159,6 +167,7 @@ void Widget::on_btn_disconnect_clicked()
 {
     connected = false;
     targetsPending = false;
+    identityPending = false;
     ui->label_enable_state->setText(QStringLiteral("失能"));
     tavro::handlink::takeDown(*port);
     ui->btn_connect->setEnabled(true);
@@ -199,6 +208,10 @@ void Widget::UpdateSlot()
     const uint16_t faultCode = controller->errorCode;
     ui->label_error_code->setText(faultCodeHex(faultCode));
 
+    if (identityPending && controller->replyFlags[205].load() == 1) {
+        identityPending = false;
+        showIdentity();
+    }
     seedTargetsOnce();
     controller->readJointPositions(false);
     for (auto &[joint, axis] : axes)

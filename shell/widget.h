@@ -109,6 +109,9 @@ private:
     // connection, when the first position reading has arrived: a slider left
     // at 0 would send its joint across its whole travel at the first nudge.
     void seedTargetsOnce();
+    // The hand's identity from the controller's cache: type, versions,
+    // enable state and id.
+    void showIdentity();
 
     Ui::Widget *ui;
     QTimer *pollTimer = nullptr;
@@ -116,6 +119,9 @@ private:
     int selectedJoint = 1;
     // Connected, but the targets still wait for the first position reading.
     bool targetsPending = false;
+    // Connected, but the handshake's reply had not come in when the identity
+    // was shown.
+    bool identityPending = false;
     // The ten targets of the tester step sent last.
     std::vector<uint16_t> targetPositions;
     std::map<int, Axis *> axes;

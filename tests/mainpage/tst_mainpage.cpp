@@ -103,6 +103,7 @@ private slots:
     void engineeringLoginReachesAConnectedMainPage();
     void connectShowsTheHandshake_data();
     void connectShowsTheHandshake();
+    void lateHandshakeReplyShownByTheNextTick();
     void connectFailures_data();
     void connectFailures();
     void disconnectedPollKeepsTheChoice();
@@ -442,6 +443,25 @@ void TestMainPage::connectShowsTheHandshake()
     QVERIFY(isDisconnected(page));
     QCOMPARE(m_prompts.messages(), warnings);
     QVERIFY(MainPageDriver::connectTo(page, hand.portName()));
+    QCOMPARE(child<QLabel>(page, "label_connect_state")->text(), QStringLiteral("设备在线"));
+}
+
+// A handshake reply that misses the connect's waits (a slow hand, a loaded
+// machine) still shows the hand's identity, at the first tick after it came.
+void TestMainPage::lateHandshakeReplyShownByTheNextTick()
+{
+    SimHand hand{quint16(7)};
+    hand.setModel(3);
+    hand.setSoftwareVersion(4, 5, 6);
+    hand.setBehaviour(205, SimHand::Behaviour::delayed(1500));
+    Widget page;
+    QVERIFY(connectTo(page, hand));
+    QTRY_COMPARE_WITH_TIMEOUT(page.controller->replyFlags[205].load(), 1, MainPageDriver::kPatienceMs);
+    QVERIFY(MainPageDriver::tickAndSettle(page));
+    QCOMPARE(child<QLabel>(page, "label_device_type")->text(), QStringLiteral("3"));
+    QCOMPARE(child<QLabel>(page, "label_sw_ver")->text(), QString::fromStdString(page.controller->softwareVersion));
+    QVERIFY(child<QLabel>(page, "label_sw_ver")->text().contains(QLatin1Char('4')));
+    QCOMPARE(child<QLabel>(page, "label_device_id")->text(), QStringLiteral("7"));
     QCOMPARE(child<QLabel>(page, "label_connect_state")->text(), QStringLiteral("设备在线"));
 }
 
