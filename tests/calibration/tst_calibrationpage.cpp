@@ -251,8 +251,8 @@ bool TestCalibrationPage::isDisconnected(CalibrationWidget &page)
 QString TestCalibrationPage::workbookWith(const QString &name, const QStringList &cells)
 {
     xlsx::Document doc;
-    for (const QString &spec : cells) {
-        const QRegularExpressionMatch m = QRegularExpression("^([A-Z])(\\d+)=(.*)$").match(spec);
+    for (const QString &cellText : cells) {
+        const QRegularExpressionMatch m = QRegularExpression("^([A-Z])(\\d+)=(.*)$").match(cellText);
         if (!m.hasMatch())
             return QString();
         const int column = m.captured(1).at(0).unicode() - 'A' + 1;

@@ -61,8 +61,8 @@ bool writeWithOpenpyxl(const QString &path, const QStringList &cells)
 import json, sys, openpyxl
 wb = openpyxl.Workbook()
 ws = wb.active
-for spec in sys.argv[2:]:
-    ref, value = spec.split('=', 1)
+for cellText in sys.argv[2:]:
+    ref, value = cellText.split('=', 1)
     ws[ref] = float(value[1:]) if value.startswith('#') else value
 wb.save(sys.argv[1])
 print(json.dumps({'ok': True}))
@@ -75,10 +75,10 @@ print(json.dumps({'ok': True}))
 bool writeCells(const QString &path, const QStringList &cells)
 {
     xlsx::Document doc;
-    for (const QString &spec : cells) {
-        const int eq = spec.indexOf('=');
-        const QString ref = spec.left(eq);
-        const QString value = spec.mid(eq + 1);
+    for (const QString &cellText : cells) {
+        const int eq = cellText.indexOf('=');
+        const QString ref = cellText.left(eq);
+        const QString value = cellText.mid(eq + 1);
         const QRegularExpressionMatch m = QRegularExpression("^([A-Z]+)(\\d+)$").match(ref);
         if (!m.hasMatch())
             return false;
