@@ -4,6 +4,7 @@
 #include "links/externalserialport.h"
 #include "shell/actionfile.h"
 #include "shell/enterfilter.h"
+#include "workbook/xlsxdocument.h"
 
 #include <QComboBox>
 #include <QDateTime>
@@ -334,4 +335,17 @@ void SingleMotorControl::drainLogStream()
 void SingleMotorControl::onErrorOccurred(QString err)
 {
     qDebug().noquote() << QStringLiteral("err: ") + err;
+}
+
+void SingleMotorControl::writeReportHead(xlsx::Document &doc, const QString &item, const QDateTime &now) const
+{
+    const QStringList heading = {QStringLiteral("SN"),       QStringLiteral("测试项目"), QStringLiteral("设备型号"),
+                                 QStringLiteral("软件版本"), QStringLiteral("硬件版本"), QStringLiteral("测试时间")};
+    const QStringList values = {serialNumber,    item,
+                                deviceModel,     softwareVersion,
+                                hardwareVersion, now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))};
+    for (int c = 0; c < heading.size(); ++c) {
+        doc.write(1, c + 1, heading.at(c));
+        doc.write(2, c + 1, values.at(c));
+    }
 }

@@ -41,6 +41,9 @@
 
 class EnterFilter;
 class ExternalSerialPort;
+namespace xlsx {
+class Document;
+}
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -259,6 +262,9 @@ private:
 
     // Takes the text gathered by appendLog and shows it as one entry (GUI thread).
     void drainLogStream();
+    // Rows 1 and 2 of a test report: "SN", "测试项目", "设备型号", "软件版本",
+    // "硬件版本", "测试时间" over the hand's values, the test item and `now`.
+    void writeReportHead(xlsx::Document &doc, const QString &item, const QDateTime &now) const;
     // The slider handlers: mirror the value into the spin box and, while
     // connected, send it for currentJoint.
     void onActualPosChanged(int value);

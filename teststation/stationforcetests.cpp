@@ -266,15 +266,7 @@ void SingleMotorControl::on_pb_strength_report_clicked()
         return; // the folder could not be created
 
     xlsx::Document doc;
-    const QStringList heading = {QStringLiteral("SN"),       QStringLiteral("测试项目"), QStringLiteral("设备型号"),
-                                 QStringLiteral("软件版本"), QStringLiteral("硬件版本"), QStringLiteral("测试时间")};
-    const QStringList values = {serialNumber,    QStringLiteral("握力测试"),
-                                deviceModel,     softwareVersion,
-                                hardwareVersion, now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))};
-    for (int c = 0; c < heading.size(); ++c) {
-        doc.write(1, c + 1, heading.at(c));
-        doc.write(2, c + 1, values.at(c));
-    }
+    writeReportHead(doc, QStringLiteral("握力测试"), now);
     doc.write(3, 1, QStringLiteral("测试数据"));
     doc.write(4, 1, QStringLiteral("当前关节"));
     doc.write(4, 2, QStringLiteral("测试数据"));
@@ -306,15 +298,7 @@ void SingleMotorControl::on_pb_strength_report_2_clicked()
         return; // the folder could not be created
 
     xlsx::Document doc;
-    const QStringList heading = {QStringLiteral("SN"),       QStringLiteral("测试项目"), QStringLiteral("设备型号"),
-                                 QStringLiteral("软件版本"), QStringLiteral("硬件版本"), QStringLiteral("测试时间")};
-    const QStringList values = {serialNumber,    QStringLiteral("单指测试"),
-                                deviceModel,     softwareVersion,
-                                hardwareVersion, now.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"))};
-    for (int c = 0; c < heading.size(); ++c) {
-        doc.write(1, c + 1, heading.at(c));
-        doc.write(2, c + 1, values.at(c));
-    }
+    writeReportHead(doc, QStringLiteral("单指测试"), now);
     doc.write(3, 1, QStringLiteral("测试数据"));
     const QStringList caption = {QStringLiteral("当前关节"), QStringLiteral("关节SN码"), QStringLiteral("测试数据"),
                                  QStringLiteral("TRUE/FALSE")};
