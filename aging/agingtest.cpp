@@ -3,6 +3,7 @@
 
 #include "aging/communication.h"
 #include "aging/displaytemperature.h"
+#include "aging/labeltext.h"
 #include "shell/prompts.h"
 
 #include <QComboBox>
@@ -93,7 +94,7 @@ void AgingTest::on_pb_connect_clicked()
 
 void AgingTest::on_pb_disconnect_clicked()
 {
-    ui->label_staus->setText(QStringLiteral("离线"));
+    setLabelText(ui->label_staus, QStringLiteral("离线"));
     ui->pb_connect->setEnabled(true);
     ui->pb_disconnect->setEnabled(false);
     emit disconnect_serial_signal();
@@ -132,13 +133,14 @@ void AgingTest::updata_device_status(int ret)
     case AgingDeviceStatus::Connected:
         ui->pb_connect->setEnabled(false);
         ui->pb_disconnect->setEnabled(true);
-        ui->label_staus->setText(QStringLiteral("已连接"));
+        setLabelText(ui->label_staus, QStringLiteral("已连接"));
         break;
     case AgingDeviceStatus::RunEnded:
         testing = false;
         ui->pb_start->setEnabled(true);
         ui->pb_stop->setEnabled(false);
-        ui->pb_start->setStyleSheet(QString());
+        if (!ui->pb_start->styleSheet().isEmpty())
+            ui->pb_start->setStyleSheet(QString());
         ui->pb_start->setText(QStringLiteral("开始测试"));
         break;
     case AgingDeviceStatus::SerialNumberLength:
@@ -211,7 +213,7 @@ void AgingTest::on_checkBox_2_stateChanged(int state)
 
 void AgingTest::set_percentage_clicked(double num)
 {
-    ui->label_staus_3->setText(QString::number(num, 'g', 6) + QLatin1Char('%'));
+    setLabelText(ui->label_staus_3, QString::number(num, 'g', 6) + QLatin1Char('%'));
     // The bar shows at least 1 and at most its maximum (a timed run's last
     // cycle may end a little after the two hours).
     const int value = std::isfinite(num) ? int(std::clamp(num, 1.0, 100.0)) : 1;
@@ -220,7 +222,7 @@ void AgingTest::set_percentage_clicked(double num)
 
 void AgingTest::show_max_temp(int temperature, int)
 {
-    ui->label_staus_2->setText(QString::number(temperature) + QStringLiteral("度"));
+    setLabelText(ui->label_staus_2, QString::number(temperature) + QStringLiteral("度"));
     const QString style = temperature < kHotTemperature ? QStringLiteral("color: black; font-size: 11px;")
                                                         : QStringLiteral("color: red; font-size: 11px;");
     // Twelve stations report every second; a style sheet set again re-polishes

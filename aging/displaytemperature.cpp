@@ -1,10 +1,14 @@
 #include "aging/displaytemperature.h"
 #include "ui_displaytemperature.h"
 
+#include "aging/labeltext.h"
+
 #include <QLabel>
 #include <QScrollBar>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <iterator>
 
 DisplayTemperature::DisplayTemperature(QWidget *parent)
     : QWidget(parent)
@@ -22,11 +26,11 @@ DisplayTemperature::~DisplayTemperature()
 
 void DisplayTemperature::showTemperatures(const std::vector<int8_t> &temperatures, const QString &serialNumber)
 {
-    ui->label_SN->setText(serialNumber);
-    for (int i = 1; i <= 10 && size_t(i) <= temperatures.size(); ++i) {
-        if (auto *label = findChild<QLabel *>(QStringLiteral("label_t%1").arg(i)))
-            label->setText(QString::number(int(temperatures[size_t(i - 1)])));
-    }
+    setLabelText(ui->label_SN, serialNumber);
+    QLabel *const labels[] = {ui->label_t1, ui->label_t2, ui->label_t3, ui->label_t4, ui->label_t5,
+                              ui->label_t6, ui->label_t7, ui->label_t8, ui->label_t9, ui->label_t10};
+    for (size_t i = 0; i < std::size(labels) && i < temperatures.size(); ++i)
+        setLabelText(labels[i], QString::number(int(temperatures[i])));
 }
 
 void DisplayTemperature::appendLog(const QString &line)

@@ -1,23 +1,147 @@
 #include "links/portnames.h"
 
-#include <QMutex>
-#include <QMutexLocker>
+#include <QCoreApplication>
 #include <QSerialPortInfo>
+#include <QThread>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace tavro {
 namespace {
-QMutex g_mutex;
-QStringList g_extra;
-} // namespace
 
-QStringList PortNames::available()
+QStringList systemPorts()
 {
     QStringList names;
     const auto ports = QSerialPortInfo::availablePorts();
     for (const QSerialPortInfo &info : ports)
         names << info.portName();
-    QMutexLocker lock(&g_mutex);
-    for (const QString &n : std::as_const(g_extra))
+    return names;
+}
+
+struct Scanning
+{
+    std::mutex mutex; // guards every field below but `oneScan`
+    std::condition_variable wake;
+    QStringList extra;
+    QStringList system;             // of the last scan
+    bool scanned = false;           // `system` holds a scan of the current scanner
+    quint64 scans = 0;
+    PortNames::Scanner scanner;     // empty: the system's serial ports
+    quint64 scannerEpoch = 0;       // bumped by every setScanner()
+    int intervalMs = PortNames::kScanIntervalMs;
+    bool rescanAsked = false;
+    bool retimed = false;           // the interval changed: wait anew
+    QThread *thread = nullptr;
+    quint64 runningId = 0;          // the thread that may run; 0: none
+    quint64 lastId = 0;
+    bool postRoutineAdded = false;
+
+    std::mutex oneScan; // held for the whole of a scan: scans never overlap
+
+    ~Scanning() { stop(); }
+
+    // One scan with the current scanner. With `onlyIfUnscanned`, nothing is
+    // done when another caller has scanned meanwhile.
+    void scan(bool onlyIfUnscanned)
+    {
+        const std::lock_guard<std::mutex> one(oneScan);
+        PortNames::Scanner lister;
+        quint64 epoch = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (onlyIfUnscanned && scanned)
+                return;
+            lister = scanner;
+            epoch = scannerEpoch;
+        }
+        const QStringList names = lister ? lister() : systemPorts();
+        const std::lock_guard<std::mutex> lock(mutex);
+        ++scans;
+        // A scan of a scanner replaced meanwhile is not what anyone asks for.
+        if (epoch == scannerEpoch) {
+            system = names;
+            scanned = true;
+        }
+    }
+
+    void loop(quint64 id)
+    {
+        for (;;) {
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                retimed = false;
+                wake.wait_for(lock, std::chrono::milliseconds(intervalMs),
+                              [&] { return runningId != id || rescanAsked || retimed; });
+                if (runningId != id)
+                    return;
+                if (retimed && !rescanAsked)
+                    continue;
+                rescanAsked = false;
+            }
+            scan(false);
+        }
+    }
+
+    // Caller holds `mutex`.
+    void startLocked()
+    {
+        if (thread)
+            return;
+        const quint64 id = ++lastId;
+        runningId = id;
+        thread = QThread::create([this, id] { loop(id); });
+        thread->setObjectName(QStringLiteral("tavro-ports"));
+        thread->start(QThread::LowPriority);
+        if (!postRoutineAdded && QCoreApplication::instance()) {
+            postRoutineAdded = true;
+            qAddPostRoutine(&PortNames::shutdown);
+        }
+    }
+
+    void stop()
+    {
+        QThread *ending = nullptr;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            ending = thread;
+            thread = nullptr;
+            runningId = 0;
+            postRoutineAdded = false;
+        }
+        wake.notify_all();
+        if (ending) {
+            ending->wait();
+            delete ending;
+        }
+    }
+};
+
+Scanning &scanning()
+{
+    static Scanning s;
+    return s;
+}
+
+} // namespace
+
+QStringList PortNames::available()
+{
+    Scanning &s = scanning();
+    bool scanned = false;
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        scanned = s.scanned;
+    }
+    if (!scanned)
+        s.scan(true);
+
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.startLocked();
+    QStringList names = s.system;
+    for (const QString &n : std::as_const(s.extra))
         if (!names.contains(n))
             names << n;
     return names;
@@ -25,22 +149,66 @@ QStringList PortNames::available()
 
 void PortNames::addExtra(const QStringList &names)
 {
-    QMutexLocker lock(&g_mutex);
+    Scanning &s = scanning();
+    const std::lock_guard<std::mutex> lock(s.mutex);
     for (const QString &n : names)
-        if (!g_extra.contains(n))
-            g_extra << n;
+        if (!s.extra.contains(n))
+            s.extra << n;
 }
 
 void PortNames::clearExtra()
 {
-    QMutexLocker lock(&g_mutex);
-    g_extra.clear();
+    Scanning &s = scanning();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.extra.clear();
 }
 
 QStringList PortNames::extra()
 {
-    QMutexLocker lock(&g_mutex);
-    return g_extra;
+    Scanning &s = scanning();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    return s.extra;
+}
+
+void PortNames::rescan()
+{
+    Scanning &s = scanning();
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        s.rescanAsked = true;
+    }
+    s.wake.notify_all();
+}
+
+quint64 PortNames::scanCount()
+{
+    Scanning &s = scanning();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    return s.scans;
+}
+
+void PortNames::setScanner(Scanner scanner, int intervalMs)
+{
+    Scanning &s = scanning();
+    {
+        const std::lock_guard<std::mutex> lock(s.mutex);
+        s.scanner = std::move(scanner);
+        ++s.scannerEpoch;
+        s.scanned = false;
+        s.system.clear();
+        s.intervalMs = std::max(1, intervalMs);
+        s.retimed = true;
+        s.rescanAsked = false;
+    }
+    s.wake.notify_all();
+    // A scan of the old scanner still under way ends before this returns:
+    // whatever that scanner uses may go once it is replaced.
+    const std::lock_guard<std::mutex> drained(s.oneScan);
+}
+
+void PortNames::shutdown()
+{
+    scanning().stop();
 }
 
 ScopedExtraPortNames::ScopedExtraPortNames(const QStringList &names)
@@ -51,8 +219,19 @@ ScopedExtraPortNames::ScopedExtraPortNames(const QStringList &names)
 
 ScopedExtraPortNames::~ScopedExtraPortNames()
 {
-    QMutexLocker lock(&g_mutex);
-    g_extra = m_previous;
+    Scanning &s = scanning();
+    const std::lock_guard<std::mutex> lock(s.mutex);
+    s.extra = m_previous;
+}
+
+ScopedPortScanner::ScopedPortScanner(PortNames::Scanner scanner, int intervalMs)
+{
+    PortNames::setScanner(std::move(scanner), intervalMs);
+}
+
+ScopedPortScanner::~ScopedPortScanner()
+{
+    PortNames::setScanner({});
 }
 
 } // namespace tavro

@@ -1,21 +1,54 @@
 #pragma once
 // The one place pages get serial port names from: the system's ports
-// (QSerialPortInfo) followed by extra names that tests and the simulator
-// launcher add (pseudo-terminals, which QSerialPortInfo never lists).
+// followed by extra names that tests and the simulator launcher add
+// (pseudo-terminals, which QSerialPortInfo never lists).
+//
+// Listing the system's ports is slow (tens of milliseconds of file and udev
+// work), and every page and aging station asks about once a second while it
+// is disconnected. So one scanning thread lists them about once a second and
+// everyone reads its last list: available() never waits for a scan, except
+// the very first one of the process (or the first after setScanner()), which
+// the caller makes itself. Scans never overlap, whoever makes them. Extra
+// names are not scanned: they show in available() as soon as they are added.
+//
+// The scanning thread starts with the first available() and is joined when
+// the application object goes (and at exit without one); it only stores its
+// list under a lock and never calls into another thread.
 
 #include <QStringList>
+
+#include <functional>
 
 namespace tavro {
 
 class PortNames
 {
 public:
-    // System port names, then the extra names not already among them.
+    // Lists the system's port names; runs on the scanning thread.
+    using Scanner = std::function<QStringList()>;
+    static constexpr int kScanIntervalMs = 1000;
+
+    // The system's port names of the last scan, then the extra names not
+    // already among them.
     static QStringList available();
     static void addExtra(const QStringList &names);
     static void clearExtra();
     // The extra names, in the order they were added.
     static QStringList extra();
+
+    // Asks the scanning thread for a scan now; returns at once.
+    static void rescan();
+    // Scans made so far in this process, by any thread.
+    static quint64 scanCount();
+    // Replaces the system's list (tests): `scanner` lists the ports (empty:
+    // the system's serial ports), every `intervalMs`. The last list is
+    // forgotten, so the next available() scans with the new scanner; a scan
+    // of the old one still under way is discarded, and has ended when this
+    // returns.
+    static void setScanner(Scanner scanner, int intervalMs = kScanIntervalMs);
+    // Stops the scanning thread and waits for it; a later available()
+    // starts it again. Called when the application object is destroyed.
+    static void shutdown();
 };
 
 // Adds extra names for its lifetime; afterwards the extra names are those
@@ -30,6 +63,17 @@ public:
 
 private:
     QStringList m_previous;
+};
+
+// Lists ports with `scanner` for its lifetime, then the system's ports again
+// (tests).
+class ScopedPortScanner
+{
+public:
+    explicit ScopedPortScanner(PortNames::Scanner scanner, int intervalMs = PortNames::kScanIntervalMs);
+    ~ScopedPortScanner();
+    ScopedPortScanner(const ScopedPortScanner &) = delete;
+    ScopedPortScanner &operator=(const ScopedPortScanner &) = delete;
 };
 
 } // namespace tavro

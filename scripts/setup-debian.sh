@@ -25,7 +25,7 @@ apt_get install -y --no-install-recommends \
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-charts-dev \
   libqt6opengl6-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins \
   qt6-tools-dev qt6-tools-dev-tools libgl-dev \
-  libxlsxwriter-dev libminizip-dev zlib1g-dev \
+  libxlsxwriter-dev libminizip-dev zlib1g-dev libssl-dev \
   libbenchmark-dev clang libclang-rt-14-dev \
   python3 python3-openpyxl \
   fonts-noto-cjk

@@ -11,6 +11,43 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
+// ---------------------------------------------------------------- ring
+
+void AxisPlot::Ring::push(const Sample &sample)
+{
+    if (m_slots.empty())
+        return;
+    if (m_count == m_slots.size())
+        popOldest();
+    m_slots[(m_head + m_count) % m_slots.size()] = sample;
+    ++m_count;
+}
+
+void AxisPlot::Ring::popOldest()
+{
+    if (m_count == 0)
+        return;
+    m_head = (m_head + 1) % m_slots.size();
+    --m_count;
+}
+
+void AxisPlot::Ring::setCapacity(size_t capacity)
+{
+    if (capacity == m_slots.size())
+        return;
+    const size_t kept = std::min(m_count, capacity);
+    std::vector<Sample> fresh(capacity);
+    for (size_t i = 0; i < kept; ++i)
+        fresh[i] = at(m_count - kept + i);
+    m_slots.swap(fresh);
+    m_head = 0;
+    m_count = kept;
+}
+
+// ---------------------------------------------------------------- window
+
 AxisPlot::AxisPlot(int index, QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::AxisPlot)
@@ -24,7 +61,16 @@ AxisPlot::AxisPlot(int index, QWidget *parent)
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 40, 0, 0);
+    ring.setCapacity(size_t(cacheSize));
+}
 
+AxisPlot::~AxisPlot()
+{
+    delete ui;
+}
+
+void AxisPlot::buildCharts()
+{
     positionSeries = new QLineSeries(this);
     positionSeries->setColor(Qt::blue);
     positionChart = makeChart(positionSeries, QStringLiteral("实时位置（位置/时间）"), 4096);
@@ -36,11 +82,6 @@ AxisPlot::AxisPlot(int index, QWidget *parent)
     currentSeries = new QLineSeries(this);
     currentSeries->setColor(Qt::green);
     currentChart = makeChart(currentSeries, QStringLiteral("实时电流（电流/时间）"), 65535);
-}
-
-AxisPlot::~AxisPlot()
-{
-    delete ui;
 }
 
 Chart *AxisPlot::makeChart(QLineSeries *series, const QString &title, double top)
@@ -58,18 +99,60 @@ Chart *AxisPlot::makeChart(QLineSeries *series, const QString &title, double top
     return chart;
 }
 
+void AxisPlot::setVisible(bool visible)
+{
+    // Built before the window shows, so the views show and lay out with it.
+    if (visible && !chartsBuilt())
+        buildCharts();
+    QWidget::setVisible(visible);
+}
+
+void AxisPlot::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    showSamples();
+}
+
+void AxisPlot::showSamples()
+{
+    if (!chartsBuilt())
+        return;
+    QList<QPointF> positions, speeds, currents;
+    positions.reserve(qsizetype(ring.size()));
+    speeds.reserve(qsizetype(ring.size()));
+    currents.reserve(qsizetype(ring.size()));
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Sample &s = ring.at(i);
+        positions.append(QPointF(s.t, s.position));
+        speeds.append(QPointF(s.t, s.speed));
+        currents.append(QPointF(s.t, s.current));
+    }
+    positionSeries->replace(positions);
+    speedSeries->replace(speeds);
+    currentSeries->replace(currents);
+    if (ring.size() > 0)
+        showTimeRange(ring.at(ring.size() - 1).t);
+}
+
+void AxisPlot::showTimeRange(double t)
+{
+    const double lo = t > 5 ? t - 5 : 0;
+    for (Chart *chart : {positionChart, speedChart, currentChart})
+        chart->axes(Qt::Horizontal).first()->setRange(lo, t);
+}
+
 void AxisPlot::setRunning(bool on)
 {
     running = on;
 }
 
-void AxisPlot::removeOldest()
+QList<AxisPlot::Sample> AxisPlot::samples() const
 {
-    positionSeries->remove(0);
-    speedSeries->remove(0);
-    currentSeries->remove(0);
-    if (!stamps.empty())
-        stamps.pop_front();
+    QList<Sample> out;
+    out.reserve(qsizetype(ring.size()));
+    for (size_t i = 0; i < ring.size(); ++i)
+        out.append(ring.at(i));
+    return out;
 }
 
 void AxisPlot::addSample(double position, double speed, double current)
@@ -77,36 +160,41 @@ void AxisPlot::addSample(double position, double speed, double current)
     if (!running)
         return;
 
+    Sample sample;
     // Seconds since midnight, taken in single precision.
     const QTime now = QTime::currentTime();
     const int ms = now.isValid() ? now.msecsSinceStartOfDay() : 0;
-    const double t = static_cast<float>(ms) / 1000.0f;
-    const double lo = t > 5 ? t - 5 : 0;
+    sample.t = static_cast<float>(ms) / 1000.0f;
+    sample.position = position;
+    sample.speed = speed;
+    sample.current = current;
+    sample.stampMs = tavro::Clock::instance()->nowMs();
 
-    const qint64 stamp = tavro::Clock::instance()->nowMs();
-    stamps.push_back(stamp);
+    const size_t before = ring.size();
+    ring.push(sample);
+    // Whatever the cache size, a live curve keeps ten minutes at most.
+    while (ring.size() > 0 && sample.stampMs - ring.at(0).stampMs > kMaxAgeMs)
+        ring.popOldest();
 
+    // A hidden window's curves wait for it to show again.
+    if (!chartsBuilt() || !isVisible())
+        return;
+    // The curves held the ring's `before` samples; the ring took this one
+    // (when it keeps any) and dropped its oldest `dropped`.
+    const bool kept = ring.capacity() > 0;
+    const size_t dropped = before + (kept ? 1 : 0) - ring.size();
     const struct
     {
         QLineSeries *series;
-        Chart *chart;
         double value;
-    } curves[] = {{positionSeries, positionChart, position},
-                  {speedSeries, speedChart, speed},
-                  {currentSeries, currentChart, current}};
+    } curves[] = {{positionSeries, position}, {speedSeries, speed}, {currentSeries, current}};
     for (const auto &curve : curves) {
-        curve.series->append(t, curve.value);
-        if (curve.series->count() > cacheSize)
-            curve.series->remove(0);
-        curve.chart->axes(Qt::Horizontal).first()->setRange(lo, t);
+        if (kept)
+            curve.series->append(sample.t, curve.value);
+        if (dropped > 0)
+            curve.series->removePoints(0, int(dropped));
     }
-    // The cache trim above removed one point from each series: drop its time too.
-    while (stamps.size() > static_cast<size_t>(positionSeries->count()))
-        stamps.pop_front();
-
-    // Whatever the cache size, a live curve keeps ten minutes at most.
-    while (!stamps.empty() && stamp - stamps.front() > kMaxAgeMs)
-        removeOldest();
+    showTimeRange(sample.t);
 }
 
 void AxisPlot::on_btn_set_cache_size_clicked()
@@ -116,8 +204,9 @@ void AxisPlot::on_btn_set_cache_size_clicked()
     if (!ok)
         size = 0;
     cacheSize = qMin(size, kMaxCacheSize);
-    while (positionSeries->count() > cacheSize && positionSeries->count() > 0)
-        removeOldest();
+    ring.setCapacity(size_t(std::max(cacheSize, 0)));
+    if (chartsBuilt() && isVisible())
+        showSamples();
 }
 
 void AxisPlot::on_btn_start_clicked()

@@ -1,10 +1,18 @@
 #pragma once
 // The plot window of one joint: position, speed and current over the last
 // five seconds, with controls to pause, resume and bound the points kept.
+//
+// The samples live in a ring of at most cacheSize entries, none older than
+// ten minutes, whether the window is open or not. The three charts are built
+// when the window first shows (a main page has ten of these windows, most
+// never opened); from then on the curves show the ring: kept in step while
+// the window is visible, and filled from it again each time it shows.
 
+#include <QList>
 #include <QWidget>
 
-#include <deque>
+#include <cstddef>
+#include <vector>
 
 class Chart;
 class ChartView;
@@ -23,15 +31,30 @@ public:
     // Points older than this are dropped whatever the cache size.
     static constexpr qint64 kMaxAgeMs = 10 * 60 * 1000;
 
+    struct Sample
+    {
+        double t = 0;        // seconds since midnight, in single precision
+        double position = 0;
+        double speed = 0;
+        double current = 0;
+        qint64 stampMs = 0;  // tavro::Clock when taken
+    };
+
     explicit AxisPlot(int index, QWidget *parent = nullptr);
     ~AxisPlot() override;
 
-    // Adds one sample to the three curves while running.
+    // Adds one sample while running.
     void addSample(double position, double speed, double current);
     void setRunning(bool on);
 
+    // The samples kept, oldest first.
+    QList<Sample> samples() const;
+    bool chartsBuilt() const { return positionChart != nullptr; }
+    void setVisible(bool visible) override;
+
     bool running = false; // samples are taken only while set
-    int cacheSize = 500;  // most points kept in each series
+    int cacheSize = 500;  // most samples kept
+    // Null until the window first shows.
     QLineSeries *positionSeries = nullptr;
     QLineSeries *speedSeries = nullptr;
     QLineSeries *currentSeries = nullptr;
@@ -48,13 +71,35 @@ public slots:
     void on_btn_set_cache_size_clicked();
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // A fixed-capacity ring, oldest first; a push into a full ring drops the oldest.
+    class Ring
+    {
+    public:
+        size_t size() const { return m_count; }
+        size_t capacity() const { return m_slots.size(); }
+        const Sample &at(size_t i) const { return m_slots[(m_head + i) % m_slots.size()]; }
+        void push(const Sample &sample);
+        void popOldest();
+        // Keeps the newest min(size, capacity) samples.
+        void setCapacity(size_t capacity);
+
+    private:
+        std::vector<Sample> m_slots;
+        size_t m_head = 0;
+        size_t m_count = 0;
+    };
+
+    void buildCharts();
     Chart *makeChart(QLineSeries *series, const QString &title, double top);
-    void removeOldest();
+    // Fills the three curves with the ring's samples and shows the last five
+    // seconds.
+    void showSamples();
+    void showTimeRange(double t);
 
     Ui::AxisPlot *ui;
-    // Steady-clock time of every point, oldest first; one per point of each series.
-    std::deque<qint64> stamps;
+    Ring ring;
 };

@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QMessageAuthenticationCode>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRandomGenerator>
@@ -16,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 #include <QtDebug>
+
+#include <openssl/evp.h>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -270,26 +271,14 @@ QByteArray pbkdf2HmacSha256(const QByteArray &password, const QByteArray &salt, 
 {
     if (iterations < 1 || keyLength < 1)
         return {};
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
-    QByteArray derived;
-    derived.reserve(keyLength + 32);
-    for (quint32 block = 1; derived.size() < keyLength; ++block) {
-        const char index[4] = {char(block >> 24), char(block >> 16), char(block >> 8), char(block)};
-        mac.reset();
-        mac.addData(salt);
-        mac.addData(index, 4);
-        QByteArray u = mac.result();
-        QByteArray t = u;
-        for (int i = 1; i < iterations; ++i) {
-            mac.reset();
-            mac.addData(u);
-            u = mac.result();
-            for (int j = 0; j < t.size(); ++j)
-                t[j] = char(t[j] ^ u[j]);
-        }
-        derived += t;
-    }
-    derived.truncate(keyLength);
+    QByteArray derived(keyLength, Qt::Uninitialized);
+    // libcrypto computes the HMAC pads once per key, not once per iteration.
+    const int ok = PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                                     reinterpret_cast<const unsigned char *>(salt.constData()), int(salt.size()),
+                                     iterations, EVP_sha256(), keyLength,
+                                     reinterpret_cast<unsigned char *>(derived.data()));
+    if (ok != 1)
+        return {};
     return derived;
 }
 

@@ -34,10 +34,14 @@ MainWidget::MainWidget(QWidget *parent)
 {
     ui->setupUi(this);
 
-    mainPage = makeMainPage(this);
-    calibrationPage = makeCalibrationPage(this);
-    debugPage = makeDebugPage(this);
-    agingPage = new AgingTestMatrix(this);
+    // Each page is built as a child of the stack: a page moved there from
+    // another parent would have the style sheet applied to its whole tree
+    // a second time.
+    QStackedWidget *const stack = ui->stackedWidget;
+    mainPage = makeMainPage(stack);
+    calibrationPage = makeCalibrationPage(stack);
+    debugPage = makeDebugPage(stack);
+    agingPage = new AgingTestMatrix(stack);
 
     ui->stackedWidget->addWidget(mainPage);
     ui->stackedWidget->addWidget(calibrationPage);

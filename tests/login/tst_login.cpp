@@ -192,6 +192,14 @@ void TestLogin::pbkdf2MatchesKnownVectors_data()
     QTest::newRow("key longer than a block") << QByteArray("passwordPASSWORDpassword")
                                              << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096 << 40
                                              << QByteArray::fromHex("348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1c635518c7dac47e9");
+    QTest::newRow("many iterations, two blocks") << QByteArray("Password") << QByteArray("NaCl") << 80000 << 64
+                                                 << QByteArray::fromHex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56"
+                                                                        "a1d425a1225833549adb841b51c9b3176a272bdebba1d078478f62b397f33c8d");
+    QTest::newRow("zero bytes inside password and salt count") << QByteArray("pass\0word", 9) << QByteArray("sa\0lt", 5)
+                                                               << 4096 << 16
+                                                               << QByteArray::fromHex("89b69d0516f829893c696226650a8687");
+    QTest::newRow("empty password") << QByteArray() << QByteArray("salt") << 1 << 32
+                                    << QByteArray::fromHex("f135c27993baf98773c5cdb40a5706ce6a345cde61b000a67858650cd6a324d7");
 }
 
 void TestLogin::pbkdf2MatchesKnownVectors()

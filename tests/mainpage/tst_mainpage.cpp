@@ -1082,24 +1082,42 @@ void TestMainPage::commandFiftyRepliesFeedThePlots()
     values.insert(values.end(), 10, 100);
     QVERIFY(page.controller->setPositionsWithSpeeds(values));
 
-    QTRY_COMPARE_WITH_TIMEOUT(running->positionSeries->count(), 1, MainPageDriver::kPatienceMs);
-    // The plot shows what the hand's status frame carried for joint 2.
-    QCOMPARE(running->positionSeries->at(0).y(), double(hand.positions()[1]));
-    QCOMPARE(running->positionSeries->at(0).y(), 302.0);
-    QCOMPARE(running->speedSeries->at(0).y(), double(page.controller->speeds[1]));
-    QCOMPARE(running->speedSeries->at(0).y(), double(hand.speeds()[1]));
-    QCOMPARE(running->currentSeries->at(0).y(), double(page.controller->currents[1]));
-    QCOMPARE(running->currentSeries->at(0).y(), double(std::min(hand.currents()[1] / 255, 255) * 255));
-    QCOMPARE(idle->positionSeries->count(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(running->samples().size(), 1, MainPageDriver::kPatienceMs);
+    // The plot keeps what the hand's status frame carried for joint 2.
+    const AxisPlot::Sample first = running->samples().at(0);
+    QCOMPARE(first.position, double(hand.positions()[1]));
+    QCOMPARE(first.position, 302.0);
+    QCOMPARE(first.speed, double(page.controller->speeds[1]));
+    QCOMPARE(first.speed, double(hand.speeds()[1]));
+    QCOMPARE(first.current, double(page.controller->currents[1]));
+    QCOMPARE(first.current, double(std::min(hand.currents()[1] / 255, 255) * 255));
+    QVERIFY(idle->samples().isEmpty());
 
     // Other replies don't feed the plots; the poll adds its own sample,
     // without speed and current.
     page.onControllerReply(9);
-    QCOMPARE(running->positionSeries->count(), 1);
+    QCOMPARE(running->samples().size(), 1);
     QVERIFY(MainPageDriver::tickAndSettle(page));
-    QCOMPARE(running->positionSeries->count(), 2);
-    QCOMPARE(running->speedSeries->at(1).y(), 0.0);
-    QCOMPARE(idle->positionSeries->count(), 0);
+    QCOMPARE(running->samples().size(), 2);
+    QCOMPARE(running->samples().at(1).speed, 0.0);
+    QVERIFY(idle->samples().isEmpty());
+
+    // No plot window has opened: no page builds a chart until its window
+    // opens, and the window then shows the samples taken before.
+    for (int joint = 1; joint <= 10; ++joint)
+        QVERIFY(!axis(page, joint)->plot->chartsBuilt());
+    page.ShowAxisSlot(2);
+    child<QPushButton>(page, "btn_axis_plot")->click();
+    QVERIFY(running->isVisible() && running->chartsBuilt());
+    const QList<AxisPlot::Sample> kept = running->samples();
+    QCOMPARE(running->positionSeries->count(), kept.size());
+    for (int i = 0; i < kept.size(); ++i) {
+        QCOMPARE(running->positionSeries->at(i).y(), kept.at(i).position);
+        QCOMPARE(running->speedSeries->at(i).y(), kept.at(i).speed);
+        QCOMPARE(running->currentSeries->at(i).y(), kept.at(i).current);
+    }
+    QVERIFY(!idle->chartsBuilt());
+    running->close();
 }
 
 // ---------------------------------------------------------------- real-time refresh

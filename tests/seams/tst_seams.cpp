@@ -3,6 +3,7 @@
 #include "links/timescale.h"
 #include "shell/loginsettings.h"
 #include "shell/seams.h"
+#include "tests/support/fakeportscanner.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/pty/ptypair.h"
 
@@ -11,7 +12,17 @@
 #include <QSerialPort>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Long enough that no periodic scan comes during a test.
+constexpr int kNoPeriodicScanMs = 3600 * 1000;
+
+} // namespace
 
 class TestSeams : public QObject
 {
@@ -19,6 +30,10 @@ class TestSeams : public QObject
 private slots:
     void ptyCarriesBytesBothWays();
     void portNamesKeepExtraNames();
+    void portNamesOneScanFeedsEveryReader();
+    void portNamesShowExtraNamesAtOnce();
+    void portNamesFollowTheSystemInTheBackground();
+    void portNamesScansNeverOverlap();
     void manualClockReplacesSteadyClock();
     void fakePromptsAnswersAndRecords();
     void messageBoxesShowPlainText_data();
@@ -61,6 +76,98 @@ void TestSeams::portNamesKeepExtraNames()
     QVERIFY(names.indexOf("/dev/pts/98") < names.indexOf("/dev/pts/99"));
     tavro::PortNames::clearExtra();
     QVERIFY(!tavro::PortNames::available().contains("/dev/pts/98"));
+}
+
+void TestSeams::portNamesOneScanFeedsEveryReader()
+{
+    FakeSystemPorts system;
+    system.holdMs = 20; // the readers arrive while the first scan runs
+    tavro::ScopedPortScanner scanner(system.scanner(), kNoPeriodicScanMs);
+    tavro::ScopedExtraPortNames extra({QStringLiteral("/dev/pts/77")});
+    const QStringList expected{QStringLiteral("ttyFAKE0"), QStringLiteral("ttyFAKE1"), QStringLiteral("/dev/pts/77")};
+
+    // Twelve stations and the GUI thread ask at once, again and again.
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 12; ++i) {
+        readers.emplace_back([&] {
+            for (int n = 0; n < 200; ++n)
+                if (tavro::PortNames::available() != expected)
+                    ++wrong;
+        });
+    }
+    for (int n = 0; n < 200; ++n)
+        QCOMPARE(tavro::PortNames::available(), expected);
+    for (std::thread &t : readers)
+        t.join();
+    QCOMPARE(wrong.load(), 0);
+    QCOMPARE(system.calls.load(), 1);
+}
+
+void TestSeams::portNamesShowExtraNamesAtOnce()
+{
+    FakeSystemPorts system;
+    tavro::ScopedPortScanner scanner(system.scanner(), kNoPeriodicScanMs);
+    QCOMPARE(tavro::PortNames::available(), (QStringList{"ttyFAKE0", "ttyFAKE1"}));
+    {
+        // A pseudo-terminal a test or the launcher adds needs no scan.
+        tavro::ScopedExtraPortNames extra({QStringLiteral("/dev/pts/70"), QStringLiteral("ttyFAKE1")});
+        QCOMPARE(tavro::PortNames::available(), (QStringList{"ttyFAKE0", "ttyFAKE1", "/dev/pts/70"}));
+    }
+    QCOMPARE(tavro::PortNames::available(), (QStringList{"ttyFAKE0", "ttyFAKE1"}));
+    QCOMPARE(system.calls.load(), 1);
+}
+
+void TestSeams::portNamesFollowTheSystemInTheBackground()
+{
+    const QStringList plugged{QStringLiteral("ttyFAKE0"), QStringLiteral("ttyFAKE1"), QStringLiteral("ttyUSB7")};
+    {
+        // Asked for: the next scan comes at once.
+        FakeSystemPorts system;
+        tavro::ScopedPortScanner scanner(system.scanner(), kNoPeriodicScanMs);
+        QCOMPARE(tavro::PortNames::available().size(), 2);
+        system.set(plugged);
+        QCOMPARE(tavro::PortNames::available().size(), 2); // the last scan's list, no waiting
+        tavro::PortNames::rescan();
+        QTRY_COMPARE_WITH_TIMEOUT(tavro::PortNames::available(), plugged, 60000);
+    }
+    {
+        // Unasked: the periodic scan brings it.
+        FakeSystemPorts system;
+        tavro::ScopedPortScanner scanner(system.scanner(), 10);
+        QCOMPARE(tavro::PortNames::available().size(), 2);
+        system.set(plugged);
+        QTRY_COMPARE_WITH_TIMEOUT(tavro::PortNames::available(), plugged, 60000);
+    }
+    {
+        // A stopped scanning thread is joined; the next reader starts another.
+        FakeSystemPorts system;
+        tavro::ScopedPortScanner scanner(system.scanner(), 10);
+        QCOMPARE(tavro::PortNames::available().size(), 2);
+        tavro::PortNames::shutdown();
+        system.set(plugged);
+        QTRY_COMPARE_WITH_TIMEOUT(tavro::PortNames::available(), plugged, 60000);
+    }
+}
+
+void TestSeams::portNamesScansNeverOverlap()
+{
+    FakeSystemPorts system;
+    system.holdMs = 2;
+    tavro::ScopedPortScanner scanner(system.scanner(), 1);
+    std::vector<std::thread> askers;
+    for (int i = 0; i < 4; ++i) {
+        askers.emplace_back([] {
+            for (int n = 0; n < 50; ++n) {
+                tavro::PortNames::rescan();
+                tavro::PortNames::available();
+            }
+        });
+    }
+    for (std::thread &t : askers)
+        t.join();
+    QTRY_VERIFY_WITH_TIMEOUT(system.calls.load() > 5, 60000);
+    QCOMPARE(system.deepest.load(), 1);
 }
 
 void TestSeams::manualClockReplacesSteadyClock()

@@ -1,5 +1,6 @@
 // The joint plot window: sampling, cache size and trimming, the ten-minute
-// bound and closing.
+// bound, charts built at the first show with the samples taken before, and
+// closing.
 
 #include "links/clock.h"
 #include "shell/axisplot.h"
@@ -38,9 +39,18 @@ void feed(AxisPlot &plot, int from, int to)
         plot.addSample(i, 10000 + i, 20000 + i);
 }
 
+// The samples kept and, while the window is visible, its three curves.
 void verifyCurves(const AxisPlot &plot, const QList<double> &positions)
 {
-    QList<double> speeds, currents;
+    QList<double> kept, speeds, currents;
+    for (const AxisPlot::Sample &s : plot.samples()) {
+        kept << s.position;
+        QCOMPARE(s.speed, 10000 + s.position);
+        QCOMPARE(s.current, 20000 + s.position);
+    }
+    QCOMPARE(kept, positions);
+    if (!plot.isVisible())
+        return;
     for (double p : positions) {
         speeds << 10000 + p;
         currents << 20000 + p;
@@ -48,6 +58,12 @@ void verifyCurves(const AxisPlot &plot, const QList<double> &positions)
     QCOMPARE(values(plot.positionSeries), positions);
     QCOMPARE(values(plot.speedSeries), speeds);
     QCOMPARE(values(plot.currentSeries), currents);
+}
+
+void showPlot(AxisPlot &plot)
+{
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
 }
 
 void setCacheSize(AxisPlot &plot, const QString &text)
@@ -79,8 +95,15 @@ void TestAxisPlot::defaultCacheKeepsNewest500()
     QVERIFY(!plot.running);
     plot.setRunning(true);
 
+    // The charts wait for the window; the samples do not.
     feed(plot, 0, 509);
+    QVERIFY(!plot.chartsBuilt());
     verifyCurves(plot, range(10, 509));
+    showPlot(plot);
+    QVERIFY(plot.chartsBuilt());
+    verifyCurves(plot, range(10, 509));
+    feed(plot, 510, 511);
+    verifyCurves(plot, range(12, 511));
 
     // Every chart shows the last five seconds at most, ending at the newest point.
     for (Chart *chart : {plot.positionChart, plot.speedChart, plot.currentChart}) {
@@ -101,6 +124,7 @@ void TestAxisPlot::cacheSize_data()
     QTest::addColumn<int>("size");
     QTest::addColumn<QList<double>>("afterSet");  // samples 0..9 fed before
     QTest::addColumn<QList<double>>("afterMore"); // then samples 10..11
+    // The window is open throughout: its curves follow the samples kept.
 
     QTest::newRow("500 keeps all") << "500" << 500 << range(0, 9) << range(0, 11);
     QTest::newRow("3 trims oldest") << "3" << 3 << range(7, 9) << range(9, 11);
@@ -122,6 +146,7 @@ void TestAxisPlot::cacheSize()
 
     AxisPlot plot(1);
     plot.setRunning(true);
+    showPlot(plot);
     feed(plot, 0, 9);
 
     setCacheSize(plot, text);
@@ -203,6 +228,8 @@ void TestAxisPlot::tenMinutesAtMost()
         clock.advance(2);
         feed(plot, 9, 9);
         verifyCurves(plot, {8, 9});
+        showPlot(plot);
+        verifyCurves(plot, {8, 9});
     }
 }
 
@@ -211,15 +238,18 @@ void TestAxisPlot::closeHidesAndKeepsRunning()
     AxisPlot plot(5);
     QSignalSpy closing(&plot, &AxisPlot::aboutToClose);
     plot.setRunning(true);
-    plot.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    showPlot(plot);
     feed(plot, 0, 1);
+    verifyCurves(plot, {0, 1});
 
     QVERIFY(plot.close());
     QCOMPARE(closing.count(), 1);
     QVERIFY(!plot.isVisible());
     QVERIFY(plot.running);
     feed(plot, 2, 2);
+    verifyCurves(plot, {0, 1, 2});
+    // Opened again, the window shows what came in while it was closed.
+    showPlot(plot);
     verifyCurves(plot, {0, 1, 2});
 }
 

@@ -4,6 +4,7 @@
 
 #include "links/portnames.h"
 #include "shell/portlist.h"
+#include "tests/support/fakeportscanner.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -17,6 +18,7 @@ private slots:
     void refresh_data();
     void refresh();
     void refreshFromTheLister();
+    void boxesShareOneScan();
     void narrowBoxShowsWholeNames();
 };
 
@@ -72,6 +74,38 @@ void TestPortList::refreshFromTheLister()
     box.setCurrentIndex(box.findText("/dev/pts/tavro-b"));
     QVERIFY(!portlist::refresh(&box));
     QCOMPARE(box.currentText(), QStringLiteral("/dev/pts/tavro-b"));
+}
+
+// Twelve stations and three pages refresh their boxes from one scan; each
+// keeps its own choice until the list changes, and a plugged port reaches
+// every box once the scanning thread has seen it.
+void TestPortList::boxesShareOneScan()
+{
+    FakeSystemPorts system;
+    tavro::ScopedPortScanner scanner(system.scanner(), 3600 * 1000);
+    QComboBox boxes[15];
+    for (QComboBox &box : boxes)
+        QVERIFY(portlist::refresh(&box));
+    for (int i = 0; i < 15; ++i)
+        boxes[i].setCurrentIndex(i % 2);
+    for (int tick = 0; tick < 3; ++tick) {
+        for (QComboBox &box : boxes)
+            QVERIFY(!portlist::refresh(&box));
+    }
+    for (int i = 0; i < 15; ++i)
+        QCOMPARE(boxes[i].currentIndex(), i % 2);
+    QCOMPARE(system.calls.load(), 1);
+
+    const QStringList plugged{"ttyFAKE0", "ttyFAKE1", "ttyUSB3"};
+    system.set(plugged);
+    tavro::PortNames::rescan();
+    QTRY_COMPARE_WITH_TIMEOUT(tavro::PortNames::available(), plugged, 60000);
+    for (QComboBox &box : boxes) {
+        QVERIFY(portlist::refresh(&box));
+        QCOMPARE(box.count(), 3);
+        QCOMPARE(box.itemText(2), QStringLiteral("ttyUSB3"));
+    }
+    QCOMPARE(system.calls.load(), 2);
 }
 
 // Twelve hands: "/dev/pts/11" must not read as "/dev/pts/1" in a box sized
