@@ -1,6 +1,8 @@
 #include "links/portnames.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QThread>
 
@@ -21,19 +23,33 @@ QStringList systemPorts()
     return names;
 }
 
+// A serial port that comes or goes adds or removes a node in /dev; listing
+// its names costs a fraction of a scan. No probe where there is no /dev.
+PortNames::Probe systemProbe()
+{
+    if (!QFileInfo(QStringLiteral("/dev")).isDir())
+        return {};
+    return [] {
+        return QDir(QStringLiteral("/dev"))
+            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    };
+}
+
 struct Scanning
 {
     std::mutex mutex; // guards every field below but `oneScan`
     std::condition_variable wake;
     QStringList extra;
     QStringList system;             // of the last scan
+    QStringList probed;             // the probe's answer taken just before it
     bool scanned = false;           // `system` holds a scan of the current scanner
     quint64 scans = 0;
     PortNames::Scanner scanner;     // empty: the system's serial ports
+    PortNames::Probe probe = systemProbe();
     quint64 scannerEpoch = 0;       // bumped by every setScanner()
     int intervalMs = PortNames::kScanIntervalMs;
     bool rescanAsked = false;
-    bool retimed = false;           // the interval changed: wait anew
+    bool retimed = false;           // a new scanner: wait anew
     QThread *thread = nullptr;
     quint64 runningId = 0;          // the thread that may run; 0: none
     quint64 lastId = 0;
@@ -49,39 +65,86 @@ struct Scanning
     {
         const std::lock_guard<std::mutex> one(oneScan);
         PortNames::Scanner lister;
+        PortNames::Probe prober;
         quint64 epoch = 0;
         {
             const std::lock_guard<std::mutex> lock(mutex);
             if (onlyIfUnscanned && scanned)
                 return;
             lister = scanner;
+            prober = probe;
             epoch = scannerEpoch;
         }
+        // Probed first: a port that comes during the scan changes the next probe.
+        const QStringList before = prober ? prober() : QStringList();
         const QStringList names = lister ? lister() : systemPorts();
         const std::lock_guard<std::mutex> lock(mutex);
         ++scans;
         // A scan of a scanner replaced meanwhile is not what anyone asks for.
         if (epoch == scannerEpoch) {
             system = names;
+            probed = before;
             scanned = true;
         }
     }
 
+    enum class Probed { Unchanged, Changed, NoProbe, Unscanned };
+
+    // What the probe tells since the last scan of the current scanner.
+    Probed probeNow()
+    {
+        PortNames::Probe prober;
+        quint64 epoch = 0;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            if (!scanned)
+                return Probed::Unscanned;
+            if (!probe)
+                return Probed::NoProbe;
+            prober = probe;
+            epoch = scannerEpoch;
+        }
+        const QStringList now = prober();
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (epoch != scannerEpoch || !scanned)
+            return Probed::Unscanned;
+        return now == probed ? Probed::Unchanged : Probed::Changed;
+    }
+
     void loop(quint64 id)
     {
+        // A device's node may show before the system has it ready: a change
+        // is scanned again at the next tick, and every minute brings a scan
+        // whatever the probe says.
+        constexpr auto kFullScanEvery = std::chrono::minutes(1);
+        bool settling = false;
+        auto lastScan = std::chrono::steady_clock::now();
         for (;;) {
+            bool asked = false;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                retimed = false;
                 wake.wait_for(lock, std::chrono::milliseconds(intervalMs),
                               [&] { return runningId != id || rescanAsked || retimed; });
                 if (runningId != id)
                     return;
-                if (retimed && !rescanAsked)
-                    continue;
+                if (retimed) {
+                    // A new scanner (also one set during the last scan): its
+                    // interval from now on, nothing left to settle.
+                    retimed = false;
+                    settling = false;
+                    if (!rescanAsked)
+                        continue;
+                }
+                asked = rescanAsked;
                 rescanAsked = false;
             }
-            scan(false);
+            const Probed seen = asked ? Probed::NoProbe : probeNow();
+            if (seen == Probed::Unchanged && !settling && std::chrono::steady_clock::now() - lastScan < kFullScanEvery)
+                continue;
+            settling = seen == Probed::Changed;
+            // Nothing scanned yet: a reader may be making the first scan now.
+            scan(seen == Probed::Unscanned);
+            lastScan = std::chrono::steady_clock::now();
         }
     }
 
@@ -187,12 +250,14 @@ quint64 PortNames::scanCount()
     return s.scans;
 }
 
-void PortNames::setScanner(Scanner scanner, int intervalMs)
+void PortNames::setScanner(Scanner scanner, int intervalMs, Probe probe)
 {
     Scanning &s = scanning();
     {
         const std::lock_guard<std::mutex> lock(s.mutex);
+        s.probe = scanner ? std::move(probe) : systemProbe();
         s.scanner = std::move(scanner);
+        s.probed.clear();
         ++s.scannerEpoch;
         s.scanned = false;
         s.system.clear();
@@ -224,9 +289,9 @@ ScopedExtraPortNames::~ScopedExtraPortNames()
     s.extra = m_previous;
 }
 
-ScopedPortScanner::ScopedPortScanner(PortNames::Scanner scanner, int intervalMs)
+ScopedPortScanner::ScopedPortScanner(PortNames::Scanner scanner, int intervalMs, PortNames::Probe probe)
 {
-    PortNames::setScanner(std::move(scanner), intervalMs);
+    PortNames::setScanner(std::move(scanner), intervalMs, std::move(probe));
 }
 
 ScopedPortScanner::~ScopedPortScanner()

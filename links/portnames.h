@@ -5,11 +5,18 @@
 //
 // Listing the system's ports is slow (tens of milliseconds of file and udev
 // work), and every page and aging station asks about once a second while it
-// is disconnected. So one scanning thread lists them about once a second and
-// everyone reads its last list: available() never waits for a scan, except
-// the very first one of the process (or the first after setScanner()), which
-// the caller makes itself. Scans never overlap, whoever makes them. Extra
-// names are not scanned: they show in available() as soon as they are added.
+// is disconnected. So one scanning thread keeps the list and everyone reads
+// its last one: available() never waits for a scan, except the very first
+// one of the process (or the first after setScanner()), which the caller
+// makes itself. Scans never overlap, whoever makes them. Extra names are not
+// scanned: they show in available() as soon as they are added.
+//
+// The thread looks about once a second whether the ports may have changed,
+// through a cheap probe (where the system has /dev: the names in it, since a
+// port that comes or goes adds or removes a node there), and scans when the
+// probe changed, once more at the tick after (a new device may not be ready
+// at once), at least once a minute, and at once when rescan() asks. Without
+// a probe it scans at every tick.
 //
 // The scanning thread starts with the first available() and is joined when
 // the application object goes (and at exit without one); it only stores its
@@ -26,6 +33,8 @@ class PortNames
 public:
     // Lists the system's port names; runs on the scanning thread.
     using Scanner = std::function<QStringList()>;
+    // Answers something that changes whenever the ports may have changed.
+    using Probe = std::function<QStringList()>;
     static constexpr int kScanIntervalMs = 1000;
 
     // The system's port names of the last scan, then the extra names not
@@ -41,11 +50,12 @@ public:
     // Scans made so far in this process, by any thread.
     static quint64 scanCount();
     // Replaces the system's list (tests): `scanner` lists the ports (empty:
-    // the system's serial ports), every `intervalMs`. The last list is
-    // forgotten, so the next available() scans with the new scanner; a scan
-    // of the old one still under way is discarded, and has ended when this
-    // returns.
-    static void setScanner(Scanner scanner, int intervalMs = kScanIntervalMs);
+    // the system's serial ports, with their probe), ticking every
+    // `intervalMs`, scanning when `probe` tells of a change (no probe: at
+    // every tick). The last list is forgotten, so the next available() scans
+    // with the new scanner; a scan of the old one still under way is
+    // discarded, and has ended when this returns.
+    static void setScanner(Scanner scanner, int intervalMs = kScanIntervalMs, Probe probe = {});
     // Stops the scanning thread and waits for it; a later available()
     // starts it again. Called when the application object is destroyed.
     static void shutdown();
@@ -70,7 +80,8 @@ private:
 class ScopedPortScanner
 {
 public:
-    explicit ScopedPortScanner(PortNames::Scanner scanner, int intervalMs = PortNames::kScanIntervalMs);
+    explicit ScopedPortScanner(PortNames::Scanner scanner, int intervalMs = PortNames::kScanIntervalMs,
+                               PortNames::Probe probe = {});
     ~ScopedPortScanner();
     ScopedPortScanner(const ScopedPortScanner &) = delete;
     ScopedPortScanner &operator=(const ScopedPortScanner &) = delete;

@@ -72,11 +72,13 @@ DebugWidget::DebugWidget(QWidget *parent)
     controller = std::make_shared<tavro::TavroHandController>();
     controller->attachPort(port.get());
 
-    station = new SingleMotorControl(this);
-    registers = new SeleteWidget(this);
-    curves = new CurvedGraph(this);
-    checklist = new TableWidgets(this);
-    upgrade = new UsbOtaUpdate(this);
+    // Built as children of the stack: a sub-page moved there from another
+    // parent would have the style sheet applied to its whole tree again.
+    station = new SingleMotorControl(ui->stackedWidget);
+    registers = new SeleteWidget(ui->stackedWidget);
+    curves = new CurvedGraph(ui->stackedWidget);
+    checklist = new TableWidgets(ui->stackedWidget);
+    upgrade = new UsbOtaUpdate(ui->stackedWidget);
     ui->stackedWidget->addWidget(station);
     ui->stackedWidget->addWidget(registers);
     ui->stackedWidget->addWidget(curves);

@@ -53,8 +53,9 @@ SingleMotorControl::SingleMotorControl(QWidget *parent)
     // The log view never grows past its bound, however the text arrives.
     ui->text_tester_log->document()->setMaximumBlockCount(kMaxLogLines);
     logTimer = new QTimer(this);
+    logTimer->setSingleShot(true);
+    logTimer->setInterval(kLogIntervalMs);
     connect(logTimer, &QTimer::timeout, this, &SingleMotorControl::drainLogStream);
-    logTimer->start(kLogIntervalMs);
 
     ui->pb_stop_timer->setEnabled(false);
 
@@ -307,6 +308,12 @@ void SingleMotorControl::appendLog(QString line)
     // them would only let a busy worker grow the buffer without end.
     if (logBuffer.size() > kMaxLogLines)
         logBuffer.remove(0, logBuffer.size() - kMaxLogLines);
+    // The lines of the next 10 ms go with this one. Queued, never waiting
+    // for the GUI thread, whatever thread this is.
+    if (!logDrainPending) {
+        logDrainPending = true;
+        QMetaObject::invokeMethod(logTimer, qOverload<>(&QTimer::start), Qt::QueuedConnection);
+    }
 }
 
 void SingleMotorControl::drainLogStream()
@@ -314,6 +321,7 @@ void SingleMotorControl::drainLogStream()
     QStringList lines;
     {
         std::lock_guard<std::mutex> lock(logMutex);
+        logDrainPending = false;
         if (logBuffer.isEmpty())
             return;
         lines.swap(logBuffer);

@@ -63,7 +63,7 @@ public:
     // The log view keeps at most this many lines (its text split at "\n",
     // the empty piece after the last line feed counted).
     static constexpr int kMaxLogLines = 4096;
-    // Period of the log drain.
+    // A line waits at most this long for the log drain.
     static constexpr int kLogIntervalMs = 10;
 
     explicit SingleMotorControl(QWidget *parent = nullptr);
@@ -292,6 +292,10 @@ private:
     // Log text not yet shown, one entry per appendLog; at most kMaxLogLines
     // entries are kept (older ones would be cut from the view anyway).
     QStringList logBuffer;
+    // A drain is on its way: the first line after a drain starts the 10 ms
+    // single-shot logTimer (through a queued call, from any thread), so an
+    // idle page has no timer running.
+    bool logDrainPending = false;
     mutable std::mutex logMutex;
 
     std::vector<uint16_t> jointPositions;

@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     bench::LatenessProbe lateness;
     std::vector<bench::Phase> phases;
     auto measure = [&](const QString &name, const std::function<void()> &work) {
-        phases.push_back(bench::measure(app, lateness, name, work));
+        phases.push_back(bench::measure(app, &lateness, name, work));
         out << "  " << phases.back().line() << "\n  by thread: " << phases.back().byThread << "\n";
         out.flush();
     };

@@ -169,7 +169,7 @@ int LatenessProbe::ticksLaterThan(double ms) const
 
 bool Application::notify(QObject *receiver, QEvent *event)
 {
-    const bool outermost = m_depth++ == 0 && QThread::currentThread() == thread();
+    const bool outermost = m_depth++ == 0 && m_timing && QThread::currentThread() == thread();
     const double before = outermost ? threadCpuSeconds() : 0;
     const bool r = QApplication::notify(receiver, event);
     --m_depth;
@@ -206,24 +206,24 @@ void Application::afterNextExpose(QWidget *widget, std::function<void()> then)
 
 QString Phase::line() const
 {
-    return QStringLiteral("%1: CPU %2 % of one core; GUI lateness p50 %3 ms, p99 %4 ms, max %5 ms (%6 of %7 ticks "
-                          "over 20 ms); longest GUI event %8 ms of CPU (%9); %10 threads, resident %11 MiB")
-        .arg(name, -40)
-        .arg(cpuPercent(), 0, 'f', 2)
-        .arg(p50Ms, 0, 'f', 2)
-        .arg(p99Ms, 0, 'f', 2)
-        .arg(worstMs, 0, 'f', 1)
-        .arg(ticksOver20)
-        .arg(ticks)
-        .arg(longestEventMs, 0, 'f', 2)
-        .arg(longestEvent)
-        .arg(threads)
-        .arg(double(residentKiB) / 1024.0, 0, 'f', 1);
+    QString text = QStringLiteral("%1: CPU %2 % of one core").arg(name, -40).arg(cpuPercent(), 0, 'f', 2);
+    if (ticks > 0) {
+        text += QStringLiteral("; GUI lateness p50 %1 ms, p99 %2 ms, max %3 ms (%4 of %5 ticks over 20 ms)")
+                    .arg(p50Ms, 0, 'f', 2)
+                    .arg(p99Ms, 0, 'f', 2)
+                    .arg(worstMs, 0, 'f', 1)
+                    .arg(ticksOver20)
+                    .arg(ticks);
+    }
+    if (!longestEvent.isEmpty())
+        text += QStringLiteral("; longest GUI event %1 ms of CPU (%2)").arg(longestEventMs, 0, 'f', 2).arg(longestEvent);
+    return text + QStringLiteral("; %1 threads, resident %2 MiB").arg(threads).arg(double(residentKiB) / 1024.0, 0, 'f', 1);
 }
 
-Phase measure(Application &app, LatenessProbe &lateness, const QString &name, const std::function<void()> &work)
+Phase measure(Application &app, LatenessProbe *lateness, const QString &name, const std::function<void()> &work)
 {
-    lateness.reset();
+    if (lateness)
+        lateness->reset();
     app.resetLongest();
     QElapsedTimer wall;
     wall.start();
@@ -234,11 +234,13 @@ Phase measure(Application &app, LatenessProbe &lateness, const QString &name, co
     p.name = name;
     p.wallS = double(wall.nsecsElapsed()) / 1e9;
     p.cpuS = cpuSeconds() - cpu0;
-    p.p50Ms = lateness.percentile(50);
-    p.p99Ms = lateness.percentile(99);
-    p.worstMs = lateness.worst();
-    p.ticks = lateness.ticks();
-    p.ticksOver20 = lateness.ticksLaterThan(20);
+    if (lateness) {
+        p.p50Ms = lateness->percentile(50);
+        p.p99Ms = lateness->percentile(99);
+        p.worstMs = lateness->worst();
+        p.ticks = lateness->ticks();
+        p.ticksOver20 = lateness->ticksLaterThan(20);
+    }
     p.longestEventMs = app.longestMs();
     p.longestEvent = app.longestWhat();
     p.threads = threadCount();

@@ -67,6 +67,9 @@ public:
     using QApplication::QApplication;
 
     bool notify(QObject *receiver, QEvent *event) override;
+    // Timing every event costs two system calls per event; off where only
+    // wall and CPU totals of a burst of events are measured. On at first.
+    void setEventTiming(bool on) { m_timing = on; }
     double longestMs() const { return m_longestMs; }
     QString longestWhat() const { return m_longestWhat; }
     void resetLongest();
@@ -75,6 +78,7 @@ public:
     void afterNextExpose(QWidget *widget, std::function<void()> then);
 
 private:
+    bool m_timing = true;
     int m_depth = 0;
     double m_longestMs = 0;
     QString m_longestWhat;
@@ -105,8 +109,8 @@ struct Phase
     QString line() const;
 };
 
-// Runs `work` and measures it: wall and CPU time, lateness, the longest GUI
-// event, threads and memory at its end, CPU by thread.
-Phase measure(Application &app, LatenessProbe &lateness, const QString &name, const std::function<void()> &work);
+// Runs `work` and measures it: wall and CPU time, lateness (none without a
+// probe), the longest GUI event, threads and memory at its end, CPU by thread.
+Phase measure(Application &app, LatenessProbe *lateness, const QString &name, const std::function<void()> &work);
 
 } // namespace bench

@@ -11,16 +11,20 @@
 // - the idle engineering window, nothing connected: CPU, GUI lateness on a
 //   precise 10 ms timer, threads, memory, and the port scans made.
 //
-//   bench_window [--repeat N] [--idle-seconds S] [--skip-idle]
+//   bench_window [--repeat N] [--idle-seconds S] [--only startup|login|idle]
 
+#include "aging/agingtestmatrix.h"
 #include "app/startup.h"
 #include "bench/support/benchprobe.h"
+#include "engineering/calibrationwidget.h"
 #include "links/portnames.h"
 #include "shell/loginsettings.h"
 #include "shell/loginwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/prompts.h"
 #include "shell/seams.h"
+#include "shell/widget.h"
+#include "teststation/debugwidget.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -96,6 +100,7 @@ void report(const QString &what, const std::vector<Timing> &tool, const std::vec
 int child(int argc, char **argv, bool login)
 {
     bench::Application app(argc, argv);
+    app.setEventTiming(false);
     std::unique_ptr<QWidget> window;
     if (login) {
         startup::applyLook(app);
@@ -156,7 +161,7 @@ int main(int argc, char **argv)
 
     int repeat = 7;
     int idleSeconds = 60;
-    bool idle = true;
+    QString only;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
@@ -164,8 +169,8 @@ int main(int argc, char **argv)
             repeat = std::max(1, args.at(++i).toInt());
         else if (args.at(i) == "--idle-seconds" && hasValue)
             idleSeconds = std::max(1, args.at(++i).toInt());
-        else if (args.at(i) == "--skip-idle")
-            idle = false;
+        else if (args.at(i) == "--only" && hasValue)
+            only = args.at(++i);
     }
 
     QTemporaryDir work;
@@ -186,8 +191,11 @@ int main(int argc, char **argv)
     ScopedLoginSettingsPath useSettings(settings);
     out << "engineering window bench (" << QGuiApplication::platformName() << ", " << repeat << " repetitions)\n";
 
+    const auto runs = [&](const char *part) { return only.isEmpty() || only == QLatin1String(part); };
+    app.setEventTiming(false); // on again for the idle window
+
     // ------------------------------------------------ start to login page
-    {
+    if (runs("startup")) {
         std::vector<Timing> tool, bare;
         for (int i = 0; i < repeat; ++i) {
             bare.push_back(startChild(QStringLiteral("bare")));
@@ -198,7 +206,7 @@ int main(int argc, char **argv)
 
     // ------------------------------------------------ login to engineering window
     const QSize windowSize = MainWidget().size();
-    {
+    if (runs("login")) {
         std::vector<Timing> tool, bare;
         for (int i = 0; i < repeat; ++i) {
             // The bare one: a click that opens an empty window of the same size.
@@ -265,12 +273,70 @@ int main(int argc, char **argv)
         report(QStringLiteral("login to engineering window"), tool, bare);
     }
 
+    // ------------------------------------------------ where the login's time goes
+    // CPU time of the GUI thread, which the machine's other load barely
+    // touches, for each step of the login alone.
+    if (runs("login")) {
+        std::vector<double> check, pages[4], build, paint, buildWallMs;
+        const LoginSettings stored = LoginSettings::load(settings);
+        const auto cpuMs = [](double since) { return (bench::threadCpuSeconds() - since) * 1e3; };
+        for (int i = 0; i < repeat; ++i) {
+            double t = bench::threadCpuSeconds();
+            if (!stored.opensEngineering(user, password))
+                out << "  the account did not match\n";
+            check.push_back(cpuMs(t));
+            // Each page alone, in the window's order.
+            {
+                QWidget holder;
+                const std::function<QWidget *(QWidget *)> makers[4] = {
+                    [](QWidget *p) { return new Widget(p); }, [](QWidget *p) { return new CalibrationWidget(p); },
+                    [](QWidget *p) { return new DebugWidget(p); }, [](QWidget *p) { return new AgingTestMatrix(p); }};
+                for (int n = 0; n < 4; ++n) {
+                    t = bench::threadCpuSeconds();
+                    makers[n](&holder);
+                    pages[n].push_back(cpuMs(t));
+                }
+            }
+            runFor(200);
+            t = bench::threadCpuSeconds();
+            QElapsedTimer buildWall;
+            buildWall.start();
+            auto window = std::make_unique<MainWidget>();
+            build.push_back(cpuMs(t));
+            buildWallMs.push_back(double(buildWall.nsecsElapsed()) / 1e6);
+            bool painted = false;
+            t = bench::threadCpuSeconds();
+            app.afterNextExpose(window.get(), [&] {
+                paint.push_back(cpuMs(t));
+                painted = true;
+            });
+            window->show();
+            waitFor([&] { return painted; }, 30000);
+            window.reset();
+            runFor(200);
+        }
+        out << QStringLiteral("  login split, GUI thread CPU (medians, ms): password check %1; pages alone: main %2, "
+                              "calibration %3, hub %4, aging %5; engineering window built %6 (wall %8), shown and painted %7\n")
+                   .arg(median(check), 0, 'f', 1)
+                   .arg(median(pages[0]), 0, 'f', 1)
+                   .arg(median(pages[1]), 0, 'f', 1)
+                   .arg(median(pages[2]), 0, 'f', 1)
+                   .arg(median(pages[3]), 0, 'f', 1)
+                   .arg(median(build), 0, 'f', 1)
+                   .arg(median(paint), 0, 'f', 1)
+                   .arg(median(buildWallMs), 0, 'f', 1);
+        out.flush();
+    }
+
     // ------------------------------------------------ the idle window
-    if (idle) {
-        bench::LatenessProbe lateness;
-        std::vector<bench::Phase> phases;
+    if (runs("idle")) {
+        // First the CPU alone (no probe timer, no event timing: nothing of the
+        // benchmark's own runs in the GUI thread), then the GUI lateness.
+        std::unique_ptr<bench::LatenessProbe> lateness;
+        std::vector<bench::Phase> quiet, probed;
         for (int round = 0; round < 2; ++round) {
             const bool tool = round == 1;
+            const QString what = tool ? QStringLiteral("idle engineering window") : QStringLiteral("bare window");
             std::unique_ptr<QWidget> window;
             if (tool) {
                 window = std::make_unique<MainWidget>();
@@ -281,20 +347,26 @@ int main(int argc, char **argv)
             window->show();
             runFor(3000); // settled after the first paints
             const quint64 scans = tavro::PortNames::scanCount();
-            phases.push_back(bench::measure(
-                app, lateness,
-                QStringLiteral("%1, %2 s").arg(tool ? QStringLiteral("idle engineering window") : QStringLiteral("bare window"))
-                    .arg(idleSeconds),
-                [&] { runFor(qint64(idleSeconds) * 1000); }));
-            out << "  " << phases.back().line() << "\n  by thread: " << phases.back().byThread
+            app.setEventTiming(false);
+            lateness.reset();
+            quiet.push_back(bench::measure(app, nullptr, QStringLiteral("%1, %2 s").arg(what).arg(idleSeconds),
+                                           [&] { runFor(qint64(idleSeconds) * 1000); }));
+            out << "  " << quiet.back().line() << "\n  by thread: " << quiet.back().byThread
                 << "\n  port scans: " << tavro::PortNames::scanCount() - scans << "\n";
+            app.setEventTiming(true);
+            lateness = std::make_unique<bench::LatenessProbe>();
+            probed.push_back(bench::measure(app, lateness.get(), QStringLiteral("%1 with the probe, 20 s").arg(what),
+                                            [&] { runFor(20000); }));
+            out << "  " << probed.back().line() << "\n";
             out.flush();
         }
-        const double bareCpu = phases.at(0).cpuPercent();
-        out << QStringLiteral("  idle engineering window: CPU %1 % of one core, %2 x the bare window's %3 %\n")
-                   .arg(phases.at(1).cpuPercent(), 0, 'f', 2)
-                   .arg(bareCpu > 0 ? phases.at(1).cpuPercent() / bareCpu : 0, 0, 'f', 1)
-                   .arg(bareCpu, 0, 'f', 2);
+        const double bareCpu = quiet.at(0).cpuPercent();
+        out << QStringLiteral("  idle engineering window: CPU %1 % of one core (the bare window %2 %, the window's own "
+                              "%3 %), %4 x the bare window's\n")
+                   .arg(quiet.at(1).cpuPercent(), 0, 'f', 2)
+                   .arg(bareCpu, 0, 'f', 2)
+                   .arg(quiet.at(1).cpuPercent() - bareCpu, 0, 'f', 2)
+                   .arg(bareCpu > 0 ? quiet.at(1).cpuPercent() / bareCpu : 0, 0, 'f', 1);
     }
     Prompts::setInstance(nullptr);
     return 0;

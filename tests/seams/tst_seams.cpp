@@ -33,6 +33,7 @@ private slots:
     void portNamesOneScanFeedsEveryReader();
     void portNamesShowExtraNamesAtOnce();
     void portNamesFollowTheSystemInTheBackground();
+    void portNamesScanOnlyWhenTheProbeChanges();
     void portNamesScansNeverOverlap();
     void manualClockReplacesSteadyClock();
     void fakePromptsAnswersAndRecords();
@@ -148,6 +149,28 @@ void TestSeams::portNamesFollowTheSystemInTheBackground()
         system.set(plugged);
         QTRY_COMPARE_WITH_TIMEOUT(tavro::PortNames::available(), plugged, 60000);
     }
+}
+
+void TestSeams::portNamesScanOnlyWhenTheProbeChanges()
+{
+    FakeSystemPorts system;
+    tavro::ScopedPortScanner scanner(system.scanner(), 10, system.probe());
+    QCOMPARE(tavro::PortNames::available().size(), 2);
+    QCOMPARE(system.calls.load(), 1);
+    // Ticks come and go; the probe sees nothing new, so nothing is scanned.
+    int seen = system.probes.load();
+    QTRY_VERIFY_WITH_TIMEOUT(system.probes.load() >= seen + 5, 60000);
+    QCOMPARE(system.calls.load(), 1);
+
+    // A node comes: the list follows, scanned then and at the tick after.
+    const QStringList plugged{QStringLiteral("ttyFAKE0"), QStringLiteral("ttyFAKE1"), QStringLiteral("ttyACM0")};
+    system.set(plugged);
+    system.setProbe(plugged + QStringList{QStringLiteral("null")});
+    QTRY_COMPARE_WITH_TIMEOUT(tavro::PortNames::available(), plugged, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(system.calls.load(), 3, 60000);
+    seen = system.probes.load();
+    QTRY_VERIFY_WITH_TIMEOUT(system.probes.load() >= seen + 5, 60000);
+    QCOMPARE(system.calls.load(), 3);
 }
 
 void TestSeams::portNamesScansNeverOverlap()

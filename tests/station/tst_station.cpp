@@ -429,7 +429,9 @@ void TestStation::stateAfterConstruction()
     for (const auto &e : enabled)
         QVERIFY2(page.findChild<QPushButton *>(QString::fromLatin1(e.first))->isEnabled() == e.second, e.first);
 
-    QVERIFY(page.logTimer->isActive());
+    // The log drain runs 10 ms after a line comes; an idle page runs no timer.
+    QVERIFY(!page.logTimer->isActive());
+    QVERIFY(page.logTimer->isSingleShot());
     QCOMPARE(page.logTimer->interval(), 10);
     QCOMPARE(page.logTimer->parent(), &page);
     // The three instruments, each in a running thread of its own.

@@ -1,7 +1,8 @@
 #pragma once
 // A stand-in for the system's serial ports, for tavro::ScopedPortScanner: it
 // answers `names` (changed with set()) and counts its calls; the deepest
-// nesting of calls shows whether two scans ever overlapped.
+// nesting of calls shows whether two scans ever overlapped. Its probe
+// answers what setProbe() gave it and counts its calls.
 
 #include "links/portnames.h"
 
@@ -17,6 +18,7 @@ struct FakeSystemPorts
     std::atomic<int> calls{0};
     std::atomic<int> deepest{0};
     std::atomic<int> holdMs{0}; // how long each scan takes
+    std::atomic<int> probes{0};
 
     tavro::PortNames::Scanner scanner()
     {
@@ -42,9 +44,23 @@ struct FakeSystemPorts
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_names = names;
     }
+    tavro::PortNames::Probe probe()
+    {
+        return [this] {
+            ++probes;
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            return m_probe;
+        };
+    }
+    void setProbe(const QStringList &answer)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_probe = answer;
+    }
 
 private:
     std::mutex m_mutex;
     QStringList m_names{QStringLiteral("ttyFAKE0"), QStringLiteral("ttyFAKE1")};
+    QStringList m_probe{QStringLiteral("ttyFAKE0"), QStringLiteral("ttyFAKE1"), QStringLiteral("null")};
     std::atomic<int> m_inside{0};
 };
