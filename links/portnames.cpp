@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QSerialPortInfo>
 #include <QThread>
@@ -30,8 +31,13 @@ PortNames::Probe systemProbe()
     if (!QFileInfo(QStringLiteral("/dev")).isDir())
         return {};
     return [] {
-        return QDir(QStringLiteral("/dev"))
-            .entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        // Names only: no filter, so no entry is looked at beyond its name.
+        QStringList names;
+        QDirIterator it(QStringLiteral("/dev"), QDir::NoFilter);
+        while (it.hasNext())
+            names << it.next();
+        names.sort();
+        return names;
     };
 }
 

@@ -76,17 +76,41 @@ QString actionJson(const QString &name, int base)
     return "{" + fields.join(", ") + "}";
 }
 
+// The page's own child of that name: a sub-page may have one of the same
+// name further down.
+template<typename T>
+T *ownChild(QWidget *page, const char *name)
+{
+    T *nearest = nullptr;
+    int nearestDepth = 0;
+    for (T *child : page->findChildren<T *>(QString::fromLatin1(name))) {
+        int depth = 0;
+        for (QObject *o = child; o && o != page; o = o->parent())
+            ++depth;
+        if (!nearest || depth < nearestDepth) {
+            nearest = child;
+            nearestDepth = depth;
+        }
+    }
+    return nearest;
+}
+
 // Chooses `port` in the page's port box and connects; true once the page
 // says the hand is online.
 bool connectPage(QWidget *page, const QString &port)
 {
-    auto *box = page->findChild<QComboBox *>(QStringLiteral("combo_serial_list"));
-    auto *state = page->findChild<QLabel *>(QStringLiteral("label_connect_state"));
-    if (!box || !state || !waitFor([&] { return box->findText(port) >= 0; }, 10000))
+    auto *box = ownChild<QComboBox>(page, "combo_serial_list");
+    auto *state = ownChild<QLabel>(page, "label_connect_state");
+    if (!box || !state || !waitFor([&] { return box->findText(port) >= 0; }, 10000)) {
+        out << "  " << page->metaObject()->className() << ": " << port << " not listed\n";
         return false;
+    }
     box->setCurrentIndex(box->findText(port));
-    page->findChild<QPushButton *>(QStringLiteral("btn_connect"))->click();
-    return waitFor([&] { return state->text() == QStringLiteral("设备在线"); }, 10000);
+    ownChild<QPushButton>(page, "btn_connect")->click();
+    if (waitFor([&] { return state->text() == QStringLiteral("设备在线"); }, 10000))
+        return true;
+    out << "  " << page->metaObject()->className() << ": " << port << " says " << state->text() << "\n";
+    return false;
 }
 
 } // namespace
