@@ -9,6 +9,7 @@
 #include <QIntValidator>
 #include <QLineSeries>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -62,6 +63,11 @@ AxisPlot::AxisPlot(int index, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 40, 0, 0);
     ring.setCapacity(size_t(cacheSize));
+
+    refreshTimer = new QTimer(this);
+    refreshTimer->setSingleShot(true);
+    refreshTimer->setInterval(kRefreshIntervalMs);
+    connect(refreshTimer, &QTimer::timeout, this, &AxisPlot::refreshCurves);
 }
 
 AxisPlot::~AxisPlot()
@@ -110,11 +116,12 @@ void AxisPlot::setVisible(bool visible)
 void AxisPlot::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    showSamples();
+    refreshCurves();
 }
 
-void AxisPlot::showSamples()
+void AxisPlot::refreshCurves()
 {
+    refreshTimer->stop();
     if (!chartsBuilt())
         return;
     QList<QPointF> positions, speeds, currents;
@@ -130,12 +137,9 @@ void AxisPlot::showSamples()
     positionSeries->replace(positions);
     speedSeries->replace(speeds);
     currentSeries->replace(currents);
-    if (ring.size() > 0)
-        showTimeRange(ring.at(ring.size() - 1).t);
-}
-
-void AxisPlot::showTimeRange(double t)
-{
+    if (ring.size() == 0)
+        return;
+    const double t = ring.at(ring.size() - 1).t;
     const double lo = t > 5 ? t - 5 : 0;
     for (Chart *chart : {positionChart, speedChart, currentChart})
         chart->axes(Qt::Horizontal).first()->setRange(lo, t);
@@ -170,31 +174,14 @@ void AxisPlot::addSample(double position, double speed, double current)
     sample.current = current;
     sample.stampMs = tavro::Clock::instance()->nowMs();
 
-    const size_t before = ring.size();
     ring.push(sample);
     // Whatever the cache size, a live curve keeps ten minutes at most.
     while (ring.size() > 0 && sample.stampMs - ring.at(0).stampMs > kMaxAgeMs)
         ring.popOldest();
 
     // A hidden window's curves wait for it to show again.
-    if (!chartsBuilt() || !isVisible())
-        return;
-    // The curves held the ring's `before` samples; the ring took this one
-    // (when it keeps any) and dropped its oldest `dropped`.
-    const bool kept = ring.capacity() > 0;
-    const size_t dropped = before + (kept ? 1 : 0) - ring.size();
-    const struct
-    {
-        QLineSeries *series;
-        double value;
-    } curves[] = {{positionSeries, position}, {speedSeries, speed}, {currentSeries, current}};
-    for (const auto &curve : curves) {
-        if (kept)
-            curve.series->append(sample.t, curve.value);
-        if (dropped > 0)
-            curve.series->removePoints(0, int(dropped));
-    }
-    showTimeRange(sample.t);
+    if (chartsBuilt() && isVisible() && !refreshTimer->isActive())
+        refreshTimer->start();
 }
 
 void AxisPlot::on_btn_set_cache_size_clicked()
@@ -206,7 +193,7 @@ void AxisPlot::on_btn_set_cache_size_clicked()
     cacheSize = qMin(size, kMaxCacheSize);
     ring.setCapacity(size_t(std::max(cacheSize, 0)));
     if (chartsBuilt() && isVisible())
-        showSamples();
+        refreshCurves();
 }
 
 void AxisPlot::on_btn_start_clicked()

@@ -5,8 +5,10 @@
 // The samples live in a ring of at most cacheSize entries, none older than
 // ten minutes, whether the window is open or not. The three charts are built
 // when the window first shows (a main page has ten of these windows, most
-// never opened); from then on the curves show the ring: kept in step while
-// the window is visible, and filled from it again each time it shows.
+// never opened); from then on the curves show the ring: filled from it each
+// time the window shows, and while it is visible at most every
+// kRefreshIntervalMs after new samples came (redrawing a curve of thousands
+// of points for every sample would hold up the GUI thread).
 
 #include <QList>
 #include <QWidget>
@@ -17,6 +19,7 @@
 class Chart;
 class ChartView;
 class QLineSeries;
+class QTimer;
 
 namespace Ui {
 class AxisPlot;
@@ -30,6 +33,8 @@ public:
     static constexpr int kMaxCacheSize = 100000;
     // Points older than this are dropped whatever the cache size.
     static constexpr qint64 kMaxAgeMs = 10 * 60 * 1000;
+    // How long new samples wait to be drawn while the window is visible.
+    static constexpr int kRefreshIntervalMs = 100;
 
     struct Sample
     {
@@ -49,6 +54,9 @@ public:
 
     // The samples kept, oldest first.
     QList<Sample> samples() const;
+    // Fills the three curves with the samples kept and shows their last five
+    // seconds, now (once the charts are built).
+    void refreshCurves();
     bool chartsBuilt() const { return positionChart != nullptr; }
     void setVisible(bool visible) override;
 
@@ -95,11 +103,8 @@ private:
 
     void buildCharts();
     Chart *makeChart(QLineSeries *series, const QString &title, double top);
-    // Fills the three curves with the ring's samples and shows the last five
-    // seconds.
-    void showSamples();
-    void showTimeRange(double t);
 
     Ui::AxisPlot *ui;
     Ring ring;
+    QTimer *refreshTimer = nullptr; // single shot: new samples wait for it
 };

@@ -1,5 +1,5 @@
-// Cost of the nearest-point search per mouse move and of one plot sample at
-// a full cache, with the plot window closed and open.
+// Cost of the nearest-point search per mouse move, of one plot sample at a
+// full cache with the plot window closed, and of one redraw of an open one.
 
 #include "shell/axisplot.h"
 #include "shell/chartview.h"
@@ -23,29 +23,39 @@ static void BM_NearestPoint(benchmark::State &state)
 }
 BENCHMARK(BM_NearestPoint)->Arg(1200)->Arg(100000);
 
-// Arguments: the cache size, and whether the window is open (its curves
-// follow every sample) or closed (only the sample cache takes it).
+// A sample with the plot window closed: only the sample cache takes it.
 static void BM_AddSampleFullCache(benchmark::State &state)
 {
     AxisPlot plot(1);
     plot.findChild<QLineEdit *>(QStringLiteral("line_cache_size"))->setText(QString::number(state.range(0)));
     plot.findChild<QPushButton *>(QStringLiteral("btn_set_cache_size"))->click();
     plot.setRunning(true);
-    if (state.range(1) != 0)
-        plot.show();
     for (int i = 0; i < state.range(0); ++i)
         plot.addSample(i % 4096, 0, 0);
     int i = 0;
     for (auto _ : state)
         plot.addSample(++i % 4096, 1, 2);
 }
-BENCHMARK(BM_AddSampleFullCache)
-    ->ArgNames({"cache", "open"})
-    ->Args({500, 0})
-    ->Args({5000, 0})
-    ->Args({500, 1})
-    ->Args({5000, 1})
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AddSampleFullCache)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// The window open at a full cache: one sample and the redraw of the three
+// curves, which an open window makes at most every kRefreshIntervalMs.
+static void BM_RefreshOpenPlot(benchmark::State &state)
+{
+    AxisPlot plot(1);
+    plot.findChild<QLineEdit *>(QStringLiteral("line_cache_size"))->setText(QString::number(state.range(0)));
+    plot.findChild<QPushButton *>(QStringLiteral("btn_set_cache_size"))->click();
+    plot.setRunning(true);
+    plot.show();
+    for (int i = 0; i < state.range(0); ++i)
+        plot.addSample(i % 4096, 0, 0);
+    int i = 0;
+    for (auto _ : state) {
+        plot.addSample(++i % 4096, 1, 2);
+        plot.refreshCurves();
+    }
+}
+BENCHMARK(BM_RefreshOpenPlot)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {

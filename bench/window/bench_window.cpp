@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -208,6 +209,7 @@ int main(int argc, char **argv)
     const QSize windowSize = MainWidget().size();
     if (runs("login")) {
         std::vector<Timing> tool, bare;
+        std::vector<double> guiOpened, guiPainted;
         for (int i = 0; i < repeat; ++i) {
             // The bare one: a click that opens an empty window of the same size.
             {
@@ -251,26 +253,38 @@ int main(int argc, char **argv)
                 QElapsedTimer wall;
                 double cpu0 = 0;
                 bool painted = false;
+                double gui0 = 0;
                 QObject::connect(&login, &LoginWidget::windowOpened, &login, [&](QWidget *window) {
                     if (!qobject_cast<MainWidget *>(window))
                         out << "  the login opened the user window\n";
-                    app.afterNextExpose(window, [&] {
+                    guiOpened.push_back((bench::threadCpuSeconds() - gui0) * 1e3);
+                    const double opened = bench::threadCpuSeconds();
+                    app.afterNextExpose(window, [&, opened] {
                         t.wallMs = double(wall.nsecsElapsed()) / 1e6;
                         t.cpuMs = (bench::cpuSeconds() - cpu0) * 1e3;
+                        guiPainted.push_back((bench::threadCpuSeconds() - opened) * 1e3);
                         painted = true;
                     });
                 });
+                gui0 = bench::threadCpuSeconds();
                 cpu0 = bench::cpuSeconds();
                 wall.start();
                 login.findChild<QPushButton *>(QStringLiteral("loginBtn"))->click();
                 waitFor([&] { return painted; }, 60000);
                 tool.push_back(t);
-                if (QWidget *window = login.openedWindow())
-                    window->close(); // deletes itself, and closes the login
+                // The window deletes itself once closed; that is over before
+                // the next round.
+                const QPointer<QWidget> window = login.openedWindow();
+                if (window)
+                    window->close();
+                waitFor([&] { return window.isNull(); }, 30000);
                 runFor(300);
             }
         }
         report(QStringLiteral("login to engineering window"), tool, bare);
+        out << QStringLiteral("  of that, GUI thread CPU (medians, ms): click to window opened %1, then to painted %2\n")
+                   .arg(median(guiOpened), 0, 'f', 1)
+                   .arg(median(guiPainted), 0, 'f', 1);
     }
 
     // ------------------------------------------------ where the login's time goes

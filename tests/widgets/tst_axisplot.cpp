@@ -39,7 +39,8 @@ void feed(AxisPlot &plot, int from, int to)
         plot.addSample(i, 10000 + i, 20000 + i);
 }
 
-// The samples kept and, while the window is visible, its three curves.
+// The samples kept and, while the window is visible, its three curves once
+// they have been redrawn (at most kRefreshIntervalMs after the last sample).
 void verifyCurves(const AxisPlot &plot, const QList<double> &positions)
 {
     QList<double> kept, speeds, currents;
@@ -55,7 +56,7 @@ void verifyCurves(const AxisPlot &plot, const QList<double> &positions)
         speeds << 10000 + p;
         currents << 20000 + p;
     }
-    QCOMPARE(values(plot.positionSeries), positions);
+    QTRY_COMPARE_WITH_TIMEOUT(values(plot.positionSeries), positions, 60000);
     QCOMPARE(values(plot.speedSeries), speeds);
     QCOMPARE(values(plot.currentSeries), currents);
 }
