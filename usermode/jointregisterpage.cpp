@@ -11,6 +11,7 @@ namespace {
 
 const char kTreeStyle[] = R"(QTreeWidget {
     background: #ffffff;
+    color: #1c2833;
     border: 1px solid #d3d3d3;
     border-radius: 4px;
     margin-top: 5px;
