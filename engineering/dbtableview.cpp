@@ -40,9 +40,6 @@ DBTableView::DBTableView(QWidget *parent)
     viewport()->installEventFilter(this);
 
     verticalHeader()->setDefaultSectionSize(50);
-    // Rows at least 50 high, higher where a wrapped text needs it.
-    verticalHeader()->setMinimumSectionSize(50);
-    verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setEditTriggers(QAbstractItemView::NoEditTriggers);

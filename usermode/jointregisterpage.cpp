@@ -69,6 +69,9 @@ JointRegisterPage::JointRegisterPage(const JointRegisterLayout &layout, QWidget 
 
     // Stretch until the first selection fixes the column widths.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Rows as high as the view makes them, higher where a wrapped text needs it.
+    m_table->verticalHeader()->setMinimumSectionSize(m_table->verticalHeader()->defaultSectionSize());
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_table, &DBTableView::SetUpModificationsSignal, this, &JointRegisterPage::SetUpModifications_slots);
 
     buildJointTree(layout.joints);

@@ -521,7 +521,9 @@ void TestAgingStation::stationEndToEnd()
     child<QPushButton>(panel, "pb_start")->click();
     QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(panel, "pb_start")->text(), QStringLiteral("开始测试"), 30000);
     QCOMPARE(child<QLabel>(panel, "label_staus_3")->text(), QStringLiteral("100%"));
-    QCOMPARE(withoutTime(logText(panel)), (QStringList{" 开始测试", " 测试完成。测试次数：2"}));
+    // The worker's last log line is queued apart from the end of the run.
+    QTRY_COMPARE_WITH_TIMEOUT(withoutTime(logText(panel)), (QStringList{" 开始测试", " 测试完成。测试次数：2"}),
+                              kSlowMs);
     QTRY_COMPARE_WITH_TIMEOUT(dir.reports().size(), 1, 30000);
     QVERIFY(dir.reports().first().startsWith("SIMHAND000000000077_"));
     QCOMPARE(prompts.count("warning"), 0);

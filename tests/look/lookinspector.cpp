@@ -418,7 +418,14 @@ void Inspector::checkItemView(QWidget *widget)
             if (!section.intersects(header->viewport()->rect()))
                 continue;
             const QString what = QStringLiteral("header \"%1\"").arg(text);
-            const int need = fm.horizontalAdvance(text) + 8;
+            // The size the style (and the sheet's section rule) asks for the text.
+            QStyleOptionHeader option;
+            option.initFrom(header);
+            option.section = logical;
+            option.text = text;
+            option.orientation = Qt::Horizontal;
+            option.fontMetrics = fm;
+            const int need = header->style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), header).width();
             if (section.width() < need)
                 report(widget, QStringLiteral("%1 needs width %2, has %3").arg(what).arg(need).arg(section.width()));
             const QRect inViewport = section.intersected(header->viewport()->rect());

@@ -36,6 +36,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRawFont>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTemporaryDir>
@@ -223,6 +225,10 @@ void TestLook::calibrationAfterConnectKeepsTheWindowSize()
     }
     QCoreApplication::processEvents();
     QCOMPARE(window.size(), opened);
+    // The page's content still fits its room: nothing to scroll sideways.
+    auto *area = page->findChild<QScrollArea *>(QStringLiteral("pageScrollArea"));
+    QVERIFY(area);
+    QVERIFY(!area->horizontalScrollBar()->isVisible());
     const QStringList findings = inspectNow(QStringLiteral("MainWidget"), &window, QStringLiteral("/calibration connected"));
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }
