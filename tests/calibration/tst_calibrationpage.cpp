@@ -1296,6 +1296,8 @@ void TestCalibrationPage::pageOneOfTheEngineeringWindow()
     const QStringList files = folder.entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
 
+    // Only the load's frames: a poll tick on a slow machine would add its own.
+    page->pollTimer->stop();
     hand.clearRequests();
     m_prompts.fileNames.enqueue(folder.filePath(files.first()));
     child<QPushButton>(page, "pb_loadlimit")->click();
