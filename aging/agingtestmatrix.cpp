@@ -3,12 +3,16 @@
 
 #include "aging/agingtest.h"
 #include "shell/actionfile.h"
+#include "shell/scrollpage.h"
 
 AgingTestMatrix::AgingTestMatrix(QWidget *parent)
     : QWidget(parent)
     , ui(new Ui::AgingTestMatrix)
 {
     ui->setupUi(this);
+    // Scrolls where its window gives it less room than its form; wrapped
+    // before the stations come, so they never move.
+    scrollpage::wrap(this);
     qRegisterMetaType<AgingActionMap>();
 
     ui->gridLayout->setDefaultPositioning(kColumns, Qt::Horizontal);
@@ -16,7 +20,7 @@ AgingTestMatrix::AgingTestMatrix(QWidget *parent)
         ui->gridLayout->setRowStretch(row, 1);
 
     for (int number = 1; number <= kStations; ++number) {
-        auto *station = new AgingTest(number, this);
+        auto *station = new AgingTest(number, ui->gridLayout->parentWidget());
         stations[number] = station;
         connect(this, &AgingTestMatrix::send_action_list, station, &AgingTest::add_spin_box_list);
         ui->gridLayout->addWidget(station);

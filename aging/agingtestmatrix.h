@@ -28,7 +28,7 @@ public:
     // Built by the engineering window with itself as parent. The action
     // file's failures are told in boxes through Prompts while it is built.
     explicit AgingTestMatrix(QWidget *parent = nullptr);
-    // The stations, Qt children of the page, stop their threads as they go.
+    // The stations, Qt descendants of the page, stop their threads as they go.
     ~AgingTestMatrix() override;
 
     // Station 1 to 12; null for other numbers.

@@ -8,6 +8,7 @@
 #include "links/tavrohandcontroller.h"
 #include "shell/portlist.h"
 #include "shell/prompts.h"
+#include "shell/scrollpage.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -40,6 +41,9 @@ CalibrationWidget::CalibrationWidget(QWidget *parent)
     , ui(new Ui::CalibrationWidget)
 {
     ui->setupUi(this);
+    // Scrolls where its window gives it less room than its form; wrapped
+    // before anything is added, so nothing built below moves again.
+    scrollpage::wrap(this);
     setWindowTitle(QStringLiteral("TavroHand V0.3.0"));
 
     port = std::make_shared<ComPortSerial>(this);
@@ -50,7 +54,7 @@ CalibrationWidget::CalibrationWidget(QWidget *parent)
     ui->btn_scandevice->setEnabled(false);
 
     for (int joint = 1; joint <= tavro::TavroHandController::kJointCount; ++joint) {
-        auto *box = new Axis2(joint, this);
+        auto *box = new Axis2(joint, ui->grid_all_axis->parentWidget());
         axes[joint] = box;
         ui->grid_all_axis->addWidget(box, (joint - 1) / 3, (joint - 1) % 3);
         connect(box, &Axis2::SetActualPosSignal, this, &CalibrationWidget::SetActualPosiionSlot);

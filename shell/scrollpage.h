@@ -15,7 +15,13 @@ void holdPlacedChildren(QWidget *root);
 
 // Moves what `page` shows into a frameless scroll area that fills the page
 // (after holdPlacedChildren). The page keeps its object name, its children
-// their names and its form's pointers stay valid. Returns the scroll area.
+// their names and its form's pointers stay valid. Returns the scroll area;
+// a page wrapped before keeps the area it has.
+//
+// Every move of a widget tree applies the style sheet to the whole tree
+// again, so a page best wraps itself right after its form is set up, and
+// builds what it adds later straight into the content (a layout's
+// parentWidget()).
 QScrollArea *wrap(QWidget *page);
 
 } // namespace scrollpage

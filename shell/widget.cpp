@@ -12,6 +12,7 @@
 #include "shell/faultcodes.h"
 #include "shell/portlist.h"
 #include "shell/prompts.h"
+#include "shell/scrollpage.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -32,6 +33,9 @@ Widget::Widget(QWidget *parent)
     , ui(new Ui::Widget)
 {
     ui->setupUi(this);
+    // Scrolls where its window gives it less room than its form; wrapped
+    // before anything is added, so nothing built below moves again.
+    scrollpage::wrap(this);
     setWindowTitle(QStringLiteral("TavroHand V0.3.0"));
     ui->tab_function->setCurrentIndex(0);
     ui->text_tester_log->document()->setMaximumBlockCount(kMaxLogLines);
@@ -45,7 +49,7 @@ Widget::Widget(QWidget *parent)
 
     ui->grid_all_axis->setDefaultPositioning(3, Qt::Horizontal);
     for (int joint = 1; joint <= tavro::TavroHandController::kJointCount; ++joint) {
-        auto *axis = new Axis(joint, this);
+        auto *axis = new Axis(joint, ui->grid_all_axis->parentWidget());
         axes[joint] = axis;
         ui->grid_all_axis->addWidget(axis);
         connect(axis, &Axis::ShowSignal, this, &Widget::ShowAxisSlot);

@@ -63,6 +63,9 @@ DebugWidget::DebugWidget(QWidget *parent)
     , ui(new Ui::DebugWidget)
 {
     ui->setupUi(this);
+    // Scrolls where its window gives it less room than its form; wrapped
+    // before the sub-pages come, so they never move with it.
+    scrollpage::wrap(this);
     setWindowTitle(QStringLiteral("TavroHand V0.3.0"));
 
     // Both travel through queued connections and connections named by

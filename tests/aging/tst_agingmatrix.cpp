@@ -103,7 +103,7 @@ void TestAgingMatrix::twelveStationsFourToARow()
     AgingTestMatrix page;
     QCOMPARE(page.objectName(), QStringLiteral("AgingTestMatrix"));
     QCOMPARE(page.windowTitle(), QStringLiteral("Form"));
-    auto *outer = page.findChild<QHBoxLayout *>("horizontalLayout", Qt::FindDirectChildrenOnly);
+    auto *outer = page.findChild<QHBoxLayout *>("horizontalLayout"); // the form's, in the page's scroll content
     QVERIFY(outer);
     QCOMPARE(outer->spacing(), 1);
     QCOMPARE(outer->contentsMargins(), QMargins(1, 1, 1, 1));
@@ -118,7 +118,7 @@ void TestAgingMatrix::twelveStationsFourToARow()
         AgingTest *station = page.station(n);
         QVERIFY(station);
         QCOMPARE(station->number(), n);
-        QCOMPARE(station->parentWidget(), &page);
+        QVERIFY(page.isAncestorOf(station)); // in the page's scroll content
         const int index = grid->indexOf(station);
         int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);

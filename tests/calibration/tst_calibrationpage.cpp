@@ -380,7 +380,7 @@ void TestCalibrationPage::formAsBuilt()
     QCOMPARE(int(page.axes.size()), 10);
     for (int joint = 1; joint <= 10; ++joint) {
         Axis2 *axis = box(page, joint);
-        QCOMPARE(axis->parentWidget(), &page);
+        QVERIFY(page.isAncestorOf(axis)); // in the page's scroll content
         QCOMPARE(child<QGroupBox>(axis, "group_axis")->title(), QStringLiteral("#%1").arg(joint));
         int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
         grid->getItemPosition(grid->indexOf(axis), &row, &column, &rowSpan, &columnSpan);

@@ -20,6 +20,7 @@
 #include "links/timescale.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/pageform.h"
 #include "tools/simhand/simhand.h"
 
 #include <QComboBox>
@@ -223,10 +224,10 @@ struct TestDebugWidget::Bench
     T *child(const char *name) const
     {
         const QString objectName = QString::fromLatin1(name);
-        if (T *direct = hub->findChild<T *>(objectName, Qt::FindDirectChildrenOnly))
+        if (T *direct = pageForm(hub.get())->findChild<T *>(objectName, Qt::FindDirectChildrenOnly))
             return direct;
         for (const char *area : {"widget", "widget_2"}) {
-            auto *column = hub->findChild<QWidget *>(QString::fromLatin1(area), Qt::FindDirectChildrenOnly);
+            auto *column = pageForm(hub.get())->findChild<QWidget *>(QString::fromLatin1(area), Qt::FindDirectChildrenOnly);
             if (T *found = column ? column->findChild<T *>(objectName) : nullptr)
                 return found;
         }

@@ -311,7 +311,7 @@ void TestMainPage::formAsBuilt()
     QCOMPARE(grid->count(), 10);
     for (int joint = 1; joint <= 10; ++joint) {
         Axis *a = axis(page, joint);
-        QVERIFY(a && a->parent() == &page);
+        QVERIFY(a && page.isAncestorOf(a)); // in the page's scroll content
         QCOMPARE(a->findChild<QGroupBox *>(QStringLiteral("group_axis"))->title(), QStringLiteral("#%1").arg(joint));
     }
     QVERIFY(page.pollTimer->isActive());

@@ -15,6 +15,7 @@
 #include "links/timescale.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/pageform.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tools/simhand/simhand.h"
 #include "tools/siminstruments/siminstruments.h"
@@ -210,11 +211,11 @@ struct TestStationTests::Bench
     {
         const QString objectName = QString::fromLatin1(name);
         for (const char *area : {"widget", "widget_2"}) {
-            auto *column = hub->findChild<QWidget *>(QString::fromLatin1(area), Qt::FindDirectChildrenOnly);
+            auto *column = pageForm(hub.get())->findChild<QWidget *>(QString::fromLatin1(area), Qt::FindDirectChildrenOnly);
             if (T *found = column ? column->findChild<T *>(objectName) : nullptr)
                 return found;
         }
-        return hub->findChild<T *>(objectName, Qt::FindDirectChildrenOnly);
+        return pageForm(hub.get())->findChild<T *>(objectName, Qt::FindDirectChildrenOnly);
     }
 
     template<typename T>

@@ -14,6 +14,7 @@
 #include "links/timescale.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/pageform.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tools/simhand/simhand.h"
 #include "workbook/xlsxdocument.h"
@@ -740,7 +741,7 @@ struct TestStationAging::HubBench
     template<typename T>
     T *hubChild(const char *name) const
     {
-        auto *column = hub->findChild<QWidget *>(QStringLiteral("widget"), Qt::FindDirectChildrenOnly);
+        auto *column = pageForm(hub.get())->findChild<QWidget *>(QStringLiteral("widget"), Qt::FindDirectChildrenOnly);
         return column ? column->findChild<T *>(QString::fromLatin1(name)) : nullptr;
     }
     Ui::SingleMotorControl *ui() const { return station->ui; }

@@ -5,7 +5,6 @@
 
 #include <QGroupBox>
 #include <QLabel>
-#include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -200,15 +199,16 @@ void TestAxis::actualPosition()
     // Shown always, plotted only while the plot window runs.
     f.axis.setActualPosition(1234);
     QCOMPARE(label->text(), QStringLiteral("1234"));
-    QCOMPARE(f.axis.plot->positionSeries->count(), 0);
+    QVERIFY(f.axis.plot->samples().isEmpty());
 
     f.axis.plot->setRunning(true);
     f.axis.setActualPosition(4096);
     QCOMPARE(label->text(), QStringLiteral("4096"));
-    QCOMPARE(f.axis.plot->positionSeries->count(), 1);
-    QCOMPARE(f.axis.plot->positionSeries->at(0).y(), 4096.0);
-    QCOMPARE(f.axis.plot->speedSeries->at(0).y(), 0.0);
-    QCOMPARE(f.axis.plot->currentSeries->at(0).y(), 0.0);
+    const QList<AxisPlot::Sample> kept = f.axis.plot->samples();
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(kept.at(0).position, 4096.0);
+    QCOMPARE(kept.at(0).speed, 0.0);
+    QCOMPARE(kept.at(0).current, 0.0);
     QCOMPARE(f.sent.count(), 0);
 }
 
