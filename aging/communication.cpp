@@ -73,18 +73,12 @@ void Communication::sendLog(const QString &text)
 
 QString Communication::readHandSerialNumber()
 {
-    // A hand that does not answer must not leave the number of the hand
-    // connected before in place.
-    controller->serialNumber.clear();
+    // The connect has forgotten the number of the hand connected before, so
+    // a hand that does not answer reads as empty.
     controller->readSerialNumber();
     // The hand sends 19 bytes; a shorter number is padded with zero bytes.
     const std::string &sn = controller->serialNumber;
     return QString::fromLatin1(sn.c_str(), int(std::min(sn.size(), std::strlen(sn.c_str()))));
-}
-
-bool Communication::isHandOnline() const
-{
-    return controller && controller->online;
 }
 
 // ---------------------------------------------------------------- link slots
@@ -101,6 +95,7 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
     case tavro::handlink::OpenResult::Open:
         break;
     }
+    ++linkSession;
     connected = true;
     emit send_device_status(AgingDeviceStatus::Connected);
 
@@ -203,6 +198,8 @@ void Communication::start_test(AgingTestParameters parameters)
 
     params = parameters;
     ++runId;
+    runLinkSession = linkSession;
+    runSerialNumber = serialNumber;
     testing = true;
     actionIndex = 0;
     cycleCount = 0;
@@ -230,7 +227,7 @@ void Communication::stop_test()
         highest = maxTemperature;
     }
     FileWriter::Row summary;
-    summary.cells << serialNumber << QStringLiteral("老化测试") << startText << timeText()
+    summary.cells << runSerialNumber << QStringLiteral("老化测试") << startText << timeText()
                   << QString::number(cycleCount) << QString::number(highest) << QString::number(interval);
     for (int i = 0; i < 4; ++i)
         summary.cells << actionNames.value(i);
@@ -250,7 +247,9 @@ void Communication::test_fun()
         return;
 
     const QString count = QString::number(cycleCount);
-    if (controller->errorCode != 0 || !connected) {
+    // A link lost and made again between two steps may lead to another
+    // hand: the run belongs to the link it started on.
+    if (controller->errorCode != 0 || !connected || linkSession != runLinkSession) {
         stop_test();
         sendLog(now + QStringLiteral("设备断开或出错, 测试停止。测试次数：") + count);
         return;

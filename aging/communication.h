@@ -70,11 +70,6 @@ public:
     bool isTesting() const { return testing.load(); }
     bool isConnected() const { return connected.load(); }
     bool isWatching() const { return watcherRunning.load(); }
-    // Whether the link counts as online: a valid frame has come in and the
-    // 15 s watchdog has not fired since. A connect only sends the handshake,
-    // so this turns true once the hand's first reply has been taken in.
-    // Station thread only (others ask through a blocking queued call).
-    bool isHandOnline() const;
     // The station's workbook writer (owned by the worker).
     FileWriter *workbookWriter() const { return writer; }
 
@@ -144,6 +139,12 @@ private:
     QVector<uint16_t> lastTarget;
     QStringList actionNames;
     QString serialNumber;
+    // The number the run's report is named after, for its summary row.
+    QString runSerialNumber;
+    // Counts the connects; a run remembers the one it started on and ends
+    // at its next step once the link is another (station thread only).
+    uint64_t linkSession = 0;
+    uint64_t runLinkSession = 0;
     QString startText;
     qint64 startMs = 0;                    // tavro::Clock at the run's start
     std::atomic<bool> logRowPending{false};

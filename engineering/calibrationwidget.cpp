@@ -131,6 +131,10 @@ void CalibrationWidget::pollDevice()
         return;
     }
 
+    if (identityPending && controller->replyFlags[205].load() == 1) {
+        identityPending = false;
+        showStatus();
+    }
     controller->readErrorCode();
     ui->label_error_code->setText(QStringLiteral("0x") + QString::number(controller->errorCode, 16));
     controller->readMotorPositions();
@@ -183,6 +187,7 @@ void CalibrationWidget::on_btn_connect_clicked()
     ui->btn_scandevice->setEnabled(true);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     showStatus();
+    identityPending = controller->replyFlags[205].load() != 1;
     highlight(ui->btn_connect, ui->btn_disconnect);
     connected = true;
     refreshLimits();
@@ -191,6 +196,7 @@ void CalibrationWidget::on_btn_connect_clicked()
 void CalibrationWidget::takeLinkDown()
 {
     connected = false;
+    identityPending = false;
     tavro::handlink::takeDown(*port);
     highlight(ui->btn_disconnect, ui->btn_connect);
     ui->combo_serial_list->setEnabled(true);
@@ -227,6 +233,8 @@ void CalibrationWidget::on_btn_scandevice_clicked()
     controller->handshake();
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     showStatus();
+    // The reply comes after this returns; the poll shows it.
+    identityPending = true;
 }
 
 // ---------------------------------------------------------------- joint boxes

@@ -63,14 +63,13 @@ void setTemperatures(SimHand &hand, const std::vector<int8_t> &t)
         hand.setTemperature(j, t[size_t(j - 1)]);
 }
 
-// Connects and waits until the hand has had the connect's last request and
-// the worker has taken in a reply, so that the next poll finds the link up.
+// Connects and waits until the hand has had the connect's last request.
 bool connectStation(StationThread &st, SimHand &hand, const QString &sn = QString())
 {
     const int reads = hand.requestCount(194);
     st.connectTo(hand.portName(), sn);
     return QTest::qWaitFor([&] { return st.probe.statuses.contains(AgingDeviceStatus::Connected); }, 20000)
-        && hand.waitForRequest(194, 20000, reads + 1) && waitForHandOnline(st.worker);
+        && hand.waitForRequest(194, 20000, reads + 1);
 }
 
 // Connects and gives the station the serial number directly, as the page
@@ -115,6 +114,8 @@ private slots:
     void pollListsPortsThenReportsTemperatures();
     void lostLinkReportedOnceAndEndsTheRun_data();
     void lostLinkReportedOnceAndEndsTheRun();
+    void runEndsWhenItsLinkWasMadeAgain_data();
+    void runEndsWhenItsLinkWasMadeAgain();
     void serialNumberGivenDirectly_data();
     void serialNumberGivenDirectly();
 
@@ -340,6 +341,46 @@ void TestAgingWorker::lostLinkReportedOnceAndEndsTheRun()
     st.step();
     QTRY_COMPARE(st.probe.statuses.last(), AgingDeviceStatus::RunEnded);
     QTRY_COMPARE(withoutTime(st.probe.logs), (QStringList{kStart, kLost.arg(1)}));
+}
+
+void TestAgingWorker::runEndsWhenItsLinkWasMadeAgain_data()
+{
+    QTest::addColumn<bool>("otherHand");
+    QTest::newRow("the same hand connected again") << false;
+    QTest::newRow("another hand connected between two steps") << true;
+}
+
+void TestAgingWorker::runEndsWhenItsLinkWasMadeAgain()
+{
+    // The link a run started on went down and was made again before the
+    // run's next step: the run belonged to that link and ends, and its
+    // report keeps the number of the hand it ran on.
+    QFETCH(bool, otherHand);
+    ScopedCurrentDir dir;
+    SimHand first;
+    SimHand second;
+    second.setSerialNumber("SECONDHAND000000002");
+    StationThread st;
+    QVERIFY(connectStationAs(st, first, kTyped));
+    QVERIFY(st.pollOnce());
+    start(st, parameters({pose(1000), pose(2000)}, kHour, 10));
+    st.step();
+    QVERIFY(first.waitForRequest(8, 20000));
+
+    st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
+    QVERIFY(connectStation(st, otherHand ? second : first));
+    QVERIFY(st.pollOnce());
+    st.step();
+    QTRY_COMPARE(st.probe.statuses.last(), AgingDeviceStatus::RunEnded);
+    QCOMPARE(withoutTime(st.probe.logs), (QStringList{kStart, kLost.arg(1)}));
+    QCOMPARE(first.requestCount(8) + second.requestCount(8), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(dir.reports().size(), 1, 30000);
+    QVERIFY2(dir.reports().first().startsWith(kTyped + '_'), qPrintable(dir.reports().first()));
+    const QStringList rows = workbookRows(dir.reportFolder() + "/" + dir.reports().first());
+    QVERIFY(rows.size() >= 2);
+    QCOMPARE(rows.at(1).split('|').first(), kTyped);
+    st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
 }
 
 void TestAgingWorker::serialNumberGivenDirectly_data()

@@ -941,7 +941,7 @@ void TestCalibrationPage::lostLink_data()
 
     QTest::newRow("port lost") << "vanish" << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << QStringLiteral("设备掉线");
-    QTest::newRow("hand that never answered") << "mute" << QStringLiteral("设备掉线");
+    QTest::newRow("hand that never answered, past 15 s from the connect") << "mute" << QStringLiteral("设备掉线");
 }
 
 void TestCalibrationPage::lostLink()
@@ -966,6 +966,9 @@ void TestCalibrationPage::lostLink()
         QCOMPARE(child<QLabel>(&page, "label_device_id")->text(), QStringLiteral("2047"));
         QCOMPARE(child<QLabel>(&page, "label_port")->text(), QString());
         QCOMPARE(child<QLabel>(&page, "label_sw_ver")->text(), QString());
+        // The link counts as heard from the connect: a tick keeps it.
+        page.pollDevice();
+        QVERIFY(page.connected);
     } else {
         QVERIFY(connectTo(page, hand));
         QVERIFY(tick(page));
@@ -988,7 +991,7 @@ void TestCalibrationPage::lostLink()
         hand.vanish();
         QVERIFY(QTest::qWaitFor([&] { return !page.port->isOpen(); }, kSettleMs));
         QVERIFY(page.connected); // only the poll notices
-    } else if (how == QLatin1String("silence")) {
+    } else {
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
         m_clock.advance(15001);
     }

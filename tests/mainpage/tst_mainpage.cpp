@@ -908,7 +908,7 @@ void TestMainPage::lostLink_data()
     QTest::newRow("port lost") << "vanish" << qint64(0) << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << qint64(15001) << QStringLiteral("设备掉线");
     QTest::newRow("hand silent for exactly 15 s") << "silence" << qint64(15000) << QString();
-    QTest::newRow("hand that never answered") << "mute" << qint64(0) << QStringLiteral("设备掉线");
+    QTest::newRow("hand that never answered, 15 s after the connect") << "mute" << qint64(15000) << QString();
 }
 
 void TestMainPage::lostLink()
@@ -922,7 +922,11 @@ void TestMainPage::lostLink()
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
     Widget page;
     if (how == QLatin1String("mute")) {
-        QVERIFY(hand.isValid() && MainPageDriver::connectOnly(page, hand.portName()));
+        QVERIFY(hand.isValid() && MainPageDriver::connectTo(page, hand.portName()));
+        // The link counts as heard from the connect: the tick right after
+        // it keeps the link of a hand that has not answered yet.
+        page.UpdateSlot();
+        QVERIFY(page.connected);
     } else {
         QVERIFY(connectTo(page, hand));
         QVERIFY(MainPageDriver::tickAndSettle(page));
@@ -941,7 +945,7 @@ void TestMainPage::lostLink()
         hand.vanish();
         QTRY_VERIFY_WITH_TIMEOUT(!page.port->isOpen(), MainPageDriver::kPatienceMs);
         QVERIFY(page.connected); // only the poll notices
-    } else if (how == QLatin1String("silence")) {
+    } else {
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
         m_clock.advance(silentMs);
     }
