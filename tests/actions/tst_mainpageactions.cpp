@@ -151,7 +151,10 @@ void TestMainPageActions::cleanup()
 
 bool TestMainPageActions::connectTo(Widget &page, SimHand &hand)
 {
-    return hand.isValid() && MainPageDriver::connectTo(page, hand.portName());
+    // The connect's last request is the position read; once the hand has it,
+    // what the hand records next comes from the test.
+    return hand.isValid() && MainPageDriver::connectTo(page, hand.portName())
+           && hand.waitForRequest(9, MainPageDriver::kPatienceMs);
 }
 
 void TestMainPageActions::writeLibrary(const QStringList &actions)

@@ -208,7 +208,9 @@ bool TestCalibrationPage::connectTo(CalibrationWidget &page, SimHand &hand)
         return false;
     combo->setCurrentIndex(i);
     child<QPushButton>(&page, "btn_connect")->click();
-    return page.connected && settle(page);
+    // Once the connect's replies are in, one tick shows them, also those
+    // that a loaded machine kept from the connect's own waits.
+    return page.connected && settle(page) && tick(page);
 }
 
 bool TestCalibrationPage::settle(CalibrationWidget &page)

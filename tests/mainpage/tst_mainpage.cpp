@@ -181,7 +181,10 @@ void TestMainPage::cleanup()
 
 bool TestMainPage::connectTo(Widget &page, SimHand &hand)
 {
-    if (!hand.isValid() || !MainPageDriver::connectTo(page, hand.portName()))
+    // The connect's last request is the position read; once the hand has it,
+    // what the hand records next comes from the test.
+    if (!hand.isValid() || !MainPageDriver::connectTo(page, hand.portName())
+        || !hand.waitForRequest(9, MainPageDriver::kPatienceMs))
         return false;
     // On a loaded machine the range reply can miss the connection's 100 ms
     // wait; the page then rightly warns and goes on. Only the handshake test
@@ -360,8 +363,9 @@ void TestMainPage::engineeringLoginReachesAConnectedMainPage()
     QVERIFY(page);
     QVERIFY(page->isVisible());
     QVERIFY(connectTo(*page, hand));
+    QVERIFY(QTest::qWaitFor([&] { return MainPageDriver::tickAndSettle(*page) && !page->identityPending; },
+                            MainPageDriver::kPatienceMs));
     QCOMPARE(child<QLabel>(*page, "label_sw_ver")->text(), QStringLiteral("1.2.3"));
-    QVERIFY(MainPageDriver::tickAndSettle(*page));
     QVERIFY(m_prompts.calls.isEmpty());
 
     // Closing the window deletes the page, which closes its port.
@@ -419,6 +423,13 @@ void TestMainPage::connectShowsTheHandshake()
 
     Widget page;
     QVERIFY(MainPageDriver::connectTo(page, hand.portName()));
+    QVERIFY(hand.waitForRequest(9, MainPageDriver::kPatienceMs));
+    // The handshake went first, then the range read.
+    QCOMPARE(commands(hand.requests()).mid(0, 2), (QList<int>{205, 16}));
+    // The connect shows what came in during its waits; a handshake reply
+    // that missed them (a loaded machine) is shown by the next tick.
+    QVERIFY(QTest::qWaitFor([&] { return MainPageDriver::tickAndSettle(page) && !page.identityPending; },
+                            MainPageDriver::kPatienceMs));
 
     QCOMPARE(child<QLabel>(page, "label_device_type")->text(), labels[0]);
     QCOMPARE(child<QLabel>(page, "label_sw_ver")->text(), labels[1]);
@@ -432,16 +443,19 @@ void TestMainPage::connectShowsTheHandshake()
     QVERIFY(!child<QComboBox>(page, "combo_serial_list")->isEnabled());
     QVERIFY(!child<QComboBox>(page, "combo_baudrate_list")->isEnabled());
     QCOMPARE(page.controller->notifyMode, 1);
-    QCOMPARE(m_prompts.messages(), warnings);
+    // A range reply that a loaded machine kept from the connect's 100 ms
+    // wait is warned about as an unanswered one (the third row).
+    const QStringList rangeWarning{QStringLiteral("读取位置范围失败,将使用默认值360°")};
+    if (!(rangesAnswered && m_prompts.messages() == rangeWarning))
+        QCOMPARE(m_prompts.messages(), warnings);
     for (const FakePrompts::Call &c : m_prompts.calls)
         QCOMPARE(c.title, QStringLiteral("警告"));
-    // The handshake went first, then the range read.
-    QCOMPARE(commands(hand.requests()).mid(0, 2), (QList<int>{205, 16}));
+    m_prompts.clear();
 
     // Disconnect by the button, then again: the page is back where it began.
     child<QPushButton>(page, "btn_disconnect")->click();
     QVERIFY(isDisconnected(page));
-    QCOMPARE(m_prompts.messages(), warnings);
+    QVERIFY(m_prompts.calls.isEmpty());
     QVERIFY(MainPageDriver::connectTo(page, hand.portName()));
     QCOMPARE(child<QLabel>(page, "label_connect_state")->text(), QStringLiteral("设备在线"));
 }

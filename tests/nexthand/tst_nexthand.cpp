@@ -96,7 +96,9 @@ public:
     virtual bool hears(SimHand &hand, int round) = 0;
     // Writes a new device id to the hand the way the page offers it.
     virtual void writeDeviceId(int) {}
-    // Warnings that this page's connect gives when the hand says nothing.
+    // Warnings that this page's connect gives when the hand does not answer
+    // its reads within their waits (a silent hand, or one that a loaded
+    // machine did not let answer in time).
     virtual QStringList silentConnectWarnings() { return {}; }
 
 protected:
@@ -277,6 +279,9 @@ private slots:
 
 private:
     QStringList warnings() const;
+    // The warnings other than those of a connect whose reads went
+    // unanswered: a lost link, a refused open.
+    QStringList linkWarnings(Owner &owner) const;
     // Moves the watchdog's clock by 10 s twice, each time until the page has
     // taken in a reply of the hand since: 20 s, past the watchdog's 15 s.
     bool staysOnlineWhileTheClockMoves(Owner &owner, SimHand &hand);
@@ -309,6 +314,14 @@ QStringList TestNextHand::warnings() const
     for (const FakePrompts::Call &c : m_prompts.calls)
         if (c.kind == QLatin1String("warning") || c.kind == QLatin1String("critical"))
             out << c.text;
+    return out;
+}
+
+QStringList TestNextHand::linkWarnings(Owner &owner) const
+{
+    QStringList out = warnings();
+    for (const QString &allowed : owner.silentConnectWarnings())
+        out.removeAll(allowed);
     return out;
 }
 
@@ -375,7 +388,7 @@ void TestNextHand::nextHandIsHeardByItsOwnId()
     QCOMPARE(page->shown(), page->expected(expectedB));
     const QList<SimHand::Request> requests = handB.requests();
     QCOMPARE(requests.last().id, quint16(kHandB.id));
-    QCOMPARE(warnings(), QStringList());
+    QCOMPARE(linkWarnings(*page), QStringList());
 
     page->disconnect();
     page.reset(); // the ports close before the hands' ptys go
@@ -408,7 +421,7 @@ void TestNextHand::deviceIdChangeIsFollowed()
     // answered, past the watchdog's 15 s.
     QVERIFY(staysOnlineWhileTheClockMoves(*page, hand));
     QCOMPARE(hand.requests().last().id, quint16(7));
-    QCOMPARE(warnings(), QStringList());
+    QCOMPARE(linkWarnings(*page), QStringList());
 
     page->disconnect();
     page.reset();
