@@ -76,6 +76,11 @@ QString Communication::readHandSerialNumber()
     // The connect has forgotten the number of the hand connected before, so
     // a hand that does not answer reads as empty.
     controller->readSerialNumber();
+    return cachedSerialNumber();
+}
+
+QString Communication::cachedSerialNumber() const
+{
     // The hand sends 19 bytes; a shorter number is padded with zero bytes.
     const std::string &sn = controller->serialNumber;
     return QString::fromLatin1(sn.c_str(), int(std::min(sn.size(), std::strlen(sn.c_str()))));
@@ -109,6 +114,7 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
             emit send_device_status(AgingDeviceStatus::SerialNumberNotConfirmed);
     } else {
         serialNumber = readHandSerialNumber();
+        serialAwaited = controller->replyFlags[194].load() != 1;
         emit send_sn_signals(serialNumber);
     }
 }
@@ -116,6 +122,7 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
 void Communication::disconnect_serial_port()
 {
     connected = false;
+    serialAwaited = false;
     tavro::handlink::takeDown(*port);
 }
 
@@ -130,16 +137,24 @@ void Communication::timer_update()
     switch (tavro::handlink::check(*port, *controller)) {
     case tavro::handlink::Health::PortClosed:
         connected = false;
+        serialAwaited = false;
         tavro::handlink::takeDown(*port);
         emit send_device_status(AgingDeviceStatus::PortClosed);
         return;
     case tavro::handlink::Health::HandOffline:
         connected = false;
+        serialAwaited = false;
         tavro::handlink::takeDown(*port);
         emit send_device_status(AgingDeviceStatus::LinkLost);
         return;
     case tavro::handlink::Health::Fine:
         break;
+    }
+    // The hand's number, when its reply missed the connect's wait.
+    if (serialAwaited && controller->replyFlags[194].load() == 1) {
+        serialAwaited = false;
+        serialNumber = cachedSerialNumber();
+        emit send_sn_signals(serialNumber);
     }
 
     controller->readJointPositions(false);
@@ -314,10 +329,12 @@ void Communication::test_fun()
 
 void Communication::le_sn_text_clicked(QString str)
 {
-    if (str.size() == kSerialNumberLength)
+    if (str.size() == kSerialNumberLength) {
         serialNumber = str;
-    else
+        serialAwaited = false; // the number given wins over a late reply
+    } else {
         emit send_device_status(AgingDeviceStatus::SerialNumberLength);
+    }
 }
 
 void Communication::test_log_write()

@@ -92,7 +92,8 @@ public slots:
     void timer_update();
     // Opens the port, greets the hand and learns its serial number; a typed
     // number of 19 characters is written to the hand first and must read
-    // back unchanged (else status 8).
+    // back unchanged (else status 8). A number the hand tells after the
+    // read's wait is taken and sent to the page by the next poll.
     void connect_serial_port(QString serial, int baud, QString sn);
     void disconnect_serial_port();
     // Starts a run; refused while a run is active (the active run goes on
@@ -110,6 +111,8 @@ private:
     // Reads the hand's serial number (after forgetting the last hand's);
     // empty when the hand does not answer.
     QString readHandSerialNumber();
+    // The serial number the controller holds, without its padding.
+    QString cachedSerialNumber() const;
 
     QStringList temperatureRow();
     void sendLog(const QString &text);
@@ -139,6 +142,9 @@ private:
     QVector<uint16_t> lastTarget;
     QStringList actionNames;
     QString serialNumber;
+    // The connect's read of the hand's number went unanswered; a reply that
+    // comes later is taken by the poll (station thread only).
+    bool serialAwaited = false;
     // The number the run's report is named after, for its summary row.
     QString runSerialNumber;
     // Counts the connects; a run remembers the one it started on and ends

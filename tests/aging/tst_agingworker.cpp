@@ -109,6 +109,7 @@ private slots:
     void connectWritesAndReadsTheSerialNumber_data();
     void connectWritesAndReadsTheSerialNumber();
     void serialNumberOfAnEarlierHandIsForgotten();
+    void lateSerialNumberIsTakenByThePoll();
     void connectFailures_data();
     void connectFailures();
     void pollListsPortsThenReportsTemperatures();
@@ -229,6 +230,23 @@ void TestAgingWorker::serialNumberOfAnEarlierHandIsForgotten()
     QCOMPARE(st.probe.statuses.mid(0, 2),
              (QList<int>{AgingDeviceStatus::Connected, AgingDeviceStatus::SerialNumberNotConfirmed}));
     QCOMPARE(st.probe.temperatureSerials.last(), QString());
+    st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
+}
+
+void TestAgingWorker::lateSerialNumberIsTakenByThePoll()
+{
+    // The hand tells its number after the connect's read has given up: the
+    // next poll takes it and shows it on the page.
+    SimHand hand;
+    hand.setSerialNumber("LATEHAND00000000005");
+    hand.setBehaviour(194, SimHand::Behaviour::delayed(400));
+    StationThread st;
+    QVERIFY(connectStation(st, hand));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return st.pollOnce() && st.probe.temperatureSerials.last() == QStringLiteral("LATEHAND00000000005"); },
+        kSlowMs));
+    QCOMPARE(st.probe.serials.last(), QStringLiteral("LATEHAND00000000005"));
+    QVERIFY(st.probe.serials.size() <= 2);
     st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
 }
 

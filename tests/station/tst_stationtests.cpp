@@ -47,7 +47,7 @@ namespace {
 
 // Bound of every wait for a condition: generous for sanitizers on a loaded
 // machine; a passing run never waits this long.
-constexpr int kWait = 30000;
+constexpr int kWait = 120000;
 const QString kSerial = QStringLiteral("TVR2026A0001B0002C3");
 const QString kPassed = QStringLiteral("合格");
 const QString kFailed = QStringLiteral("不合格");

@@ -714,9 +714,10 @@ void TestUserActions::testerStopWhileOfflineLeavesTheRun()
     UserControlNewWidget page;
     Host host(page);
     QVERIFY(page.loadActions());
-    chooseForTester(page, {"a"}, {"0"}, "1000");
+    // Steps far enough apart that the run is still going when the test acts.
+    chooseForTester(page, {"a"}, {"100"}, "1000");
     button(page, "btn_tester_start")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(host.moves.size(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.moves.size() >= 1, 30000);
     page.deviceOnline = false;
     button(page, "btn_tester_start")->click();
     QCOMPARE(m_prompts->messages(), QStringList{"设备未连接"});

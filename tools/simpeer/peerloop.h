@@ -46,6 +46,11 @@ using Clock = std::chrono::steady_clock;
 // XOR), the check of the hand's serial frames and of its firmware blocks.
 quint16 crc16Xmodem(const void *data, std::size_t length);
 
+// A simulated peer stands for a device of its own, which a busy host does
+// not slow down: the calling thread asks to be scheduled ahead of ordinary
+// threads. Best effort: where the system does not allow it, nothing changes.
+void raiseThreadPriority();
+
 // Items waiting to leave a peer, each with the time it falls due.
 template<typename Item>
 class TimedQueue
@@ -177,6 +182,7 @@ protected:
 private:
     void run()
     {
+        raiseThreadPriority();
         std::unique_lock<std::mutex> lock(m_mutex);
         while (!m_stop) {
             const auto now = Clock::now();
