@@ -4,6 +4,7 @@
 #include "shell/errordata.h"
 #include "shell/faultcodes.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -12,8 +13,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -377,15 +376,12 @@ void TestFaultList::failedWriteIsNotSaved()
     ErrorData d;
     for (int i = 0; i < 50; ++i)
         d.addErrorRow(faultRow(0x41, QTime(1, 2, 3)));
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit l = old;
-    l.rlim_cur = 100;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &l), 0);
-    const bool saved = d.saveRowsTo(file);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        FileSizeLimit limit(100);
+        QVERIFY(limit.ok());
+        saved = d.saveRowsTo(file);
+    }
     QVERIFY(!saved);
     QCOMPARE(readAll(file), QByteArray("old,\n"));
 }

@@ -3,6 +3,7 @@
 // SocketCAN back end (failing cleanly without CAN sockets, and its frame
 // handling over a socket pair).
 
+#include "links/canfdcontrolmanager.h"
 #include "links/socketcan.h"
 #include "links/zcan.h"
 #include "links/zcandevice.h"
@@ -11,6 +12,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -22,6 +24,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -139,6 +142,9 @@ private slots:
     void socketCanInterfaceNames_data();
     void socketCanInterfaceNames();
     void socketCanFramesOverASocketPair();
+    void socketCanStartJudgesTheInterface_data();
+    void socketCanStartJudgesTheInterface();
+    void socketCanTellsReceiveOverruns();
 };
 
 void TestCanFdAdapter::handlesAreNeverReused()
@@ -483,6 +489,95 @@ void TestCanFdAdapter::socketCanFramesOverASocketPair()
     QCOMPARE(ZCAN_CloseDevice(h), 1u);
     reader.join();
     QCOMPARE(result.load(), 0);
+    ::close(bus);
+}
+
+void TestCanFdAdapter::socketCanStartJudgesTheInterface_data()
+{
+    QTest::addColumn<int>("mtu");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QString>("reason"); // the back end's line; empty: the channel starts
+    QTest::newRow("CAN-FD interface") << int(CANFD_MTU) << true << QString();
+    QTest::newRow("classic-CAN interface refused")
+        << int(CAN_MTU) << true
+        << QStringLiteral("SocketCAN: can0 carries no CAN-FD frames (MTU 16, CAN-FD needs 72; "
+                          "ip link set can0 type can bitrate 1000000 dbitrate 5000000 fd on)");
+    QTest::newRow("interface down")
+        << int(CANFD_MTU) << false
+        << QStringLiteral("SocketCAN: can0 is down (ip link set can0 up type can bitrate 1000000 dbitrate 5000000 fd on)");
+}
+
+// The manager's set-up on a SocketCAN channel: the start looks at the
+// interface, and a failure shows as the step's own text after the reason.
+void TestCanFdAdapter::socketCanStartJudgesTheInterface()
+{
+    QFETCH(int, mtu);
+    QFETCH(bool, up);
+    QFETCH(QString, reason);
+    int fds[2] = {-1, -1};
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    socketcan::InterfaceState state;
+    state.up = up;
+    state.mtu = mtu;
+    ScopedSource source(zcan::kUsbCanFd100U, 9, [fd = fds[0], state] { return socketcan::adoptSocket(fd, state); });
+    canfdtest::MessageLog log;
+    {
+        CanFdControlManager manager;
+        QVERIFY(manager.openDevice(QStringLiteral("ZCAN_USBCANFD_100U"), 9));
+        QCOMPARE(manager.startChannel({}), reason.isEmpty());
+        QCOMPARE(manager.connected.load(), reason.isEmpty());
+        const QStringList lines = log.lines();
+        if (reason.isEmpty()) {
+            QVERIFY2(!log.anyStartsWith(QStringLiteral("SocketCAN: ")), qPrintable(lines.join('\n')));
+            // Started: a request goes out as a CAN-FD frame.
+            manager.send_canfd_data_clicket(CanFdFrame{0x13, 3, 1}, QByteArray("\xDC\x05", 2));
+            canfd_frame sent{};
+            QCOMPARE(::read(fds[1], &sent, sizeof sent), ssize_t(CANFD_MTU));
+            QCOMPARE(sent.can_id, CAN_EFF_FLAG | 0x03130181u);
+        } else {
+            const qsizetype at = lines.indexOf(reason);
+            QVERIFY2(at >= 0, qPrintable(lines.join('\n')));
+            QCOMPARE(lines.value(at + 1), QStringLiteral("start channel 0 failed"));
+            QCOMPARE(lines.value(at + 2), QStringLiteral("关闭"));
+        }
+    }
+    ::close(fds[1]);
+}
+
+// Frames that find the reader's queue full are dropped, and the drop is
+// told on the debug output with its count.
+void TestCanFdAdapter::socketCanTellsReceiveOverruns()
+{
+    int fds[2] = {-1, -1};
+    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    const int bus = fds[1];
+    ScopedSource source(zcan::kUsbCanFd100U, 9, [fd = fds[0]] { return socketcan::adoptSocket(fd); });
+    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, 9, 0);
+    QVERIFY(h);
+    canfdtest::MessageLog log;
+
+    // The queue holds 10,000 frames; 25 more are sent. The bus end writes in
+    // small batches that the reader takes in between, so no write waits.
+    constexpr int kQueue = 10000, kBatch = 25, kExtra = 25;
+    canfd_frame frame{};
+    frame.can_id = CAN_EFF_FLAG | 0x05110201;
+    frame.len = 2;
+    for (int sent = 0; sent < kQueue + kExtra; sent += kBatch) {
+        for (int i = 0; i < kBatch; ++i)
+            QCOMPARE(::write(bus, &frame, CANFD_MTU), ssize_t(CANFD_MTU));
+        const quint32 waiting = ZCAN_GetReceiveNum(h, zcan::kTypeCanFd);
+        QCOMPARE(waiting, quint32(std::min(sent + kBatch, kQueue)));
+    }
+    QCOMPARE(log.lines().filter(QStringLiteral("SocketCAN: receive queue full")),
+             QStringList{QStringLiteral("SocketCAN: receive queue full (10000 frames), 25 frames dropped, 25 in all")});
+
+    // Room again once the reader has taken frames.
+    std::vector<zcan::ReceiveRecord> got(100);
+    QCOMPARE(ZCAN_ReceiveFD(h, got.data(), 100, 0), 100u);
+    QCOMPARE(::write(bus, &frame, CANFD_MTU), ssize_t(CANFD_MTU));
+    QCOMPARE(ZCAN_GetReceiveNum(h, zcan::kTypeCanFd), quint32(kQueue - 100 + 1));
+    QCOMPARE(log.lines().filter(QStringLiteral("SocketCAN: receive queue full")).size(), 1);
+    QCOMPARE(ZCAN_CloseDevice(h), 1u);
     ::close(bus);
 }
 
