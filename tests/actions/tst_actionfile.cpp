@@ -3,6 +3,7 @@
 
 #include "shell/actionfile.h"
 #include "shell/seams.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/recordingeditor.h"
@@ -130,6 +131,8 @@ class TestActionFile : public QObject
     Q_OBJECT
 
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void init();
     void cleanup();
 

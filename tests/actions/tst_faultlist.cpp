@@ -3,6 +3,7 @@
 
 #include "shell/errordata.h"
 #include "shell/faultcodes.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
 
@@ -49,6 +50,8 @@ class TestFaultList : public QObject
     Q_OBJECT
 
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void codeTexts_data();
     void codeTexts();
     void codeHexAndRow();

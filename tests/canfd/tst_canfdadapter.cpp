@@ -8,6 +8,7 @@
 #include "links/zcan.h"
 #include "links/zcandevice.h"
 #include "tests/canfd/canfdtestkit.h"
+#include "tests/support/debugoutput.h"
 #include "tools/simcan/simcanadapter.h"
 
 #include <QtTest>
@@ -129,6 +130,8 @@ class TestCanFdAdapter : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void handlesAreNeverReused();
     void staleAndBadArgumentsFailCleanly();
     void closeWakesAWaitingReceive();

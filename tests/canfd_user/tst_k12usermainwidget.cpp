@@ -15,6 +15,7 @@
 #include "shell/actionfile.h"
 #include "shell/seams.h"
 #include "tests/canfd/canfdtestkit.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/simcan/simcanadapter.h"
 #include "usermode/livetimechart.h"
@@ -160,6 +161,8 @@ class TestK12UserMainWidget : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void init();
     void formAndInitialState();
     void tabsSwitchPages();

@@ -1,6 +1,7 @@
 // The checklist's exports: the CSV file, the main report workbook and the
 // seven category workbooks.
 
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/openpyxlrunner.h"
@@ -157,6 +158,8 @@ class TestChecklistReports : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void csvLine_data();
     void csvLine();
     void csvHasExactBytes();

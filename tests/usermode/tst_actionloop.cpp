@@ -5,6 +5,7 @@
 
 #include "usermode/actionloop.h"
 
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "shell/actionfile.h"
 #include "shell/seams.h"
@@ -60,6 +61,8 @@ class TestActionLoop : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void init();
     void cleanup();
 
