@@ -21,7 +21,9 @@
 #include <cstring>
 #include <linux/can.h>
 #include <linux/can/error.h>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -122,6 +124,41 @@ public:
 
 private:
     int m_id = 0;
+};
+
+// A SocketCAN adapter (type 100U, index 9) around one end of a
+// SOCK_SEQPACKET pair, which keeps datagram bounds as a CAN socket does: one
+// read, one frame. The other end plays the bus. Without an interface state
+// channel 0 comes started; with one, the library sets it up and starts it.
+class SocketPairBus
+{
+public:
+    static constexpr quint32 kIndex = 9;
+
+    explicit SocketPairBus(std::optional<socketcan::InterfaceState> state = std::nullopt)
+    {
+        m_ok = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_fds) == 0;
+        const int fd = m_fds[0];
+        m_source = std::make_unique<ScopedSource>(zcan::kUsbCanFd100U, kIndex, [fd, state] {
+            return state ? socketcan::adoptSocket(fd, *state) : socketcan::adoptSocket(fd);
+        });
+    }
+    ~SocketPairBus()
+    {
+        m_source.reset();
+        if (m_fds[1] >= 0)
+            ::close(m_fds[1]);
+    }
+    SocketPairBus(const SocketPairBus &) = delete;
+    SocketPairBus &operator=(const SocketPairBus &) = delete;
+
+    bool ok() const { return m_ok; }
+    int bus() const { return m_fds[1]; }
+
+private:
+    int m_fds[2] = {-1, -1};
+    bool m_ok = false;
+    std::unique_ptr<ScopedSource> m_source;
 };
 
 } // namespace
@@ -426,13 +463,10 @@ void TestCanFdAdapter::socketCanInterfaceNames()
 
 void TestCanFdAdapter::socketCanFramesOverASocketPair()
 {
-    // A SOCK_SEQPACKET pair keeps datagram bounds as a CAN socket does: one
-    // read, one frame. The far end plays the bus.
-    int fds[2] = {-1, -1};
-    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    const int bus = fds[1];
-    ScopedSource source(zcan::kUsbCanFd100U, 9, [fd = fds[0]] { return socketcan::adoptSocket(fd); });
-    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, 9, 0);
+    SocketPairBus pair;
+    QVERIFY(pair.ok());
+    const int bus = pair.bus();
+    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, SocketPairBus::kIndex, 0);
     QVERIFY(h);
 
     // Transmit: an extended FD frame with bit-rate switch.
@@ -492,7 +526,6 @@ void TestCanFdAdapter::socketCanFramesOverASocketPair()
     QCOMPARE(ZCAN_CloseDevice(h), 1u);
     reader.join();
     QCOMPARE(result.load(), 0);
-    ::close(bus);
 }
 
 void TestCanFdAdapter::socketCanStartJudgesTheInterface_data()
@@ -517,16 +550,15 @@ void TestCanFdAdapter::socketCanStartJudgesTheInterface()
     QFETCH(int, mtu);
     QFETCH(bool, up);
     QFETCH(QString, reason);
-    int fds[2] = {-1, -1};
-    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
     socketcan::InterfaceState state;
     state.up = up;
     state.mtu = mtu;
-    ScopedSource source(zcan::kUsbCanFd100U, 9, [fd = fds[0], state] { return socketcan::adoptSocket(fd, state); });
+    SocketPairBus pair(state);
+    QVERIFY(pair.ok());
     canfdtest::MessageLog log;
     {
         CanFdControlManager manager;
-        QVERIFY(manager.openDevice(QStringLiteral("ZCAN_USBCANFD_100U"), 9));
+        QVERIFY(manager.openDevice(QStringLiteral("ZCAN_USBCANFD_100U"), int(SocketPairBus::kIndex)));
         QCOMPARE(manager.startChannel({}), reason.isEmpty());
         QCOMPARE(manager.connected.load(), reason.isEmpty());
         const QStringList lines = log.lines();
@@ -535,7 +567,7 @@ void TestCanFdAdapter::socketCanStartJudgesTheInterface()
             // Started: a request goes out as a CAN-FD frame.
             manager.send_canfd_data_clicket(CanFdFrame{0x13, 3, 1}, QByteArray("\xDC\x05", 2));
             canfd_frame sent{};
-            QCOMPARE(::read(fds[1], &sent, sizeof sent), ssize_t(CANFD_MTU));
+            QCOMPARE(::read(pair.bus(), &sent, sizeof sent), ssize_t(CANFD_MTU));
             QCOMPARE(sent.can_id, CAN_EFF_FLAG | 0x03130181u);
         } else {
             const qsizetype at = lines.indexOf(reason);
@@ -544,18 +576,16 @@ void TestCanFdAdapter::socketCanStartJudgesTheInterface()
             QCOMPARE(lines.value(at + 2), QStringLiteral("关闭"));
         }
     }
-    ::close(fds[1]);
 }
 
 // Frames that find the reader's queue full are dropped, and the drop is
 // told on the debug output with its count.
 void TestCanFdAdapter::socketCanTellsReceiveOverruns()
 {
-    int fds[2] = {-1, -1};
-    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    const int bus = fds[1];
-    ScopedSource source(zcan::kUsbCanFd100U, 9, [fd = fds[0]] { return socketcan::adoptSocket(fd); });
-    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, 9, 0);
+    SocketPairBus pair;
+    QVERIFY(pair.ok());
+    const int bus = pair.bus();
+    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, SocketPairBus::kIndex, 0);
     QVERIFY(h);
     canfdtest::MessageLog log;
 
@@ -581,7 +611,6 @@ void TestCanFdAdapter::socketCanTellsReceiveOverruns()
     QCOMPARE(ZCAN_GetReceiveNum(h, zcan::kTypeCanFd), quint32(kQueue - 100 + 1));
     QCOMPARE(log.lines().filter(QStringLiteral("SocketCAN: receive queue full")).size(), 1);
     QCOMPARE(ZCAN_CloseDevice(h), 1u);
-    ::close(bus);
 }
 
 QTEST_GUILESS_MAIN(TestCanFdAdapter)
