@@ -124,7 +124,7 @@ public:
 
     // Results of the production tests, kept for the reports for the page's
     // whole life (GUI thread): per joint the latest laser triple, sorted
-    // ascending; every grip and single-finger value in arrival order.
+    // ascending; the value of every grip and single-finger test, in order.
     QMap<int, QList<int>> displacementResults;
     QMap<int, std::vector<double>> gripResults;
     QMap<int, std::vector<double>> fingerResults;

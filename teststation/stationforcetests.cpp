@@ -1,9 +1,9 @@
 // The station's force tests: grip force ("握力测试", gauge on port 1, every
 // joint) and single-finger force ("单指力测试", gauge on port 3, the five
 // flexion joints). A press drives the joint against the gauge and arms the
-// gauge's port; the value it delivers is shown, logged and kept, the joint is
-// released and the port disarmed. Each tab writes a report of the latest
-// value per joint with its verdict.
+// gauge's port; the test's value (the first the port delivers for the joint)
+// is shown, logged and kept, the joint is released and the port disarmed.
+// Each tab writes a report of the latest value per joint with its verdict.
 
 #include "teststation/singlemotorcontrol.h"
 #include "ui_singlemotorcontrol.h"
