@@ -10,7 +10,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTextStream>
 
 namespace otapage {
 
@@ -39,30 +38,6 @@ QString versionLine(const QString &softwareVersion, const QString &hardwareVersi
 {
     return timeStamp() + QStringLiteral("软件版本：") + softwareVersion + QStringLiteral(", 硬件版本：") + hardwareVersion
            + QStringLiteral(", 序列号：") + serialNumber;
-}
-
-void saveLog(QWidget *parent, const QString &text)
-{
-    const QString path = Prompts::instance().getSaveFileName(parent, QStringLiteral("保存文件"), QString(),
-                                                             QStringLiteral("文本文件 (*.txt)"));
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    bool written = false;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        QTextStream out(&file);
-        out.setEncoding(QStringConverter::Utf8);
-        out << text;
-        out.flush();
-        // A full disk or a broken medium shows only when the bytes are flushed.
-        written = out.status() == QTextStream::Ok && file.flush() && file.error() == QFileDevice::NoError;
-        file.close();
-        written = written && file.error() == QFileDevice::NoError;
-    }
-    if (written)
-        Prompts::instance().information(parent, QStringLiteral("成功"), QStringLiteral("文件保存成功！"));
-    else
-        Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("无法保存文件！"));
 }
 
 QString firmwareFolder(const QString &wanted, const QString &desktop, const QString &home)

@@ -1,5 +1,6 @@
 #include "shell/actionfile.h"
 
+#include "shell/filesave.h"
 #include "shell/prompts.h"
 #include "shell/regularfile.h"
 #include "shell/seams.h"
@@ -16,7 +17,6 @@
 #include <QLockFile>
 #include <QMetaObject>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <atomic>
 #include <memory>
@@ -130,6 +130,7 @@ ReadResult parseActionFile(const QByteArray &bytes, int jointCount, QWidget *par
         ActionEntry entry;
         entry.name = nameValue.toString();
         entry.positions.reserve(size_t(jointCount));
+        entry.numbers.reserve(size_t(jointCount));
         bool complete = true;
         for (int joint = 1; joint <= jointCount; ++joint) {
             const QString key = positionKey(joint);
@@ -140,8 +141,9 @@ ReadResult parseActionFile(const QByteArray &bytes, int jointCount, QWidget *par
                 complete = false;
                 break;
             }
-            // A fractional number reads as 0; the value keeps its low 16 bits.
+            // A fractional number reads as 0; the position keeps its low 16 bits.
             entry.positions.push_back(uint16_t(v.toInt(0)));
+            entry.numbers.push_back(v.toInteger(0));
         }
         if (complete)
             result.entries.push_back(std::move(entry));
@@ -210,24 +212,15 @@ SaveResult saveActionToFile(QJsonObject action)
     // The new content goes to a temporary file beside the library, which
     // replaces it only once it is complete: a failed or interrupted write
     // leaves the previous library as it was.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Cannot open file for writing:" << out.errorString();
+    switch (filesave::save(path, QJsonDocument(array).toJson(QJsonDocument::Indented), {}, &why)) {
+    case filesave::Result::CannotOpen:
+        qWarning().noquote() << "Cannot open file for writing:" << why;
         return SaveResult::CannotWrite;
-    }
-    const QByteArray content = QJsonDocument(array).toJson(QJsonDocument::Indented);
-    // QSaveFile::commit() does not see an error of the final flush of its
-    // buffer (a full disk, a size limit), so the flush is checked here. The
-    // cause is taken before cancelling, which replaces it with its own.
-    if (out.write(content) != content.size() || !out.flush()) {
-        const QString cause = out.errorString();
-        out.cancelWriting();
-        qWarning().noquote() << "Cannot write file:" << cause;
+    case filesave::Result::CannotWrite:
+        qWarning().noquote() << "Cannot write file:" << why;
         return SaveResult::CannotWrite;
-    }
-    if (!out.commit()) {
-        qWarning().noquote() << "Cannot write file:" << out.errorString();
-        return SaveResult::CannotWrite;
+    case filesave::Result::Saved:
+        break;
     }
     return SaveResult::Saved;
 }

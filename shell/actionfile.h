@@ -51,6 +51,9 @@ struct ActionEntry
 {
     QString name;
     std::vector<uint16_t> positions; // K raw positions, joint 1 first
+    // The same K numbers as the file writes them, taken as integers (0 when
+    // not whole or beyond 64 bits) before they are cut to 16 bits.
+    std::vector<qint64> numbers;
 };
 
 // Name to positions, ordered by the names' UTF-16 code units.

@@ -3,7 +3,9 @@
 
 #include "shell/actionfile.h"
 #include "shell/seams.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/recordingeditor.h"
 
 #include <QDir>
@@ -129,6 +131,8 @@ class TestActionFile : public QObject
     Q_OBJECT
 
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void init();
     void cleanup();
 
@@ -537,32 +541,6 @@ void TestActionFile::overlappingSavesAllSurvive()
     QCOMPARE(prompts.calls.size(), 0);
 }
 
-namespace {
-// Caps the size of files this process may write while alive.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
-} // namespace
 
 void TestActionFile::failedWriteKeepsOldFile()
 {

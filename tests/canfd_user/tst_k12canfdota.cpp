@@ -8,6 +8,7 @@
 #include "links/crc16.h"
 #include "links/timescale.h"
 #include "tests/canfd_user/canfdtesthost.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/simcan/simcanadapter.h"
 
@@ -207,6 +208,8 @@ class TestK12CanFdOta : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void formLogAndVersionLine();
     void startRefusals_data();
     void startRefusals();
@@ -360,6 +363,8 @@ void TestK12CanFdOta::wholeUpgrade()
     rig.quickFrom(4);
     const QByteArray image = imageOf(size);
     const QString path = rig.write(image);
+    // The block header's check value, as the debug output gives it.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^crc: \\d+$")));
     rig.start(path);
     QVERIFY(rig.page.isUpgrading());
     QVERIFY(!rig.page.startButton()->isEnabled());

@@ -2,6 +2,7 @@
 // tool that provisions them.
 
 #include "aging/agingtestmatrix.h"
+#include "shell/loginsettings.h"
 #include "shell/loginwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/seams.h"

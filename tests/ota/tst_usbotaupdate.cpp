@@ -6,6 +6,7 @@
 #include "tests/ota/otatesthost.h"
 
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tools/simhand/simhand.h"
 
 #include "engineering/otapagekit.h"
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -228,10 +230,13 @@ void TestUsbOtaUpdate::saveLog_data()
     QTest::addColumn<QString>("fileName"); // "" cancels; a missing folder can't be written
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("full"); // an old log there, and no room for the new one
 
-    QTest::newRow("saved") << "log.txt" << "成功" << "文件保存成功！";
-    QTest::newRow("folder missing: warned, not reported saved") << "missing/log.txt" << "错误" << "无法保存文件！";
-    QTest::newRow("cancelled: nothing") << "" << "" << "";
+    QTest::newRow("saved") << "log.txt" << "成功" << "文件保存成功！" << false;
+    QTest::newRow("folder missing: warned, not reported saved") << "missing/log.txt" << "错误" << "无法保存文件！"
+                                                                << false;
+    QTest::newRow("cancelled: nothing") << "" << "" << "" << false;
+    QTest::newRow("full: warned, the old log kept") << "log.txt" << "错误" << "无法保存文件！" << true;
 }
 
 void TestUsbOtaUpdate::saveLog()
@@ -239,14 +244,33 @@ void TestUsbOtaUpdate::saveLog()
     QFETCH(QString, fileName);
     QFETCH(QString, title);
     QFETCH(QString, message);
+    QFETCH(bool, full);
 
     Bench b;
     UsbOtaUpdate *page = b.page();
     page->showOtaUpdateLogClicket(QStringLiteral("第一行"));
     page->showOtaUpdateLogClicket(QStringLiteral("second <line>"));
     const QString path = fileName.isEmpty() ? QString() : b.dir.filePath(fileName);
+    if (full) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old log\n");
+    }
     b.prompts.fileNames.enqueue(path);
-    page->findChild<QPushButton *>(QStringLiteral("pb_update_log"))->click();
+    {
+        std::optional<FileSizeLimit> limit;
+        if (full)
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        page->findChild<QPushButton *>(QStringLiteral("pb_update_log"))->click();
+    }
+    if (full) {
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the old log\n"));
+        QCOMPARE(QDir(b.dir.path()).entryList({QStringLiteral("log.txt*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("log.txt")});
+    }
 
     const QList<FakePrompts::Call> asked = b.prompts.callsOf(QStringLiteral("getSaveFileName"));
     QCOMPARE(asked.size(), 1);
