@@ -3,6 +3,8 @@
 
 #include "tools/siminstruments/siminstruments.h"
 
+#include "tests/support/serialread.h"
+
 #include <QSerialPort>
 #include <QtTest>
 
@@ -15,14 +17,7 @@ constexpr int kWait = 10000;
 
 QByteArray readFor(QSerialPort &port, int count, int timeoutMs = kWait)
 {
-    QByteArray in;
-    QElapsedTimer t;
-    t.start();
-    while (in.size() < count && t.elapsed() < timeoutMs) {
-        port.waitForReadyRead(50);
-        in += port.readAll();
-    }
-    return in;
+    return readAtLeast(port, count, timeoutMs);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "links/comportserial.h"
 #include "links/tavrohandcontroller.h"
+#include "tests/support/serialread.h"
 
 #include <QDir>
 #include <QProcess>
@@ -22,6 +23,15 @@ struct Printed
     QStringList instruments;
     QString actionLibrary;
 };
+
+// Starts the launcher as a user would, with no display of its own.
+void start(QProcess &launcher, const QStringList &args)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    launcher.setProcessEnvironment(env);
+    launcher.start(QStringLiteral(TAVRO_LAUNCHER_PATH), args);
+}
 
 // Reads the launcher's output until it has printed where its action library
 // is (the last of its ports' lines) or the wait ends.
@@ -54,18 +64,6 @@ Printed readPrinted(QProcess &launcher)
     return printed;
 }
 
-QByteArray readFor(QSerialPort &port, int count)
-{
-    QByteArray in;
-    QElapsedTimer t;
-    t.start();
-    while (in.size() < count && t.elapsed() < 60000) {
-        port.waitForReadyRead(50);
-        in += port.readAll();
-    }
-    return in;
-}
-
 } // namespace
 
 class TestLauncher : public QObject
@@ -93,10 +91,7 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
     QFETCH(int, hands);
 
     QProcess launcher;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    launcher.setProcessEnvironment(env);
-    launcher.start(QStringLiteral(TAVRO_LAUNCHER_PATH), args);
+    start(launcher, args);
     QVERIFY(launcher.waitForStarted(60000));
 
     const Printed printed = readPrinted(launcher);
@@ -138,14 +133,14 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
     QVERIFY(laser.open(QIODevice::ReadWrite));
     laser.write(QByteArray::fromHex("01040000000271CB"));
     QVERIFY(laser.waitForBytesWritten(60000));
-    QCOMPARE(readFor(laser, 9).left(3), QByteArray::fromHex("010404"));
+    QCOMPARE(readAtLeast(laser, 9).left(3), QByteArray::fromHex("010404"));
     laser.close();
     const QRegularExpression reading(QStringLiteral("\\d{3}\\.\\d{3}\r\n"));
     for (int i = 1; i <= 2; ++i) {
         QSerialPort gauge;
         gauge.setPortName(printed.instruments.at(i));
         QVERIFY(gauge.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromLatin1(readFor(gauge, 64)).contains(reading));
+        QVERIFY(QString::fromLatin1(readAtLeast(gauge, 64)).contains(reading));
         gauge.close();
     }
     QCOMPARE(launcher.state(), QProcess::Running);
@@ -167,10 +162,7 @@ void TestLauncher::badCountRefused()
 {
     QFETCH(QStringList, args);
     QProcess launcher;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    launcher.setProcessEnvironment(env);
-    launcher.start(QStringLiteral(TAVRO_LAUNCHER_PATH), args);
+    start(launcher, args);
     QVERIFY(launcher.waitForFinished(30000));
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher.exitCode(), 2);

@@ -13,6 +13,7 @@
 #include "teststation/singlemotorcontrol.h"
 #include "teststation/tablewidgets.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/serialread.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -57,17 +58,7 @@ public:
         port.write(bytes);
         port.waitForBytesWritten(kWait);
     }
-    QByteArray readAtLeast(int count)
-    {
-        QByteArray in = port.readAll();
-        QElapsedTimer t;
-        t.start();
-        while (in.size() < count && t.elapsed() < kWait) {
-            port.waitForReadyRead(50);
-            in += port.readAll();
-        }
-        return in;
-    }
+    QByteArray readAtLeast(int count) { return ::readAtLeast(port, count, kWait); }
 
     QSerialPort port;
     bool opened = false;

@@ -3,6 +3,8 @@
 
 #include "tools/simhand/simhand.h"
 
+#include "tests/support/serialread.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -58,17 +60,7 @@ public:
         return out;
     }
     // Reads until at least count bytes arrived (generous timeout).
-    QByteArray readAtLeast(int count, int timeoutMs = 60000)
-    {
-        QByteArray out = port.readAll();
-        QElapsedTimer t;
-        t.start();
-        while (out.size() < count && t.elapsed() < timeoutMs) {
-            port.waitForReadyRead(50);
-            out += port.readAll();
-        }
-        return out;
-    }
+    QByteArray readAtLeast(int count, int timeoutMs = 60000) { return ::readAtLeast(port, count, timeoutMs); }
     // Sends a request and returns the bytes of one expected reply.
     QByteArray ask(const QByteArray &bytes, int expected)
     {

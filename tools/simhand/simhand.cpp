@@ -961,14 +961,20 @@ int SimHand::enabled() const { SIMHAND_LOCK; return s.enable; }
 void SimHand::setErrorCode(quint16 code) { SIMHAND_LOCK; s.error = code; }
 quint16 SimHand::errorCode() const { SIMHAND_LOCK; return s.error; }
 
-void SimHand::setPosition(int joint, quint16 value)
+void SimHand::placeAt(int joint, quint16 value, bool motor)
 {
     SIMHAND_LOCK;
     if (!validJoint(joint))
         return;
     advanceLocked();
-    s.pos[std::size_t(joint - 1)] = value;
-    s.target[std::size_t(joint - 1)] = value;
+    const auto i = std::size_t(joint - 1);
+    (motor ? s.motorPos : s.pos)[i] = value;
+    (motor ? s.motorTarget : s.target)[i] = value;
+}
+
+void SimHand::setPosition(int joint, quint16 value)
+{
+    placeAt(joint, value, false);
 }
 
 quint16 SimHand::position(int joint) const
@@ -1043,12 +1049,7 @@ SIMHAND_ARRAY(setHomingPosition, homingPositions, quint16, homing)
 
 void SimHand::setMotorPosition(int joint, quint16 value)
 {
-    SIMHAND_LOCK;
-    if (!validJoint(joint))
-        return;
-    advanceLocked();
-    s.motorPos[std::size_t(joint - 1)] = value;
-    s.motorTarget[std::size_t(joint - 1)] = value;
+    placeAt(joint, value, true);
 }
 
 QVector<quint16> SimHand::motorPositions() const

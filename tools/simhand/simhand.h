@@ -302,6 +302,8 @@ private:
     // Inserts bytes into the outgoing queue by due time; with m_mutex held.
     void enqueueLocked(std::chrono::steady_clock::time_point due, const QByteArray &bytes);
     void advanceLocked() const;
+    // Puts a joint (or its motor) at a position at once, its target with it.
+    void placeAt(int joint, quint16 value, bool motor);
 
     PtyPair m_pty;
     bool m_running = false;
