@@ -16,6 +16,10 @@
 
 namespace {
 
+// Bound of every wait: the launcher is a whole sanitized Qt program, which a
+// loaded machine may take minutes to start; a passing run never waits this long.
+constexpr int kWait = 600000;
+
 // What the launcher printed, by section.
 struct Printed
 {
@@ -42,7 +46,7 @@ Printed readPrinted(QProcess &launcher)
     QByteArray pending;
     QElapsedTimer t;
     t.start();
-    while (printed.actionLibrary.isEmpty() && t.elapsed() < 60000) {
+    while (printed.actionLibrary.isEmpty() && t.elapsed() < kWait) {
         launcher.waitForReadyRead(200);
         pending += launcher.readAllStandardOutput();
         while (pending.contains('\n')) {
@@ -92,7 +96,7 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
 
     QProcess launcher;
     start(launcher, args);
-    QVERIFY(launcher.waitForStarted(60000));
+    QVERIFY(launcher.waitForStarted(kWait));
 
     const Printed printed = readPrinted(launcher);
     const QStringList &names = printed.hands;
@@ -113,14 +117,14 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
         // Answers are awaited as long as a loaded machine needs, not within
         // the controller's own 100 ms.
         QVERIFY(controller->handshake());
-        QTRY_VERIFY_WITH_TIMEOUT(controller->online, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(controller->online, kWait);
         controller->replyFlags[16] = -1;
         QVERIFY(controller->sendCommand(16, nullptr, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(controller->replyFlags[16].load(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->replyFlags[16].load(), 1, kWait);
         QCOMPARE(QString::fromStdString(controller->softwareVersion).count(QLatin1Char('.')), 2);
         controller->replyFlags[194] = -1;
         QVERIFY(controller->sendCommand(194, nullptr, 0));
-        QTRY_COMPARE_WITH_TIMEOUT(controller->replyFlags[194].load(), 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(controller->replyFlags[194].load(), 1, kWait);
         serials.insert(QString::fromStdString(controller->serialNumber));
         port->close();
         controller.reset();
@@ -132,20 +136,20 @@ void TestLauncher::handsAnswerOnThePrintedPorts()
     laser.setPortName(printed.instruments.at(0));
     QVERIFY(laser.open(QIODevice::ReadWrite));
     laser.write(QByteArray::fromHex("01040000000271CB"));
-    QVERIFY(laser.waitForBytesWritten(60000));
-    QCOMPARE(readAtLeast(laser, 9).left(3), QByteArray::fromHex("010404"));
+    QVERIFY(laser.waitForBytesWritten(kWait));
+    QCOMPARE(readAtLeast(laser, 9, kWait).left(3), QByteArray::fromHex("010404"));
     laser.close();
     const QRegularExpression reading(QStringLiteral("\\d{3}\\.\\d{3}\r\n"));
     for (int i = 1; i <= 2; ++i) {
         QSerialPort gauge;
         gauge.setPortName(printed.instruments.at(i));
         QVERIFY(gauge.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromLatin1(readAtLeast(gauge, 64)).contains(reading));
+        QVERIFY(QString::fromLatin1(readAtLeast(gauge, 64, kWait)).contains(reading));
         gauge.close();
     }
     QCOMPARE(launcher.state(), QProcess::Running);
     launcher.terminate();
-    QVERIFY(launcher.waitForFinished(30000));
+    QVERIFY(launcher.waitForFinished(kWait));
 }
 
 void TestLauncher::badCountRefused_data()
@@ -163,7 +167,7 @@ void TestLauncher::badCountRefused()
     QFETCH(QStringList, args);
     QProcess launcher;
     start(launcher, args);
-    QVERIFY(launcher.waitForFinished(30000));
+    QVERIFY(launcher.waitForFinished(kWait));
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher.exitCode(), 2);
     QVERIFY(launcher.readAllStandardError().contains("usage"));

@@ -194,32 +194,42 @@ void TestSimBench::laserReadsTheJointLastPositioned()
 }
 
 // A gauge reads the force of the joint last driven by a motor-position
-// command: 0 while it stands open, growing while its motor travels to the
-// commanded position, full once there; the joint's next command (its
-// release) brings the force back to 0.
+// command: 0 while it stands open, the share of its way to the commanded
+// position that its motor has covered times the full force; the joint's
+// next command (its release) brings the force back to 0 as the motor
+// returns. The motor is placed by hand here, so no reading depends on time.
 void TestSimBench::gaugeForceFollowsTheJointItTests()
 {
     SimBench bench(1);
     QVERIFY(bench.isValid());
-    bench.hand(0).setMoveRate(1000); // the press takes four seconds
+    SimHand &measured = bench.hand(0);
+    measured.setMoveRate(0); // every motor command is reached at once
     Line hand(bench.handPorts().at(0));
     GaugeLines grip(bench.instrumentPorts().at(1));
     QVERIFY(hand.opened && grip.opened());
-    QVERIFY(grip.until([](double v) { return v == 0; }));
-
-    hand.send(simhand::buildFrame(0x07FF, 22, QByteArray(1, char(3)) + le16(0)));
     const double full = SimBench::kFullForce;
-    QVERIFY(grip.until([&](double v) { return v >= full - 0.1; }));
-    QVERIFY(bench.hand(0).motorPositions().at(2) < 100);
-    // On its way up it read forces between none and full.
-    QVERIFY(std::any_of(grip.seen.cbegin(), grip.seen.cend(), [&](double v) { return v > 1 && v < full - 1; }));
-    QVERIFY(std::all_of(grip.seen.cbegin(), grip.seen.cend(), [&](double v) { return v >= 0 && v <= full + 0.1; }));
-
-    grip.seen.clear();
-    hand.send(simhand::buildFrame(0x07FF, 22, QByteArray(1, char(3)) + le16(4000)));
+    auto near = [](double expected) { return [expected](double v) { return qAbs(v - expected) <= 0.06; }; };
     QVERIFY(grip.until([](double v) { return v == 0; }));
-    QCOMPARE(bench.hand(0).motorTargets().at(2), quint16(4000));
-    QVERIFY(std::any_of(grip.seen.cbegin(), grip.seen.cend(), [&](double v) { return v > 1 && v < full - 1; }));
+
+    // Pressed: from 4000 toward 0.
+    hand.send(simhand::buildFrame(0x07FF, 22, QByteArray(1, char(3)) + le16(0)));
+    QVERIFY(measured.waitForRequest(22, kWait));
+    QVERIFY(grip.until(near(full)));
+    measured.setMotorPosition(3, 3000);
+    QVERIFY(grip.until(near(full / 4)));
+    measured.setMotorPosition(3, 2000);
+    QVERIFY(grip.until(near(full / 2)));
+    measured.setMotorPosition(3, 0);
+    QVERIFY(grip.until(near(full)));
+    QVERIFY(std::all_of(grip.seen.cbegin(), grip.seen.cend(), [&](double v) { return v >= 0 && v <= full + 0.06; }));
+
+    // Released: back toward 4000.
+    hand.send(simhand::buildFrame(0x07FF, 22, QByteArray(1, char(3)) + le16(4000)));
+    QVERIFY(measured.waitForRequest(22, kWait, 2));
+    QVERIFY(grip.until([](double v) { return v == 0; }));
+    measured.setMotorPosition(3, 1000);
+    QVERIFY(grip.until(near(full * 3 / 4)));
+    QCOMPARE(measured.motorTargets().at(2), quint16(1000));
 }
 
 // Several cycles of the station's aging test through the debug hub on the

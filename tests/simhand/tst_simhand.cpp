@@ -546,7 +546,7 @@ void TestSimHand::currentsWithinTheStationLimit()
     const QVector<quint16> holding(10, SimHand::kHoldingCurrent);
     QCOMPARE(replyWords(line.ask(request(10), 28)), holding);
 
-    hand.setMoveRate(100); // the travels below take many seconds
+    hand.setMoveRate(10); // the travels below take minutes
     QByteArray pose;
     for (int j = 1; j <= 10; ++j)
         pose += le16(j == 5 ? 1000 : hand.targets().at(j - 1));
@@ -602,7 +602,7 @@ void TestSimHand::tactileFollowsClosing()
     QVERIFY(line.opened);
     QCOMPARE(line.ask(request(18), 56), reply(18, QByteArray(48, 0)));
 
-    hand.setMoveRate(100); // the index finger closes over 40 s
+    hand.setMoveRate(10); // the index finger closes over minutes
     QCOMPARE(line.ask(request(6, hex("05 00 00")), 11).size(), 11);
     QByteArray index;
     QElapsedTimer t;
