@@ -687,15 +687,21 @@ void TestSimHand::scripted()
     QCOMPARE(line.readFor(50), QByteArray());
 
     // A per-command behaviour applies only to its command and lasts.
+    // An answer is awaited as long as a loaded machine needs; silence can
+    // only be watched for a while.
     hand.setBehaviour(12, behaviour);
     QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
-    line.send(request(12));
-    line.readFor(200);
-    line.send(request(12));
-    const QByteArray second = line.readFor(300);
-    QCOMPARE(second.isEmpty(), expected.isEmpty());
+    auto answerTo12 = [&] {
+        line.send(request(12));
+        return expected.isEmpty() ? line.readFor(300) : line.readAtLeast(1) + line.readFor(200);
+    };
+    answerTo12();
+    QCOMPARE(answerTo12().isEmpty(), expected.isEmpty());
     hand.clearBehaviours();
-    QCOMPARE(line.ask(request(12), 18).size(), 18);
+    QByteArray temperatures;
+    for (qint8 t : hand.temperatures())
+        temperatures.append(char(t));
+    QVERIFY(line.ask(request(12), 18).endsWith(reply(12, temperatures)));
 }
 
 void TestSimHand::delayedAndSplitReplies()
