@@ -33,11 +33,14 @@ public:
 
     bool isOpen() const { return m_zip != nullptr; }
 
-    enum Result { Read, Missing, Broken };
+    enum Result { Read, Missing, Broken, TooLarge };
 
-    // Inflates one part, at most kMaxPartSize bytes of it.
-    Result read(const QString &name, QByteArray *out)
+    // Inflates one part, at most `cap` bytes of it (never more than
+    // kMaxPartSize); a larger one is TooLarge, by its declared size before
+    // anything is inflated.
+    Result read(const QString &name, QByteArray *out, qint64 cap = kMaxPartSize)
     {
+        cap = qBound(qint64(0), cap, kMaxPartSize);
         out->clear();
         const QByteArray n = name.toUtf8();
         if (unzLocateFile(m_zip, n.constData(), 1) != UNZ_OK && unzLocateFile(m_zip, n.constData(), 2) != UNZ_OK)
@@ -45,8 +48,8 @@ public:
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return Broken;
-        if (info.uncompressed_size > quint64(kMaxPartSize))
-            return Broken;
+        if (info.uncompressed_size > quint64(cap))
+            return TooLarge;
         if (unzOpenCurrentFile(m_zip) != UNZ_OK)
             return Broken;
         Result result = Read;
@@ -59,8 +62,8 @@ public:
             }
             if (got == 0)
                 break;
-            if (out->size() + qint64(got) > kMaxPartSize) {
-                result = Broken;
+            if (out->size() + qint64(got) > cap) {
+                result = TooLarge;
                 break;
             }
             out->append(buffer, got);
@@ -77,18 +80,46 @@ private:
     unzFile m_zip = nullptr;
 };
 
+// The limits of one read and what it has found beyond them.
+struct Budget
+{
+    ReadLimits limits;
+    bool exceeded = false;
+
+    qint64 partCap() const { return limits.maxPartBytes < 0 ? kMaxPartSize : limits.maxPartBytes; }
+    // Counts one more of something bounded by `max` (-1: unbounded); false
+    // once `count` goes beyond it.
+    bool take(qint64 *count, qint64 max)
+    {
+        if (max >= 0 && ++*count > max)
+            exceeded = true;
+        return !exceeded;
+    }
+};
+
+// Inflates one part within the budget's cap; a part beyond it marks the
+// budget exceeded.
+ZipArchive::Result readPart(ZipArchive &zip, const QString &name, QByteArray *bytes, Budget &budget)
+{
+    const ZipArchive::Result result = zip.read(name, bytes, budget.partCap());
+    if (result == ZipArchive::TooLarge)
+        budget.exceeded = true;
+    return result;
+}
+
 // Hands an optional part to parse: true when the part is missing (parse is
-// not called), false when it is broken or parse fails.
+// not called), false when it is broken, too large or parse fails.
 template <typename Parse>
-bool readOptionalPart(ZipArchive &zip, const QString &name, Parse parse)
+bool readOptionalPart(ZipArchive &zip, const QString &name, Budget &budget, Parse parse)
 {
     QByteArray bytes;
-    switch (zip.read(name, &bytes)) {
+    switch (readPart(zip, name, &bytes, budget)) {
     case ZipArchive::Missing:
         return true;
     case ZipArchive::Read:
         return parse(bytes);
     case ZipArchive::Broken:
+    case ZipArchive::TooLarge:
         break;
     }
     return false;
@@ -122,13 +153,17 @@ QString readRichText(QXmlStreamReader &x)
     return decodeEscapes(out);
 }
 
-bool readSharedStrings(const QByteArray &xml, QVector<QString> *strings)
+bool readSharedStrings(const QByteArray &xml, QVector<QString> *strings, Budget &budget)
 {
     QXmlStreamReader x(xml);
+    qint64 count = 0;
     while (!x.atEnd()) {
         x.readNext();
-        if (x.isStartElement() && isElement(x, u"si"))
+        if (x.isStartElement() && isElement(x, u"si")) {
+            if (!budget.take(&count, budget.limits.maxSharedStrings))
+                return false;
             strings->append(readRichText(x));
+        }
     }
     return !x.hasError();
 }
@@ -218,9 +253,10 @@ void include(CellRange *r, int row, int column)
     r->lastColumn = qMax(r->lastColumn, column);
 }
 
-bool readSheet(const QByteArray &xml, const QVector<QString> &shared, SheetContents *out)
+bool readSheet(const QByteArray &xml, const QVector<QString> &shared, SheetContents *out, Budget &budget)
 {
     QXmlStreamReader x(xml);
+    qint64 cellCount = 0;
     int row = 0;
     bool inSheetData = false;
     while (!x.atEnd()) {
@@ -255,6 +291,8 @@ bool readSheet(const QByteArray &xml, const QVector<QString> &shared, SheetConte
                     x.skipCurrentElement();
                     continue;
                 }
+                if (!budget.take(&cellCount, budget.limits.maxCells))
+                    return false;
                 const auto attrs = x.attributes();
                 const QString type = attrs.value(QLatin1String("t")).toString();
                 const QStringView ref = attrs.value(QLatin1String("r"));
@@ -396,22 +434,30 @@ QString numberText(const QString &raw)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-bool readFirstSheet(const QString &path, SheetContents *out)
+ReadOutcome readFirstSheet(const QString &path, const ReadLimits &limits, SheetContents *out)
 {
     *out = SheetContents();
     // Only a regular file: a pipe or a device could block the reader forever.
-    if (!QFileInfo(path).isFile())
-        return false;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return ReadOutcome::Unreadable;
+    if (limits.maxFileBytes >= 0 && info.size() > limits.maxFileBytes)
+        return ReadOutcome::BeyondLimits;
     ZipArchive zip(path);
     if (!zip.isOpen())
-        return false;
+        return ReadOutcome::Unreadable;
 
+    Budget budget{limits};
+    const auto refused = [&] {
+        *out = SheetContents();
+        return budget.exceeded ? ReadOutcome::BeyondLimits : ReadOutcome::Unreadable;
+    };
     QString sheetName, sharedName = QStringLiteral("xl/sharedStrings.xml");
     const auto readWorkbook = [&](const QByteArray &workbook) {
         QString id;
         QHash<QString, QPair<QString, QString>> rels;
         if (!readFirstSheetId(workbook, &id)
-            || !readOptionalPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"),
+            || !readOptionalPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), budget,
                                  [&](const QByteArray &xml) { return readRelationships(xml, &rels); }))
             return false;
         if (!id.isEmpty() && rels.contains(id))
@@ -426,23 +472,22 @@ bool readFirstSheet(const QString &path, SheetContents *out)
         }
         return true;
     };
-    if (!readOptionalPart(zip, QStringLiteral("xl/workbook.xml"), readWorkbook))
-        return false;
+    if (!readOptionalPart(zip, QStringLiteral("xl/workbook.xml"), budget, readWorkbook))
+        return refused();
     if (sheetName.isEmpty())
         sheetName = QStringLiteral("xl/worksheets/sheet1.xml");
 
     QVector<QString> shared;
-    if (!readOptionalPart(zip, sharedName, [&](const QByteArray &xml) { return readSharedStrings(xml, &shared); }))
-        return false;
+    if (!readOptionalPart(zip, sharedName, budget,
+                          [&](const QByteArray &xml) { return readSharedStrings(xml, &shared, budget); }))
+        return refused();
 
     QByteArray bytes;
-    if (zip.read(sheetName, &bytes) != ZipArchive::Read)
-        return false;
-    if (!readSheet(bytes, shared, out)) {
-        *out = SheetContents();
-        return false;
-    }
-    return true;
+    if (readPart(zip, sheetName, &bytes, budget) != ZipArchive::Read)
+        return refused();
+    if (!readSheet(bytes, shared, out, budget))
+        return refused();
+    return ReadOutcome::Loaded;
 }
 
 } // namespace xlsx::detail
