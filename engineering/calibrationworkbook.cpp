@@ -73,6 +73,7 @@ ReadResult read(const QString &path)
     xlsx::ReadLimits limits;
     limits.maxFileBytes = kMaxWorkbookBytes;
     limits.maxPartBytes = kMaxWorkbookBytes;
+    limits.maxPartMarkup = kMaxWorkbookMarkup;
     limits.maxCells = kMaxWorkbookCells;
     limits.maxSharedStrings = kMaxWorkbookCells;
     const xlsx::Document doc(path, limits);

@@ -82,10 +82,13 @@ constexpr int kMaxJointRows = 256;
 // What a calibration workbook can hold, with room for a spreadsheet
 // program's additions: a few hundred rows of a few columns, some ten
 // kilobytes. The page reads a workbook on its GUI thread, so one beyond
-// these (a zip bomb, a shared-string table of millions of entries) is
-// refused after about this much work.
+// these (a zip bomb, a shared-string table of millions of entries, markup
+// of millions of elements) is refused after about this much work: cells
+// and shared strings each up to kMaxWorkbookCells, with a few tags and
+// attributes each.
 constexpr qint64 kMaxWorkbookBytes = 4 * 1024 * 1024;
 constexpr qint64 kMaxWorkbookCells = 8192;
+constexpr qint64 kMaxWorkbookMarkup = 8 * kMaxWorkbookCells;
 
 // Reads a workbook. Rows after the last row with a cell in columns A to C are
 // not joint rows (spreadsheet programs often report formatted empty rows as

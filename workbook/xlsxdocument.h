@@ -42,6 +42,8 @@ struct ReadLimits
 {
     qint64 maxFileBytes = -1;     // the archive as the file system gives its size
     qint64 maxPartBytes = -1;     // one part, inflated (never more than 64 MiB)
+    qint64 maxPartMarkup = -1;    // tags and attributes of one part, whatever their elements; an
+                                  // element of more than 256 attributes then counts as beyond
     qint64 maxCells = -1;         // cells of the first sheet, with or without a value
     qint64 maxSharedStrings = -1; // entries of the shared-string table
 };

@@ -97,11 +97,69 @@ struct Budget
     }
 };
 
-// Inflates one part within the budget's cap; a part beyond it marks the
-// budget exceeded.
+// The most attributes one element may have when markup is bounded: the XML
+// reader checks each attribute against every earlier one of its element.
+constexpr int kMaxAttributesPerElement = 256;
+
+// The first occurrence of `what` in [p, end), or end.
+const char *find(const char *p, const char *end, QByteArrayView what)
+{
+    const qsizetype at = QByteArrayView(p, end - p).indexOf(what);
+    return at < 0 ? end : p + at;
+}
+
+// Whether the markup of an XML part stays within `max` tags and attributes,
+// no element having more than kMaxAttributesPerElement attributes. Counted
+// from the bytes before the XML reader sees them, and never fewer than it
+// would meet before the first error it stops at: comments, character data
+// and instructions are skipped to their ends, and in a tag only what is
+// outside quotes counts.
+bool markupWithin(const QByteArray &xml, qint64 max)
+{
+    qint64 items = 0;
+    const char *p = xml.constData();
+    const char *const end = p + xml.size();
+    while ((p = find(p, end, "<")) < end) {
+        if (++items > max)
+            return false;
+        ++p;
+        const QByteArrayView rest(p, end - p);
+        if (rest.startsWith("!--")) {
+            p = find(p, end, "-->");
+        } else if (rest.startsWith("![CDATA[")) {
+            p = find(p, end, "]]>");
+        } else if (rest.startsWith("?")) {
+            p = find(p, end, "?>");
+        } else if (rest.startsWith("!")) {
+            p = find(p, end, ">"); // a document type and each of its declarations
+        } else {
+            int attributes = 0;
+            while (p < end && *p != '>') {
+                if (*p == '"' || *p == '\'') {
+                    p = find(p + 1, end, QByteArrayView(p, 1));
+                } else if (*p == '=' && (++attributes > kMaxAttributesPerElement || ++items > max)) {
+                    return false;
+                }
+                if (p < end)
+                    ++p;
+            }
+        }
+    }
+    return true;
+}
+
+// Inflates one part within the budget's cap; a part beyond it, or with
+// more markup than the budget allows, marks the budget exceeded. Counting
+// the markup first bounds what the XML reader goes through, elements that
+// nobody asked for included.
 ZipArchive::Result readPart(ZipArchive &zip, const QString &name, QByteArray *bytes, Budget &budget)
 {
-    const ZipArchive::Result result = zip.read(name, bytes, budget.partCap());
+    ZipArchive::Result result = zip.read(name, bytes, budget.partCap());
+    if (result == ZipArchive::Read && budget.limits.maxPartMarkup >= 0
+        && !markupWithin(*bytes, budget.limits.maxPartMarkup)) {
+        bytes->clear();
+        result = ZipArchive::TooLarge;
+    }
     if (result == ZipArchive::TooLarge)
         budget.exceeded = true;
     return result;

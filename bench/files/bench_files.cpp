@@ -6,8 +6,9 @@
 //   as a page lists), of 10,000 actions, and (the window) with one action
 //   named by 100 KB among the ten;
 // - the calibration page's read of a calibration workbook (the baseline)
-//   against a shared-strings bomb (60 MB from some 100 KB) and a sheet of
-//   more cells than a calibration workbook holds.
+//   against a shared-strings bomb (60 MB from some 100 KB), a sheet of more
+//   cells than a calibration workbook holds, 4 MiB of empty rows and a cell
+//   of 40,000 attributes.
 
 #include "engineering/calibrationworkbook.h"
 #include "fuzz/actions/silentprompts.h"
@@ -82,7 +83,9 @@ BENCHMARK(BM_EngineeringWindowShown)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 
-// range(0): 0 a calibration workbook, 1 a shared-strings bomb, 2 too many cells.
+// range(0): 0 a calibration workbook (the baseline), 1 a shared-strings bomb,
+// 2 one cell more than a calibration workbook holds, 3 a sheet of 4 MiB of
+// empty rows, 4 a cell of 40,000 attributes.
 void BM_CalibrationRead(benchmark::State &state)
 {
     const QString path = QDir(folder().path()).filePath(QStringLiteral("book%1.xlsx").arg(state.range(0)));
@@ -96,14 +99,24 @@ void BM_CalibrationRead(benchmark::State &state)
         QDir::setCurrent(previous);
         QFile::remove(path);
         QFile::rename(saved, path);
+    } else if (state.range(0) == 1) {
+        zipfixture::writeZip(path, zipfixture::manySharedStrings(3500000));
+    } else if (state.range(0) == 2) {
+        zipfixture::writeZip(path, zipfixture::manyCells(calibration::kMaxWorkbookCells + 1));
+    } else if (state.range(0) == 3) {
+        // Rows of nothing: 4 MiB of markup that is neither cells nor strings.
+        zipfixture::writeZip(path, zipfixture::workbook(zipfixture::sheet(QByteArray("<row/>").repeated(699000))));
     } else {
-        zipfixture::writeZip(path, state.range(0) == 1 ? zipfixture::manySharedStrings(3500000)
-                                                       : zipfixture::manyCells(calibration::kMaxWorkbookCells * 8));
+        // One cell of 40,000 attributes, each checked against the earlier ones.
+        QByteArray cell = "<row><c";
+        for (int i = 0; i < 40000; ++i)
+            cell += " a" + QByteArray::number(i) + "=\"\"";
+        zipfixture::writeZip(path, zipfixture::workbook(zipfixture::sheet(cell + "/></row>")));
     }
     for (auto _ : state)
         benchmark::DoNotOptimize(calibration::read(path).error);
 }
-BENCHMARK(BM_CalibrationRead)->ArgName("book")->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CalibrationRead)->ArgName("book")->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

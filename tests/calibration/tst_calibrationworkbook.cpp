@@ -252,8 +252,9 @@ void TestCalibrationWorkbook::saveWithoutAFolderFails()
 void TestCalibrationWorkbook::read_data()
 {
     using R = calibration::ReadResult;
-    QTest::addColumn<QString>("writer");        // "ours", "openpyxl", "raw" (bytes of a file), "none",
-                                                 // "bomb" (cells: kind and count), "sparse" (cells: size)
+    // writer: "ours", "openpyxl", "raw" (bytes of a file), "none", "bomb" (cells: "strings",
+    // "cells" or "rows", and a count), "sparse" (cells: the file's size)
+    QTest::addColumn<QString>("writer");
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("where");          // "row:column" of a refused cell
@@ -299,6 +300,9 @@ void TestCalibrationWorkbook::read_data()
     QTest::newRow("as many cells as the workbook holds are read")
         << "bomb" << QStringList{"cells", QString::number(calibration::kMaxWorkbookCells)} << int(R::NoLimits) << ""
         << QStringList{} << QStringLiteral("表格中没有关节限位");
+    QTest::newRow("rows of nothing, more than a workbook's markup")
+        << "bomb" << QStringList{"rows", QString::number(calibration::kMaxWorkbookMarkup + 1)} << int(R::TooLarge)
+        << "" << QStringList{} << tooLarge;
     QTest::newRow("a file larger than a workbook")
         << "sparse" << QStringList{QString::number(calibration::kMaxWorkbookBytes + 1)} << int(R::TooLarge) << ""
         << QStringList{} << tooLarge;
@@ -346,8 +350,11 @@ void TestCalibrationWorkbook::read()
         f.write(cells.join('\n').toUtf8());
     } else if (writer == QLatin1String("bomb")) {
         const qsizetype count = cells.at(1).toLongLong();
-        QVERIFY(zipfixture::writeZip(path, cells.at(0) == QLatin1String("strings") ? zipfixture::manySharedStrings(count)
-                                                                                 : zipfixture::manyCells(count)));
+        const QString kind = cells.at(0);
+        QVERIFY(zipfixture::writeZip(path, kind == QLatin1String("strings") ? zipfixture::manySharedStrings(count)
+                                           : kind == QLatin1String("cells")
+                                               ? zipfixture::manyCells(count)
+                                               : zipfixture::workbook(zipfixture::sheet(QByteArray("<row/>").repeated(count)))));
     } else if (writer == QLatin1String("sparse")) {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));

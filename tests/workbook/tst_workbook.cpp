@@ -831,8 +831,8 @@ void TestWorkbook::readLimitsBoundTheWork_data()
     QTest::addColumn<xlsx::ReadLimits>("limits");
     QTest::addColumn<bool>("loaded");
 
-    const auto limits = [](qint64 file, qint64 part, qint64 cells, qint64 strings) {
-        return xlsx::ReadLimits{file, part, cells, strings};
+    const auto limits = [](qint64 file, qint64 part, qint64 cells, qint64 strings, qint64 markup = -1) {
+        return xlsx::ReadLimits{file, part, markup, cells, strings};
     };
     const zipfixture::Parts strings = zipfixture::manySharedStrings(1000);
     const zipfixture::Parts cells = zipfixture::manyCells(1000);
@@ -841,10 +841,29 @@ void TestWorkbook::readLimitsBoundTheWork_data()
     QTest::newRow("one shared string beyond") << strings << limits(-1, -1, -1, 999) << false;
     QTest::newRow("cells at the bound") << cells << limits(-1, -1, 1000, -1) << true;
     QTest::newRow("one cell beyond") << cells << limits(-1, -1, 999, -1) << false;
-    const qint64 stringsPart = zipfixture::manySharedStrings(1000).last().second.size();
+    const qint64 stringsPart = strings.last().second.size();
     QTest::newRow("a part at the bound") << strings << limits(-1, stringsPart, -1, -1) << true;
     QTest::newRow("a part one byte beyond") << strings << limits(-1, stringsPart - 1, -1, -1) << false;
     QTest::newRow("a file beyond") << strings << limits(100, -1, -1, -1) << false;
+    // The table's markup: its declaration, <sst> with its namespace, 1000
+    // entries of four tags and </sst>.
+    QTest::newRow("markup at the bound") << strings << limits(-1, -1, -1, -1, 4004) << true;
+    QTest::newRow("one tag beyond") << strings << limits(-1, -1, -1, -1, 4003) << false;
+    const zipfixture::Parts rows = zipfixture::workbook(zipfixture::sheet(QByteArray("<row/>").repeated(5000)));
+    QTest::newRow("elements that are neither cells nor strings count as markup")
+        << rows << limits(-1, -1, 10, 10, 1000) << false;
+    // Each attribute of an element is checked against all earlier ones
+    // (quoted values hold what would end a tag or a value outside them).
+    const auto crowded = [](int attributes) {
+        QByteArray cell = "<row><c r=\"A1\"";
+        for (int i = 1; i < attributes; ++i)
+            cell += " a" + QByteArray::number(i) + "='>\"'";
+        return zipfixture::workbook(zipfixture::sheet(cell + "/></row>"));
+    };
+    QTest::newRow("an element of 256 attributes") << crowded(256) << limits(-1, -1, -1, -1, 100000) << true;
+    QTest::newRow("an element of 257 attributes") << crowded(257) << limits(-1, -1, -1, -1, 100000) << false;
+    QTest::newRow("attributes count as markup") << crowded(200) << limits(-1, -1, -1, -1, 150) << false;
+
 }
 
 void TestWorkbook::readLimitsBoundTheWork()
