@@ -407,6 +407,9 @@ void TestMainPageActions::testerRefusals()
     QVERIFY(logLines(page).isEmpty());
 
     QVERIFY(connectTo(page, hand));
+    // Only what the start shows: a connect on a loaded machine may warn of a
+    // reply that came too late.
+    m_prompts->clear();
     // "None", an action named "None" and a text that names no action: none chosen.
     choose(page, {"None", "no such action", "None", "None"});
     child<QComboBox>(page, "combo_tester_action_list_4")->setCurrentIndex(1); // the action "None"
