@@ -740,7 +740,9 @@ void TestAgingWorker::workbookOfARun()
     StationThread st;
     QVERIFY(connectStationAs(st, hand, kTyped));
     QVERIFY(st.pollUntilTemperatures(t));
-    start(st, parameters({pose(1000), pose(2000)}, 20, 10));
+    // An hour between steps: only the test's own steps count, however slowly
+    // it runs.
+    start(st, parameters({pose(1000), pose(2000)}, kHour, 10));
     // Every 300 s a row of the temperatures of the last poll, at the next step.
     st.callAndWait([w = st.worker] { w->test_log_write(); });
     st.step();
@@ -752,7 +754,7 @@ void TestAgingWorker::workbookOfARun()
     const QStringList rows = workbookRows(dir.reportFolder() + "/" + dir.reports().first());
     QCOMPARE(rows.size(), 5);
     QVERIFY(rows.at(0).startsWith("SN|测试项|开始时间"));
-    QCOMPARE(rows.at(1).split('|').mid(4), (QStringList{"2", "56", "20", "a1", "a2", "None", "None"}));
+    QCOMPARE(rows.at(1).split('|').mid(4), (QStringList{"2", "56", QString::number(kHour), "a1", "a2", "None", "None"}));
     QVERIFY(rows.at(2).startsWith("记录时间|1#"));
     QCOMPARE(rows.at(3), QStringLiteral("<time>|55|56|-3|40|41|42|43|44|45|46"));
     QCOMPARE(rows.at(4), rows.at(3));
