@@ -4,6 +4,7 @@
 #include "aging/communication.h"
 #include "aging/displaytemperature.h"
 #include "shell/prompts.h"
+#include "shell/statestyle.h"
 
 #include <QComboBox>
 #include <QThread>
@@ -221,8 +222,7 @@ void AgingTest::set_percentage_clicked(double num)
 void AgingTest::show_max_temp(int temperature, int)
 {
     ui->label_staus_2->setText(QString::number(temperature) + QStringLiteral("度"));
-    const QString style = temperature < kHotTemperature ? QStringLiteral("color: black; font-size: 11px;")
-                                                        : QStringLiteral("color: red; font-size: 11px;");
+    const QString style = QString::fromLatin1(temperature < kHotTemperature ? statestyle::kNormal : statestyle::kOffline);
     // Twelve stations report every second; a style sheet set again re-polishes
     // the label even when it has not changed.
     if (ui->label_staus_2->styleSheet() != style)

@@ -6,7 +6,6 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -39,7 +38,7 @@ OtaProcedure::Profile K12_CanFdOta::profile()
 
 K12_CanFdOta::K12_CanFdOta(QWidget *parent)
     : QWidget(parent)
-    , firmwareFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+    , firmwareFolder(otapage::firmwareFolder())
 {
     buildForm();
     connect(this, &K12_CanFdOta::showOtaLog, this, &K12_CanFdOta::showOtaUpdateLogClicket);

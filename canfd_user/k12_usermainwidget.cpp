@@ -8,6 +8,8 @@
 #include "links/canfdcontrolmanager.h"
 #include "shell/actionfile.h"
 #include "shell/prompts.h"
+#include "shell/scrollpage.h"
+#include "shell/statestyle.h"
 #include "usermode/navbutton.h"
 #include "usermode/pagenavigation.h"
 #include "usermode/pressuredisplaywidget.h"
@@ -25,8 +27,8 @@ void appendWord(QByteArray &out, uint16_t value)
     out.append(char((value >> 8) & 0xFF));
 }
 
-const QString kOnlineStyle = QStringLiteral("color: green; font-size: 11px;");
-const QString kOfflineStyle = QStringLiteral("color: red; font-size: 11px;");
+const QString kOnlineStyle = QString::fromLatin1(statestyle::kOnline);
+const QString kOfflineStyle = QString::fromLatin1(statestyle::kOffline);
 
 } // namespace
 
@@ -77,6 +79,12 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
     ui->stackedWidget->addWidget(parameterPage);
     ui->stackedWidget->addWidget(pressurePage);
     ui->stackedWidget->addWidget(otaPage);
+    // A page higher or wider than the window's room scrolls; the boxes whose
+    // children stand at fixed places keep room for all of them.
+    for (QWidget *page : {static_cast<QWidget *>(controlPage), static_cast<QWidget *>(parameterPage),
+                          static_cast<QWidget *>(pressurePage), static_cast<QWidget *>(otaPage)})
+        scrollpage::wrap(page);
+    scrollpage::holdPlacedChildren(this);
 
     updateTimer = new QTimer(this);
     connect(updateTimer, &QTimer::timeout, this, &K12_UserMainWidget::user_main_update);
@@ -233,6 +241,7 @@ void K12_UserMainWidget::resert_clicked(int a, int b)
         return;
     ui->btn_connect->setStyleSheet(QStringLiteral("background-color: green;"));
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
+    ui->label_connect_state->setStyleSheet(kOnlineStyle);
     ui->btn_connect->setEnabled(false);
     ui->btn_disconnect->setEnabled(true);
     setPagesOnline(true);

@@ -33,7 +33,7 @@ uint8_t jointByte(int joint)
 
 } // namespace
 
-const char *const CalibrationWidget::HighlightStyle = "background-color: #00aaff;";
+const char *const CalibrationWidget::HighlightStyle = "background-color: #00aaff; color: black;";
 
 CalibrationWidget::CalibrationWidget(QWidget *parent)
     : QWidget(parent)

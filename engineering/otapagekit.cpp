@@ -4,8 +4,10 @@
 #include "shell/regularfile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
@@ -64,9 +66,23 @@ void saveLog(QWidget *parent, const QString &text)
         Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("无法保存文件！"));
 }
 
+QString firmwareFolder(const QString &wanted, const QString &desktop, const QString &home)
+{
+    for (const QString &folder : {wanted, desktop})
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    return home;
+}
+
+QString firmwareFolder(const QString &wanted)
+{
+    return firmwareFolder(wanted, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation), QDir::homePath());
+}
+
 ImageChoice chooseImage(QWidget *parent, QString &folder, qint64 maxBytes)
 {
     ImageChoice choice;
+    folder = firmwareFolder(folder);
     const QString path = Prompts::instance().getOpenFileName(parent, QStringLiteral("获取升级文件"), folder,
                                                              QStringLiteral("bin File(*.bin)"));
     if (path.isEmpty()) {

@@ -43,8 +43,16 @@ struct ImageChoice
     QByteArray image;
     QString refusal;
 };
-// Asks with an open dialog ("获取升级文件", "bin File(*.bin)") in `folder`,
-// which then follows the folder of the picked file.
+// Asks with an open dialog ("获取升级文件", "bin File(*.bin)") in `folder`
+// (in firmwareFolder(folder) when that one is gone), which then follows the
+// folder of the picked file.
 ImageChoice chooseImage(QWidget *parent, QString &folder, qint64 maxBytes);
+
+// The folder a firmware dialog starts in: `wanted` when it is an existing
+// folder, else the user's desktop when it exists, else the home folder. A
+// missing folder would leave the dialog with its name typed as the file name.
+QString firmwareFolder(const QString &wanted = QString());
+// The same choice with the desktop and home folders given.
+QString firmwareFolder(const QString &wanted, const QString &desktop, const QString &home);
 
 } // namespace otapage

@@ -13,7 +13,7 @@
 
 namespace {
 
-const char kGreyButton[] = "background-color: rgb(128,128,128);";
+const char kGreyButton[] = "background-color: rgb(100,100,100);";
 // Registers 0 to 6 open every record; a joint's own registers follow them.
 constexpr std::size_t kWholeHandEntries = 7;
 

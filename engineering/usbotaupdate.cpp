@@ -4,11 +4,10 @@
 #include "engineering/otapagekit.h"
 
 #include <QPushButton>
-#include <QStandardPaths>
 
 UsbOtaUpdate::UsbOtaUpdate(QWidget *parent)
     : QWidget(parent)
-    , firmwareFolder(QStandardPaths::writableLocation(QStandardPaths::DesktopLocation))
+    , firmwareFolder(otapage::firmwareFolder())
     , ui(new Ui::UsbOtaUpdate)
 {
     ui->setupUi(this);

@@ -3,6 +3,7 @@
 
 #include "aging/agingtestmatrix.h"
 #include "engineering/calibrationwidget.h"
+#include "shell/scrollpage.h"
 #include "shell/widget.h"
 #include "teststation/debugwidget.h"
 
@@ -44,6 +45,10 @@ MainWidget::MainWidget(QWidget *parent)
     ui->stackedWidget->addWidget(debugPage);
     ui->stackedWidget->addWidget(agingPage);
     ui->stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // A page higher or wider than the window's room scrolls: the window opens
+    // at its form's size and can be made as small as that.
+    for (QWidget *page : {mainPage, calibrationPage, debugPage, static_cast<QWidget *>(agingPage)})
+        scrollpage::wrap(page);
 
     showPage(0, ui->pushButton);
 }

@@ -1,6 +1,7 @@
 #include "teststation/debugwidget.h"
 #include "ui_debugwidget.h"
 
+#include "shell/statestyle.h"
 #include "teststation/singlemotorcontrol.h"
 #include "teststation/tablewidgets.h"
 
@@ -14,6 +15,7 @@
 #include "links/tavrohandcontroller.h"
 #include "shell/portlist.h"
 #include "shell/prompts.h"
+#include "shell/scrollpage.h"
 
 #include <QDebug>
 #include <QLabel>
@@ -83,6 +85,11 @@ DebugWidget::DebugWidget(QWidget *parent)
     ui->stackedWidget->addWidget(checklist);
     ui->stackedWidget->addWidget(upgrade);
     ui->stackedWidget->setCurrentIndex(0);
+    // A sub-page wider or higher than the hub's room scrolls.
+    for (QWidget *page : {static_cast<QWidget *>(station), static_cast<QWidget *>(registers),
+                          static_cast<QWidget *>(curves), static_cast<QWidget *>(checklist),
+                          static_cast<QWidget *>(upgrade)})
+        scrollpage::wrap(page);
 
     for (int n = 1; n <= kJointCount; ++n) {
         motorIdLabels[size_t(n - 1)] = ui->groupBox_5->findChild<QLabel *>(QStringLiteral("label_motor_%1").arg(n));
@@ -181,6 +188,7 @@ bool DebugWidget::connectLink()
     ui->combo_baudrate_list->setEnabled(false);
     ui->btn_disconnect->setEnabled(true);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
+    ui->label_connect_state->setStyleSheet(QString()); // the offline colour goes
 
     controller->readSerialNumber();
 
@@ -571,7 +579,7 @@ void DebugWidget::resert_clicked(int a, int b)
         ui->combo_serial_list->setEnabled(true);
         ui->combo_baudrate_list->setEnabled(true);
         ui->label_connect_state->setText(QStringLiteral("设备离线"));
-        ui->label_connect_state->setStyleSheet(QStringLiteral("color: red; font-size: 11px;"));
+        ui->label_connect_state->setStyleSheet(QString::fromLatin1(statestyle::kOffline));
         isConnected = false;
         tavro::handlink::takeDown(*port);
         return;
@@ -597,6 +605,7 @@ void DebugWidget::resert_clicked(int a, int b)
     }
     ui->btn_connect->setStyleSheet(QStringLiteral("background-color: green;"));
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
+    ui->label_connect_state->setStyleSheet(QString()); // the offline colour goes
     ui->btn_connect->setEnabled(false);
     ui->btn_disconnect->setEnabled(true);
     ui->label_sw_ver->setText(QString::fromStdString(controller->softwareVersion));

@@ -222,13 +222,16 @@ void TableWidgets::populateTable()
     QHeaderView *header = table->horizontalHeader();
     header->setMinimumSectionSize(30);
     header->setMaximumSectionSize(700);
-    const int widths[] = {30, 100, 450, 60, 70};
+    // Wide enough for the headers' texts and the "测试通过" buttons.
+    const int widths[] = {40, 100, 420, 80, 80};
     for (int c = 0; c < 5 && c < table->columnCount(); ++c)
         table->setColumnWidth(c, widths[c]);
 
     QHeaderView *vertical = table->verticalHeader();
     vertical->setDefaultSectionSize(45);
-    vertical->setSectionResizeMode(QHeaderView::Fixed);
+    // At least 45 high, higher where an item's wrapped text needs it.
+    vertical->setMinimumSectionSize(45);
+    vertical->setSectionResizeMode(QHeaderView::ResizeToContents);
     vertical->setVisible(true);
 
     table->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("分类"), QStringLiteral("测试项"),
@@ -238,9 +241,9 @@ void TableWidgets::populateTable()
 
     table->setAlternatingRowColors(true);
     table->setStyleSheet(QStringLiteral(
-        "QTableWidget { background-color: white; alternate-background-color: yellow; color: red; }"
+        "QTableWidget { background-color: white; alternate-background-color: yellow; color: #b00000; }"
         "QTableWidget::item:selected { background-color: #0078d4; color: white; }"
-        "QHeaderView::section { background-color: #D5F2F7; color: #3A869B; font-size: 12px;"
+        "QHeaderView::section { background-color: #D5F2F7; color: #245A6A; font-size: 12px;"
         " border: none; border-bottom: 1px solid #7B95AF; outline: 1px; }"));
 }
 

@@ -102,19 +102,20 @@ void JointControlPage::buildActionPlayerTab()
     m_playerCombo->setGeometry(140, 15, 220, 30);
     QPushButton *load = fixedButton("btn_action_player_load", QStringLiteral("加载"), tab, QRect(370, 15, 90, 30));
 
-    // Two rows of six edits, "#1" ... "#12".
+    // Two rows of six edits, "#1" ... "#12". The tab's places fit the
+    // narrower of the two windows (about 690 pixels wide, 220 high).
     for (int field = 1; field <= kPlayerFields; ++field) {
-        const int x = 20 + ((field - 1) % 6) * 140;
+        const int x = 20 + ((field - 1) % 6) * 110;
         const int y = 60 + ((field - 1) / 6) * 40;
-        fixedLabel(QStringLiteral("#%1").arg(field), tab, QRect(x, y, 40, 30));
+        fixedLabel(QStringLiteral("#%1").arg(field), tab, QRect(x, y, 35, 30));
         m_playerEdits << fixedEdit(QStringLiteral("line_action_player_axis_%1").arg(field), QStringLiteral("0"), tab,
-                                   QRect(x + 40, y, 85, 30));
+                                   QRect(x + 35, y, 70, 30));
     }
 
     QPushButton *play = fixedButton("btn_action_player_play", QStringLiteral("播放"), tab, QRect(20, 145, 100, 30));
     QPushButton *zero = fixedButton("btn_action_player_zero", QStringLiteral("回零"), tab, QRect(130, 145, 100, 30));
-    QPushButton *read = fixedButton("pb_read_action_file", QStringLiteral("读取动作文件"), tab, QRect(560, 145, 130, 30));
-    QPushButton *save = fixedButton("pb_save_action_file", QStringLiteral("保存当前动作"), tab, QRect(700, 145, 130, 30));
+    QPushButton *read = fixedButton("pb_read_action_file", QStringLiteral("读取动作文件"), tab, QRect(400, 145, 130, 30));
+    QPushButton *save = fixedButton("pb_save_action_file", QStringLiteral("保存当前动作"), tab, QRect(540, 145, 130, 30));
 
     // The built-in actions of the hand are offered but have no behaviour.
     fixedLabel(QStringLiteral("内置动作选取："), tab, QRect(20, 190, 120, 30));
@@ -139,40 +140,42 @@ void JointControlPage::buildActionLoopTab()
     m_loopTab->setObjectName(QStringLiteral("tab_2"));
     QWidget *tab = m_loopTab;
 
+    // Three columns within about 690 pixels: the slots, the run's controls
+    // and the log.
     for (int k = 1; k <= kTesterSlots; ++k) {
         const int y = 10 + (k - 1) * 45;
-        fixedLabel(QStringLiteral("动作%1：").arg(k), tab, QRect(20, y, 60, 30));
+        fixedLabel(QStringLiteral("动作%1：").arg(k), tab, QRect(10, y, 50, 30));
         auto *combo = new QComboBox(tab);
         combo->setObjectName(QStringLiteral("combo_tester_action_list_%1").arg(k));
-        combo->setGeometry(80, y, 180, 30);
+        combo->setGeometry(60, y, 130, 30);
         m_testerCombos << combo;
         m_testerIntervals << fixedEdit(QStringLiteral("line_tester_interval_%1").arg(k), QStringLiteral("1000"), tab,
-                                       QRect(270, y, 80, 30));
-        fixedLabel(QStringLiteral("毫秒"), tab, QRect(355, y, 40, 30));
+                                       QRect(195, y, 60, 30));
+        fixedLabel(QStringLiteral("毫秒"), tab, QRect(258, y, 32, 30));
     }
 
-    fixedLabel(QStringLiteral("重复次数："), tab, QRect(410, 10, 80, 30));
-    m_repeatEdit = fixedEdit(QStringLiteral("line_tester_repeat_time"), QStringLiteral("10"), tab, QRect(490, 10, 80, 30));
-    fixedLabel(QStringLiteral("次"), tab, QRect(575, 10, 20, 30));
+    fixedLabel(QStringLiteral("重复次数："), tab, QRect(300, 10, 70, 30));
+    m_repeatEdit = fixedEdit(QStringLiteral("line_tester_repeat_time"), QStringLiteral("10"), tab, QRect(370, 10, 55, 30));
+    fixedLabel(QStringLiteral("次"), tab, QRect(428, 10, 18, 30));
     m_infiniteCheck = new QCheckBox(QStringLiteral("无限循环"), tab);
     m_infiniteCheck->setObjectName(QStringLiteral("check_tester_infinite_repeat"));
-    m_infiniteCheck->setGeometry(410, 55, 120, 30);
+    m_infiniteCheck->setGeometry(300, 55, 120, 30);
 
-    m_testerButton = fixedButton("btn_tester_start", QStringLiteral("开始"), tab, QRect(410, 100, 90, 30));
-    QPushButton *saveLog = fixedButton("btn_tester_save_log", QStringLiteral("保存日志"), tab, QRect(410, 145, 90, 30));
-    QPushButton *clearLog = fixedButton("btn_teseter_clear_log", QStringLiteral("清除日志"), tab, QRect(510, 145, 90, 30));
+    m_testerButton = fixedButton("btn_tester_start", QStringLiteral("开始"), tab, QRect(300, 145, 56, 30));
+    QPushButton *saveLog = fixedButton("btn_tester_save_log", QStringLiteral("保存日志"), tab, QRect(360, 145, 76, 30));
+    QPushButton *clearLog = fixedButton("btn_teseter_clear_log", QStringLiteral("清除日志"), tab, QRect(440, 145, 76, 30));
 
-    fixedLabel(QStringLiteral("当前循环次数："), tab, QRect(510, 100, 110, 30));
+    fixedLabel(QStringLiteral("当前循环次数："), tab, QRect(300, 100, 95, 30));
     m_cycleLabel = new QLabel(QStringLiteral("0"), tab);
     m_cycleLabel->setObjectName(QStringLiteral("label_while_count"));
     m_cycleLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    m_cycleLabel->setGeometry(620, 100, 60, 30);
-    fixedLabel(QStringLiteral("次"), tab, QRect(685, 100, 20, 30));
+    m_cycleLabel->setGeometry(395, 100, 40, 30);
+    fixedLabel(QStringLiteral("次"), tab, QRect(437, 100, 18, 30));
 
     m_testerLog = new QTextBrowser(tab);
     m_testerLog->setObjectName(QStringLiteral("text_tester_log"));
     m_testerLog->setReadOnly(true);
-    m_testerLog->setGeometry(710, 10, 260, 200);
+    m_testerLog->setGeometry(525, 10, 165, 200);
     m_testerLog->document()->setMaximumBlockCount(kMaxLogLines);
 
     // Qt 6.4 check boxes have no checkStateChanged; stateChanged carries the state.

@@ -11,6 +11,7 @@ namespace {
 
 const char kTreeStyle[] = R"(QTreeWidget {
     background: #ffffff;
+    color: #1c2833;
     border: 1px solid #d3d3d3;
     border-radius: 4px;
     margin-top: 5px;
@@ -68,6 +69,9 @@ JointRegisterPage::JointRegisterPage(const JointRegisterLayout &layout, QWidget 
 
     // Stretch until the first selection fixes the column widths.
     m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    // Rows as high as the view makes them, higher where a wrapped text needs it.
+    m_table->verticalHeader()->setMinimumSectionSize(m_table->verticalHeader()->defaultSectionSize());
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     connect(m_table, &DBTableView::SetUpModificationsSignal, this, &JointRegisterPage::SetUpModifications_slots);
 
     buildJointTree(layout.joints);

@@ -7,6 +7,8 @@
 #include "links/tavrohandcontroller.h"
 #include "shell/portlist.h"
 #include "shell/prompts.h"
+#include "shell/scrollpage.h"
+#include "shell/statestyle.h"
 #include "usermode/navbutton.h"
 #include "usermode/pagenavigation.h"
 #include "usermode/pressuredisplaywidget.h"
@@ -22,8 +24,8 @@ namespace {
 
 using tavro::TavroHandController;
 
-const char *const kStateOnlineStyle = "color: green; font-size: 11px;";
-const char *const kStateOfflineStyle = "color: red; font-size: 11px;";
+const char *const kStateOnlineStyle = statestyle::kOnline;
+const char *const kStateOfflineStyle = statestyle::kOffline;
 
 // The user window shows the joints' angles by the ranges of hand model 0.
 constexpr int kHandModel = 0;
@@ -62,6 +64,12 @@ UserMainWidget::UserMainWidget(QWidget *parent)
     ui->stackedWidget->addWidget(parameterPage);
     ui->stackedWidget->addWidget(pressurePage);
     ui->stackedWidget->addWidget(otaPage);
+    // A page higher or wider than the window's room scrolls; the boxes whose
+    // children stand at fixed places keep room for all of them.
+    for (QWidget *page : {static_cast<QWidget *>(controlPage), static_cast<QWidget *>(parameterPage),
+                          static_cast<QWidget *>(pressurePage), static_cast<QWidget *>(otaPage)})
+        scrollpage::wrap(page);
+    scrollpage::holdPlacedChildren(this);
 
     pollTimer = new QTimer(this);
     connect(pollTimer, &QTimer::timeout, this, &UserMainWidget::user_main_update);

@@ -15,6 +15,7 @@
 #include "shell/actionfile.h"
 #include "shell/actiontester.h"
 #include "shell/prompts.h"
+#include "shell/statestyle.h"
 #include "usermode/usercontrolnewwidget.h"
 
 #include <QDebug>
@@ -26,7 +27,8 @@ namespace {
 
 using tavro::TavroHandController;
 
-const char *const kStateOfflineStyle = "color: red; font-size: 11px;";
+const char *const kStateOnlineStyle = statestyle::kOnline;
+const char *const kStateOfflineStyle = statestyle::kOffline;
 const char *const kConnectOnlineStyle = "background-color: green;";
 
 } // namespace
@@ -175,6 +177,7 @@ void UserMainWidget::recv_usb_update_connect_clicked(int id)
         }
         ui->btn_connect->setStyleSheet(QLatin1String(kConnectOnlineStyle));
         ui->label_connect_state->setText(QStringLiteral("设备在线"));
+        ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
         showIdentity();
         connected = true;
     }
@@ -197,5 +200,6 @@ bool UserMainWidget::reopenPort()
     }
     ui->btn_connect->setStyleSheet(QLatin1String(kConnectOnlineStyle));
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
+    ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
     return true;
 }

@@ -4,6 +4,7 @@
 // status code, progress and temperature displays, the port and action
 // lists, and one station end to end against the simulated hand.
 
+#include "shell/statestyle.h"
 #include "tests/aging/agingkit.h"
 
 #include "aging/agingtest.h"
@@ -380,8 +381,8 @@ void TestAgingStation::highestTemperatureDisplay_data()
     QTest::addColumn<int>("temperature");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("style");
-    const QString black = QStringLiteral("color: black; font-size: 11px;");
-    const QString red = QStringLiteral("color: red; font-size: 11px;");
+    const QString black = QString::fromLatin1(statestyle::kNormal);
+    const QString red = QString::fromLatin1(statestyle::kOffline);
     QTest::newRow("55 black") << 55 << "55度" << black;
     QTest::newRow("56 red") << 56 << "56度" << red;
     QTest::newRow("127 red") << 127 << "127度" << red;
@@ -520,7 +521,9 @@ void TestAgingStation::stationEndToEnd()
     child<QPushButton>(panel, "pb_start")->click();
     QTRY_COMPARE_WITH_TIMEOUT(child<QPushButton>(panel, "pb_start")->text(), QStringLiteral("开始测试"), 30000);
     QCOMPARE(child<QLabel>(panel, "label_staus_3")->text(), QStringLiteral("100%"));
-    QCOMPARE(withoutTime(logText(panel)), (QStringList{" 开始测试", " 测试完成。测试次数：2"}));
+    // The worker's last log line is queued apart from the end of the run.
+    QTRY_COMPARE_WITH_TIMEOUT(withoutTime(logText(panel)), (QStringList{" 开始测试", " 测试完成。测试次数：2"}),
+                              kSlowMs);
     QTRY_COMPARE_WITH_TIMEOUT(dir.reports().size(), 1, 30000);
     QVERIFY(dir.reports().first().startsWith("SIMHAND000000000077_"));
     QCOMPARE(prompts.count("warning"), 0);

@@ -368,7 +368,7 @@ void TestCalibrationPage::formAsBuilt()
         QVERIFY(child<QLineEdit>(&page, ro)->alignment() & Qt::AlignRight);
     }
     // "断开" stands for the state: highlighted and disabled; the other pairs plain.
-    QCOMPARE(child<QPushButton>(&page, "btn_disconnect")->styleSheet(), QString::fromLatin1("background-color: #00aaff;"));
+    QCOMPARE(child<QPushButton>(&page, "btn_disconnect")->styleSheet(), QString::fromLatin1("background-color: #00aaff; color: black;"));
     QVERIFY(child<QPushButton>(&page, "btn_connect")->styleSheet().isEmpty());
     for (const char *plain : {"pb_enable", "pb_disenable", "pb_left", "pb_right"})
         QVERIFY(child<QPushButton>(&page, plain)->styleSheet().isEmpty());
@@ -1301,6 +1301,8 @@ void TestCalibrationPage::pageOneOfTheEngineeringWindow()
     const QStringList files = folder.entryList(QDir::Files);
     QCOMPARE(files.size(), 1);
 
+    // Only the load's frames: a poll tick on a slow machine would add its own.
+    page->pollTimer->stop();
     hand.clearRequests();
     m_prompts.fileNames.enqueue(folder.filePath(files.first()));
     child<QPushButton>(page, "pb_loadlimit")->click();

@@ -14,6 +14,7 @@
 #include "links/timescale.h"
 #include "shell/actionfile.h"
 #include "shell/seams.h"
+#include "shell/statestyle.h"
 #include "tests/canfd/canfdtestkit.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/simcan/simcanadapter.h"
@@ -288,7 +289,7 @@ void TestK12UserMainWidget::connectOpensTheChosenAdapter()
     QVERIFY(rig.settingsLocked());
     QVERIFY(rig.pagesOnline());
     QCOMPARE(rig.label("label_connect_state")->text(), QStringLiteral("设备在线"));
-    QCOMPARE(rig.label("label_connect_state")->styleSheet(), QStringLiteral("color: green; font-size: 11px;"));
+    QCOMPARE(rig.label("label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOnline));
 
     // The two identity requests, in order, and nothing else.
     QVERIFY(rig.waitForRequests(2));
@@ -356,7 +357,7 @@ void TestK12UserMainWidget::disconnectAndConnectAgain()
     QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
 
     QCOMPARE(rig.label("label_connect_state")->text(), QStringLiteral("设备离线"));
-    QCOMPARE(rig.label("label_connect_state")->styleSheet(), QStringLiteral("color: red; font-size: 11px;"));
+    QCOMPARE(rig.label("label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOffline));
     QVERIFY(rig.pagesOffline());
     QVERIFY(rig.button("btn_connect")->isEnabled());
     QVERIFY(!rig.button("btn_disconnect")->isEnabled());
@@ -618,7 +619,7 @@ void TestK12UserMainWidget::goingOfflineAndReopening()
     rig.w.resert_clicked(1, 2);
     QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
     QCOMPARE(rig.label("label_connect_state")->text(), QStringLiteral("设备离线"));
-    QCOMPARE(rig.label("label_connect_state")->styleSheet(), QStringLiteral("color: red; font-size: 11px;"));
+    QCOMPARE(rig.label("label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOffline));
     QVERIFY(rig.button("btn_connect")->isEnabled());
     QVERIFY(!rig.button("btn_disconnect")->isEnabled());
     QVERIFY(rig.combo("combo_canfd_device")->isEnabled());
@@ -634,6 +635,7 @@ void TestK12UserMainWidget::goingOfflineAndReopening()
     QVERIFY(!rig.button("btn_connect")->isEnabled());
     QVERIFY(rig.button("btn_disconnect")->isEnabled());
     QCOMPARE(rig.label("label_connect_state")->text(), QStringLiteral("设备在线"));
+    QCOMPARE(rig.label("label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOnline));
     QVERIFY(rig.pagesOnline());
 
     // Offline again clears the green; (0, 2) is a full connect.

@@ -111,13 +111,15 @@ void TestChecklist::formHasItsWidgets()
     const QStringList labels = {"序号", "分类", "测试项", "合格/不合格", "设置按钮", " ", "备注", "备注", "备注", "备注"};
     for (int c = 0; c < labels.size(); ++c)
         QCOMPARE(table->horizontalHeaderItem(c)->text(), labels.at(c));
-    const int widths[] = {30, 100, 450, 60, 70};
+    const int widths[] = {40, 100, 420, 80, 80};
     for (int c = 0; c < 5; ++c)
         QCOMPARE(table->columnWidth(c), widths[c]);
     QCOMPARE(table->horizontalHeader()->minimumSectionSize(), 30);
     QCOMPARE(table->horizontalHeader()->maximumSectionSize(), 700);
     QCOMPARE(table->verticalHeader()->defaultSectionSize(), 45);
-    QCOMPARE(table->verticalHeader()->sectionResizeMode(0), QHeaderView::Fixed);
+    // Rows at least 45 high, higher where a wrapped text needs it.
+    QCOMPARE(table->verticalHeader()->minimumSectionSize(), 45);
+    QCOMPARE(table->verticalHeader()->sectionResizeMode(0), QHeaderView::ResizeToContents);
     QVERIFY(table->alternatingRowColors());
     QVERIFY(dynamic_cast<ReadOnlyDelegate *>(table->itemDelegate()));
 }

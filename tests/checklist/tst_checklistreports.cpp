@@ -329,10 +329,10 @@ void TestChecklistReports::mainReportFormatsWithOpenpyxl()
         QVERIFY2(width >= expected && width < expected + 1,
                  qPrintable(QString("column %1: %2, expected %3").arg(c).arg(width).arg(expected)));
     }
-    QCOMPARE(table->columnWidth(0) / 7, 4);
+    QCOMPARE(table->columnWidth(0) / 7, 5);
     QCOMPARE(table->columnWidth(1) / 7, 14);
-    QCOMPARE(table->columnWidth(2) / 7, 64);
-    QCOMPARE(table->columnWidth(3) / 7, 8);
+    QCOMPARE(table->columnWidth(2) / 7, 60);
+    QCOMPARE(table->columnWidth(3) / 7, 11);
 }
 
 void TestChecklistReports::mainReportRefusals_data()

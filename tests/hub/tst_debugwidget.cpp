@@ -4,6 +4,7 @@
 // register record reaching the editor, a firmware upgrade hosted with the
 // poll paused and restarted, and a link that is lost or falls silent.
 
+#include "shell/statestyle.h"
 #include "teststation/debugwidget.h"
 #include "teststation/singlemotorcontrol.h"
 #include "teststation/tablewidgets.h"
@@ -1152,7 +1153,7 @@ void TestDebugWidget::upgradeLinkControl()
     QVERIFY(!hub->isConnected);
     QVERIFY(!hub->port->isOpen());
     QCOMPARE(b.text("label_connect_state"), QStringLiteral("设备离线"));
-    QCOMPARE(b.child<QLabel>("label_connect_state")->styleSheet(), QStringLiteral("color: red; font-size: 11px;"));
+    QCOMPARE(b.child<QLabel>("label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOffline));
     QVERIFY(connectButton->isEnabled());
     QVERIFY(!b.child<QPushButton>("btn_disconnect")->isEnabled());
     QVERIFY(b.child<QComboBox>("combo_serial_list")->isEnabled());
@@ -1171,6 +1172,7 @@ void TestDebugWidget::upgradeLinkControl()
     QVERIFY(b.child<QPushButton>("btn_disconnect")->isEnabled());
     QVERIFY(b.child<QComboBox>("combo_serial_list")->isEnabled());
     QCOMPARE(b.text("label_connect_state"), QStringLiteral("设备在线"));
+    QVERIFY(b.child<QLabel>("label_connect_state")->styleSheet().isEmpty()); // the offline colour went
     QVERIFY(!hub->pollTimer->isActive());
 
     // The green button is cleared only by the next go-offline, not by the

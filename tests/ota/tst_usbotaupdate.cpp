@@ -9,10 +9,12 @@
 #include "tests/support/primedfifo.h"
 #include "tools/simhand/simhand.h"
 
+#include "engineering/otapagekit.h"
 #include "links/crc16.h"
 #include "links/timescale.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -164,6 +166,9 @@ private slots:
     void saveLog();
     void startRefused_data();
     void startRefused();
+    void firmwareDialogStartsInAnExistingFolder_data();
+    void firmwareDialogStartsInAnExistingFolder();
+    void firmwareDialogLeavesAVanishedFolder();
     void wholeUpgrade_data();
     void wholeUpgrade();
     void failedSteps_data();
@@ -325,6 +330,55 @@ void TestUsbOtaUpdate::startRefused()
     QCOMPARE(b.hand.requestCount(241), 0);
     if (fifo)
         QCOMPARE(fifo->remaining(), QByteArray("image")); // nothing read
+}
+
+void TestUsbOtaUpdate::firmwareDialogStartsInAnExistingFolder_data()
+{
+    // Folder names under a temporary folder; "" is no folder at all.
+    QTest::addColumn<QString>("wanted");
+    QTest::addColumn<QString>("desktop");
+    QTest::addColumn<QString>("expected"); // "home" for the home folder
+    QTest::newRow("the folder of the last pick is kept") << "last" << "Desktop" << "last";
+    QTest::newRow("a vanished folder gives the desktop") << "gone" << "Desktop" << "Desktop";
+    QTest::newRow("no desktop folder: home, not a typed name") << "" << "NoDesktop" << "home";
+    QTest::newRow("a file is no folder") << "image.bin" << "Desktop" << "Desktop";
+}
+
+void TestUsbOtaUpdate::firmwareDialogStartsInAnExistingFolder()
+{
+    QFETCH(QString, wanted);
+    QFETCH(QString, desktop);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("last")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("Desktop")));
+    QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home")));
+    QFile file(dir.filePath(QStringLiteral("image.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    const QString home = dir.filePath(QStringLiteral("home"));
+    QCOMPARE(otapage::firmwareFolder(wanted.isEmpty() ? QString() : dir.filePath(wanted), dir.filePath(desktop), home),
+             dir.filePath(expected));
+}
+
+void TestUsbOtaUpdate::firmwareDialogLeavesAVanishedFolder()
+{
+    // The page's dialog starts in an existing folder; after the folder of the
+    // last pick is removed, in another existing one.
+    Bench b;
+    QVERIFY(b.host->connectLink());
+    QVERIFY(QDir(b.dir.path()).mkpath(QStringLiteral("images")));
+    const QString image = b.writeImage(QByteArray(), QStringLiteral("images/empty.bin"));
+    QVERIFY(!image.isEmpty());
+    b.start(image); // refused as empty; the dialog's folder follows the pick
+    b.start(QString());
+    QVERIFY(QDir(b.dir.filePath(QStringLiteral("images"))).removeRecursively());
+    b.start(QString());
+    const QList<FakePrompts::Call> dialogs = b.prompts.callsOf(QStringLiteral("getOpenFileName"));
+    QCOMPARE(dialogs.size(), 3);
+    QVERIFY2(QFileInfo(dialogs.at(0).folder).isDir(), qPrintable(dialogs.at(0).folder));
+    QCOMPARE(dialogs.at(1).folder, QFileInfo(image).absolutePath());
+    QVERIFY2(QFileInfo(dialogs.at(2).folder).isDir(), qPrintable(dialogs.at(2).folder));
 }
 
 void TestUsbOtaUpdate::wholeUpgrade_data()

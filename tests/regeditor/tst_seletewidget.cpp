@@ -22,7 +22,7 @@
 
 namespace {
 
-const char kGrey[] = "background-color: rgb(128,128,128);";
+const char kGrey[] = "background-color: rgb(100,100,100);";
 
 // A shown page with a recording host attached after construction, as the hub attaches.
 struct Page

@@ -22,7 +22,7 @@ QStringList FakePrompts::messages() const
 QMessageBox::StandardButton FakePrompts::box(const char *kind, const QString &title, const QString &text,
                                              QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def)
 {
-    calls << Call{QString::fromLatin1(kind), title, text};
+    calls << Call{QString::fromLatin1(kind), title, text, QString()};
     if (!this->buttons.isEmpty())
         return this->buttons.dequeue();
     if (def != QMessageBox::NoButton)
@@ -36,7 +36,7 @@ QMessageBox::StandardButton FakePrompts::box(const char *kind, const QString &ti
 
 QVariant FakePrompts::input(const char *kind, const QString &title, const QString &label, bool *ok)
 {
-    calls << Call{QString::fromLatin1(kind), title, label};
+    calls << Call{QString::fromLatin1(kind), title, label, QString()};
     QVariant v;
     if (!inputs.isEmpty())
         v = inputs.dequeue();
@@ -45,9 +45,9 @@ QVariant FakePrompts::input(const char *kind, const QString &title, const QStrin
     return v;
 }
 
-QString FakePrompts::file(const char *kind, const QString &title, const QString &filter)
+QString FakePrompts::file(const char *kind, const QString &title, const QString &filter, const QString &folder)
 {
-    calls << Call{QString::fromLatin1(kind), title, filter};
+    calls << Call{QString::fromLatin1(kind), title, filter, folder};
     return fileNames.isEmpty() ? QString() : fileNames.dequeue();
 }
 
@@ -100,17 +100,17 @@ double FakePrompts::getDouble(QWidget *, const QString &title, const QString &la
     return v.isValid() ? v.toDouble() : value;
 }
 
-QString FakePrompts::getOpenFileName(QWidget *, const QString &caption, const QString &, const QString &filter)
+QString FakePrompts::getOpenFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)
 {
-    return file("getOpenFileName", caption, filter);
+    return file("getOpenFileName", caption, filter, dir);
 }
 
-QString FakePrompts::getSaveFileName(QWidget *, const QString &caption, const QString &, const QString &filter)
+QString FakePrompts::getSaveFileName(QWidget *, const QString &caption, const QString &dir, const QString &filter)
 {
-    return file("getSaveFileName", caption, filter);
+    return file("getSaveFileName", caption, filter, dir);
 }
 
-QString FakePrompts::getExistingDirectory(QWidget *, const QString &caption, const QString &)
+QString FakePrompts::getExistingDirectory(QWidget *, const QString &caption, const QString &dir)
 {
-    return file("getExistingDirectory", caption, QString());
+    return file("getExistingDirectory", caption, QString(), dir);
 }

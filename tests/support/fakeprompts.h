@@ -21,6 +21,7 @@ public:
                       // "getExistingDirectory"
         QString title;
         QString text; // message text, input label or file-dialog filter
+        QString folder; // the folder a file dialog starts in
     };
 
     FakePrompts() { Prompts::setInstance(this); }
@@ -66,5 +67,5 @@ private:
     QMessageBox::StandardButton box(const char *kind, const QString &title, const QString &text,
                                     QMessageBox::StandardButtons buttons, QMessageBox::StandardButton def);
     QVariant input(const char *kind, const QString &title, const QString &label, bool *ok);
-    QString file(const char *kind, const QString &title, const QString &filter);
+    QString file(const char *kind, const QString &title, const QString &filter, const QString &folder);
 };

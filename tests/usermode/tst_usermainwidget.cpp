@@ -12,6 +12,7 @@
 #include "shell/loginsettings.h"
 #include "shell/loginwidget.h"
 #include "shell/seams.h"
+#include "shell/statestyle.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/simhand/simhand.h"
 #include "usermode/livetimechart.h"
@@ -271,7 +272,7 @@ bool TestUserMainWidget::isDisconnected(const UserMainWidget &w)
            && child<QComboBox>(w, "combo_serial_list")->isEnabled()
            && child<QComboBox>(w, "combo_baudrate_list")->isEnabled()
            && labelText(w, "label_connect_state") == QStringLiteral("设备离线")
-           && child<QLabel>(w, "label_connect_state")->styleSheet() == QStringLiteral("color: red; font-size: 11px;");
+           && child<QLabel>(w, "label_connect_state")->styleSheet() == QString::fromLatin1(statestyle::kOffline);
 }
 
 // ---------------------------------------------------------------- form and pages
@@ -512,7 +513,7 @@ void TestUserMainWidget::connectShowsTheIdentity()
     QCOMPARE(labelText(w, "label_device_id"), labels[4]);
     QCOMPARE(labelText(w, "label_port"), labels[6]);
     QCOMPARE(labelText(w, "label_connect_state"), QStringLiteral("设备在线"));
-    QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QStringLiteral("color: green; font-size: 11px;"));
+    QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOnline));
     QVERIFY(!child<QPushButton>(w, "btn_connect")->isEnabled());
     QVERIFY(child<QPushButton>(w, "btn_disconnect")->isEnabled());
     QVERIFY(!child<QComboBox>(w, "combo_serial_list")->isEnabled());
@@ -597,7 +598,7 @@ void TestUserMainWidget::disconnectedPollKeepsTheChoice()
     w.user_main_update();
     const QStringList system = tavro::PortNames::available();
     QCOMPARE(items(), system);
-    QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QStringLiteral("color: red; font-size: 11px;"));
+    QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOffline));
 
     {
         // A port plugged in shows at the next tick; a choice survives ticks

@@ -15,6 +15,7 @@
 #include "links/timescale.h"
 #include "shell/actionfile.h"
 #include "shell/seams.h"
+#include "shell/statestyle.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/recordingeditor.h"
 #include "tools/simhand/simhand.h"
@@ -769,7 +770,7 @@ void TestUserWindowActions::offlineAndReopen()
     QVERIFY(!w.connected);
     QVERIFY(!w.port->isOpen());
     QCOMPARE(labelText(w, "label_connect_state"), QStringLiteral("设备离线"));
-    QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QStringLiteral("color: red; font-size: 11px;"));
+    QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOffline));
     QCOMPARE(labelText(w, "label_enable_state"), QStringLiteral("失能"));
     QVERIFY(child<QPushButton>(w, "btn_connect")->isEnabled());
     QVERIFY(!child<QPushButton>(w, "btn_disconnect")->isEnabled());
@@ -782,6 +783,8 @@ void TestUserWindowActions::offlineAndReopen()
     QVERIFY(w.connected);
     QVERIFY(w.port->isOpen());
     QCOMPARE(labelText(w, "label_connect_state"), QStringLiteral("设备在线"));
+    // Online in the online colour, not in the offline one of before.
+    QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOnline));
     QCOMPARE(child<QPushButton>(w, "btn_connect")->styleSheet(), QStringLiteral("background-color: green;"));
     QVERIFY(!child<QPushButton>(w, "btn_connect")->isEnabled());
     QVERIFY(child<QPushButton>(w, "btn_disconnect")->isEnabled());
