@@ -29,8 +29,9 @@ void appendLine(QTextEdit *log, const QString &line);
 QString versionLine(const QString &softwareVersion, const QString &hardwareVersion, const QString &serialNumber);
 
 // The image for "开始升级". `refusal` is the log line when there is none:
-// "未选择升级文件" (dialog cancelled), "打开文件失败", "文件过大" (more than
-// maxBytes, refused before it is read whole when the file tells its size)
+// "未选择升级文件" (dialog cancelled), "打开文件失败" (with ": " and the
+// reason when the path is no regular file, which is never opened),
+// "文件过大" (more than maxBytes by the file system's size, refused unread)
 // or "文件为空".
 struct ImageChoice
 {

@@ -7,6 +7,7 @@
 
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/primedfifo.h"
 #include "tools/simhand/simhand.h"
 
 #include "engineering/otapagekit.h"
@@ -294,12 +295,15 @@ void TestUsbOtaUpdate::saveLog()
 void TestUsbOtaUpdate::startRefused_data()
 {
     QTest::addColumn<bool>("online");
-    QTest::addColumn<QString>("file"); // "none": cancelled, "missing", or a size in bytes
+    QTest::addColumn<QString>("file"); // "none": cancelled, "missing", "fifo", "device", or a size in bytes
     QTest::addColumn<QString>("text");
 
     QTest::newRow("host not connected: no dialog") << false << "1" << "设备未连接";
     QTest::newRow("dialog cancelled") << true << "none" << "未选择升级文件";
     QTest::newRow("file does not open") << true << "missing" << "打开文件失败";
+    // Refused before an open that would block or a read without end.
+    QTest::newRow("a FIFO") << true << "fifo" << "打开文件失败: 不是普通文件";
+    QTest::newRow("a link to a device") << true << "device" << "打开文件失败: 不是普通文件（链接到 /dev/zero）";
     QTest::newRow("empty file") << true << "0" << "文件为空";
     // One byte more than 65535 packets: the packet index could not count it.
     QTest::newRow("more packets than the index counts") << true << "134215681" << "文件过大";
@@ -318,8 +322,16 @@ void TestUsbOtaUpdate::startRefused()
     page->showOtaUpdateLogClicket(QStringLiteral("earlier line"));
 
     QString path;
+    std::unique_ptr<PrimedFifo> fifo;
     if (file == QStringLiteral("missing")) {
         path = b.dir.filePath(QStringLiteral("missing.bin"));
+    } else if (file == QStringLiteral("fifo")) {
+        path = b.dir.filePath(QStringLiteral("pipe.bin"));
+        fifo = std::make_unique<PrimedFifo>(path, QByteArray("image"));
+        QVERIFY(fifo->isValid());
+    } else if (file == QStringLiteral("device")) {
+        path = b.dir.filePath(QStringLiteral("zero.bin"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (file != QStringLiteral("none")) {
         path = b.dir.filePath(QStringLiteral("image.bin"));
         QFile f(path);
@@ -340,6 +352,8 @@ void TestUsbOtaUpdate::startRefused()
     QVERIFY(!page->isUpgrading());
     QCOMPARE(b.ended->count(), 0);
     QCOMPARE(b.hand.requestCount(241), 0);
+    if (fifo)
+        QCOMPARE(fifo->remaining(), QByteArray("image")); // nothing read
 }
 
 void TestUsbOtaUpdate::firmwareDialogStartsInAnExistingFolder_data()

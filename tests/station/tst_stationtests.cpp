@@ -16,6 +16,7 @@
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/support/queuedspy.h"
 #include "tools/simhand/simhand.h"
 #include "tools/siminstruments/siminstruments.h"
 
@@ -251,7 +252,7 @@ struct TestStationTests::Bench
         ExternalSerialPort *port = type == ExternalSerialPort::GripGauge ? station->gripGaugePort
                                  : type == ExternalSerialPort::LaserSensor ? station->laserPort
                                                                           : station->fingerGaugePort;
-        QSignalSpy opened(port, &ExternalSerialPort::portOpened);
+        QueuedSpy opened(port, &ExternalSerialPort::portOpened);
         switch (type) {
         case ExternalSerialPort::GripGauge:
             emit station->openSerialRequested(gripGauge.portName(), 9600);
