@@ -222,9 +222,9 @@ SaveResult saveActionToFile(QJsonObject action)
     // device would be read without end, and a folder would never count as
     // left behind. Only a regular file of a lock's size, or nothing, is
     // taken as a lock.
-    const QString why = lockPathProblem();
-    if (!why.isEmpty()) {
-        qWarning().noquote() << "Cannot lock file" << actionLockFilePath() + ':' << why;
+    const QString lockProblem = lockPathProblem();
+    if (!lockProblem.isEmpty()) {
+        qWarning().noquote() << "Cannot lock file" << actionLockFilePath() + ':' << lockProblem;
         return SaveResult::LockUnusable;
     }
     QLockFile fileLock(actionLockFilePath());
@@ -270,6 +270,7 @@ SaveResult saveActionToFile(QJsonObject action)
     // The new content goes to a temporary file beside the library, which
     // replaces it only once it is complete: a failed or interrupted write
     // leaves the previous library as it was.
+    QString why;
     switch (filesave::save(path, QJsonDocument(array).toJson(QJsonDocument::Indented), {}, &why)) {
     case filesave::Result::CannotOpen:
         qWarning().noquote() << "Cannot open file for writing:" << why;
