@@ -8,6 +8,7 @@
 #include "shell/statestyle.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QThread>
 #include <QTimer>
 
@@ -58,12 +59,21 @@ AgingTest::AgingTest(int number, QWidget *parent)
     connect(worker, &Communication::send_all_temp, this, &AgingTest::show_all_temp);
     connect(worker, &Communication::send_test_log, this, &AgingTest::recv_test_log_clicked);
     connect(worker, &Communication::send_sn_signals, this, &AgingTest::show_sn_clicked);
+    // A number typed after the connect names the report; before the connect
+    // the connect itself takes the field's text.
+    connect(ui->le_sn, &QLineEdit::editingFinished, this, [this] {
+        if (ui->pb_disconnect->isEnabled())
+            emit sn_edited_signal(ui->le_sn->text());
+    });
+    connect(this, &AgingTest::sn_edited_signal, worker, &Communication::le_sn_text_clicked);
 
     temperatureWindow = new DisplayTemperature(nullptr);
 }
 
 AgingTest::~AgingTest()
 {
+    // The line edit still loses its focus while the widget base class goes.
+    disconnect(ui->le_sn, nullptr, this, nullptr);
     pollTimer->stop();
     if (workerThread->isRunning()) {
         workerThread->quit();

@@ -53,6 +53,10 @@ signals:
     void disconnect_serial_signal();
     void start_test_signsl(AgingTestParameters parameters);
     void stop_test_signal();
+    // A serial number the user finished typing into "le_sn" while the
+    // station is connected: the worker takes it for the report (or answers
+    // status 7 when it has not 19 characters).
+    void sn_edited_signal(QString sn);
 
 public slots:
     void on_pb_connect_clicked();

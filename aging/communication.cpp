@@ -73,18 +73,17 @@ void Communication::sendLog(const QString &text)
 
 QString Communication::readHandSerialNumber()
 {
-    // A hand that does not answer must not leave the number of the hand
-    // connected before in place.
-    controller->serialNumber.clear();
+    // The connect has forgotten the number of the hand connected before, so
+    // a hand that does not answer reads as empty.
     controller->readSerialNumber();
+    return cachedSerialNumber();
+}
+
+QString Communication::cachedSerialNumber() const
+{
     // The hand sends 19 bytes; a shorter number is padded with zero bytes.
     const std::string &sn = controller->serialNumber;
     return QString::fromLatin1(sn.c_str(), int(std::min(sn.size(), std::strlen(sn.c_str()))));
-}
-
-bool Communication::isHandOnline() const
-{
-    return controller && controller->online;
 }
 
 // ---------------------------------------------------------------- link slots
@@ -101,6 +100,7 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
     case tavro::handlink::OpenResult::Open:
         break;
     }
+    ++linkSession;
     connected = true;
     emit send_device_status(AgingDeviceStatus::Connected);
 
@@ -114,6 +114,7 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
             emit send_device_status(AgingDeviceStatus::SerialNumberNotConfirmed);
     } else {
         serialNumber = readHandSerialNumber();
+        serialAwaited = controller->replyFlags[194].load() != 1;
         emit send_sn_signals(serialNumber);
     }
 }
@@ -121,6 +122,7 @@ void Communication::connect_serial_port(QString serial, int baud, QString sn)
 void Communication::disconnect_serial_port()
 {
     connected = false;
+    serialAwaited = false;
     tavro::handlink::takeDown(*port);
 }
 
@@ -135,16 +137,24 @@ void Communication::timer_update()
     switch (tavro::handlink::check(*port, *controller)) {
     case tavro::handlink::Health::PortClosed:
         connected = false;
+        serialAwaited = false;
         tavro::handlink::takeDown(*port);
         emit send_device_status(AgingDeviceStatus::PortClosed);
         return;
     case tavro::handlink::Health::HandOffline:
         connected = false;
+        serialAwaited = false;
         tavro::handlink::takeDown(*port);
         emit send_device_status(AgingDeviceStatus::LinkLost);
         return;
     case tavro::handlink::Health::Fine:
         break;
+    }
+    // The hand's number, when its reply missed the connect's wait.
+    if (serialAwaited && controller->replyFlags[194].load() == 1) {
+        serialAwaited = false;
+        serialNumber = cachedSerialNumber();
+        emit send_sn_signals(serialNumber);
     }
 
     controller->readJointPositions(false);
@@ -203,6 +213,8 @@ void Communication::start_test(AgingTestParameters parameters)
 
     params = parameters;
     ++runId;
+    runLinkSession = linkSession;
+    runSerialNumber = serialNumber;
     testing = true;
     actionIndex = 0;
     cycleCount = 0;
@@ -230,7 +242,7 @@ void Communication::stop_test()
         highest = maxTemperature;
     }
     FileWriter::Row summary;
-    summary.cells << serialNumber << QStringLiteral("老化测试") << startText << timeText()
+    summary.cells << runSerialNumber << QStringLiteral("老化测试") << startText << timeText()
                   << QString::number(cycleCount) << QString::number(highest) << QString::number(interval);
     for (int i = 0; i < 4; ++i)
         summary.cells << actionNames.value(i);
@@ -250,7 +262,9 @@ void Communication::test_fun()
         return;
 
     const QString count = QString::number(cycleCount);
-    if (controller->errorCode != 0 || !connected) {
+    // A link lost and made again between two steps may lead to another
+    // hand: the run belongs to the link it started on.
+    if (controller->errorCode != 0 || !connected || linkSession != runLinkSession) {
         stop_test();
         sendLog(now + QStringLiteral("设备断开或出错, 测试停止。测试次数：") + count);
         return;
@@ -315,10 +329,12 @@ void Communication::test_fun()
 
 void Communication::le_sn_text_clicked(QString str)
 {
-    if (str.size() == kSerialNumberLength)
+    if (str.size() == kSerialNumberLength) {
         serialNumber = str;
-    else
+        serialAwaited = false; // the number given wins over a late reply
+    } else {
         emit send_device_status(AgingDeviceStatus::SerialNumberLength);
+    }
 }
 
 void Communication::test_log_write()

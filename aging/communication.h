@@ -70,11 +70,6 @@ public:
     bool isTesting() const { return testing.load(); }
     bool isConnected() const { return connected.load(); }
     bool isWatching() const { return watcherRunning.load(); }
-    // Whether the link counts as online: a valid frame has come in and the
-    // 15 s watchdog has not fired since. A connect only sends the handshake,
-    // so this turns true once the hand's first reply has been taken in.
-    // Station thread only (others ask through a blocking queued call).
-    bool isHandOnline() const;
     // The station's workbook writer (owned by the worker).
     FileWriter *workbookWriter() const { return writer; }
 
@@ -97,7 +92,8 @@ public slots:
     void timer_update();
     // Opens the port, greets the hand and learns its serial number; a typed
     // number of 19 characters is written to the hand first and must read
-    // back unchanged (else status 8).
+    // back unchanged (else status 8). A number the hand tells after the
+    // read's wait is taken and sent to the page by the next poll.
     void connect_serial_port(QString serial, int baud, QString sn);
     void disconnect_serial_port();
     // Starts a run; refused while a run is active (the active run goes on
@@ -115,6 +111,8 @@ private:
     // Reads the hand's serial number (after forgetting the last hand's);
     // empty when the hand does not answer.
     QString readHandSerialNumber();
+    // The serial number the controller holds, without its padding.
+    QString cachedSerialNumber() const;
 
     QStringList temperatureRow();
     void sendLog(const QString &text);
@@ -144,6 +142,15 @@ private:
     QVector<uint16_t> lastTarget;
     QStringList actionNames;
     QString serialNumber;
+    // The connect's read of the hand's number went unanswered; a reply that
+    // comes later is taken by the poll (station thread only).
+    bool serialAwaited = false;
+    // The number the run's report is named after, for its summary row.
+    QString runSerialNumber;
+    // Counts the connects; a run remembers the one it started on and ends
+    // at its next step once the link is another (station thread only).
+    uint64_t linkSession = 0;
+    uint64_t runLinkSession = 0;
     QString startText;
     qint64 startMs = 0;                    // tavro::Clock at the run's start
     std::atomic<bool> logRowPending{false};

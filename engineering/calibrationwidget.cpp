@@ -135,6 +135,10 @@ void CalibrationWidget::pollDevice()
         return;
     }
 
+    if (identityPending && controller->replyFlags[205].load() == 1) {
+        identityPending = false;
+        showStatus();
+    }
     controller->readErrorCode();
     ui->label_error_code->setText(QStringLiteral("0x") + QString::number(controller->errorCode, 16));
     controller->readMotorPositions();
@@ -187,6 +191,7 @@ void CalibrationWidget::on_btn_connect_clicked()
     ui->btn_scandevice->setEnabled(true);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     showStatus();
+    identityPending = controller->replyFlags[205].load() != 1;
     highlight(ui->btn_connect, ui->btn_disconnect);
     connected = true;
     refreshLimits();
@@ -195,6 +200,7 @@ void CalibrationWidget::on_btn_connect_clicked()
 void CalibrationWidget::takeLinkDown()
 {
     connected = false;
+    identityPending = false;
     tavro::handlink::takeDown(*port);
     highlight(ui->btn_disconnect, ui->btn_connect);
     ui->combo_serial_list->setEnabled(true);
@@ -231,6 +237,8 @@ void CalibrationWidget::on_btn_scandevice_clicked()
     controller->handshake();
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     showStatus();
+    // The reply comes after this returns; the poll shows it.
+    identityPending = true;
 }
 
 // ---------------------------------------------------------------- joint boxes
@@ -432,8 +440,9 @@ void CalibrationWidget::on_pb_loadlimit_clicked()
 
     const QString title = QStringLiteral("加载限位");
     const calibration::ReadResult book = calibration::read(path);
-    if (book.error == calibration::ReadResult::Unreadable) {
-        qDebug().noquote() << QStringLiteral("无法打开文件！");
+    // A workbook that was not read has no serial number to compare.
+    if (book.error == calibration::ReadResult::Unreadable || book.error == calibration::ReadResult::TooLarge) {
+        qDebug().noquote() << book.message();
         warn(title, book.message());
         return;
     }

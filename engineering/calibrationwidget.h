@@ -112,6 +112,9 @@ private:
     std::map<int, Axis2 *> axes;
     QTimer *pollTimer = nullptr;
     bool connected = false;
+    // The handshake's reply (model, versions, device id) had not come in
+    // when the status was last shown; the poll shows it once it has.
+    bool identityPending = false;
     int selectedJoint = 1;
     std::shared_ptr<ComPortSerial> port;
     std::shared_ptr<tavro::TavroHandController> controller;

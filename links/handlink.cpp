@@ -10,11 +10,24 @@ OpenResult open(ComPortSerial &port, TavroHandController &controller, const QStr
 {
     if (!port.open(portName, baud))
         return OpenResult::PortFailed;
+    // Before the handshake: its reply may come inside its own write.
+    newHand(controller);
     if (!controller.handshake()) {
         port.close();
         return OpenResult::HandshakeFailed;
     }
     return OpenResult::Open;
+}
+
+void newHand(TavroHandController &controller)
+{
+    controller.forgetHand();
+    linkHeard(controller);
+}
+
+void linkHeard(TavroHandController &controller)
+{
+    controller.markLinkHeard();
 }
 
 int baudRate(const QString &text)

@@ -41,12 +41,29 @@ enum class OpenResult {
     HandshakeFailed, // the handshake could not be written; the port is closed again
 };
 
-// Opens `portName` at `baud` (8N1, RTS low) and sends the handshake (command
-// 205) without waiting for its reply, which the controller takes in at its
-// next reply wait or ready-read. Open says only that the request was written,
-// not that a hand answered: until a valid frame arrives the controller is not
-// online, and the next check() reports HandOffline.
+// Opens `portName` at `baud` (8N1, RTS low), starts a new hand (newHand())
+// and sends the handshake (command 205) without waiting for its reply, which
+// the controller takes in at its next reply wait or ready-read. Open says
+// only that the request was written, not that a hand answered: the link
+// counts as heard from this moment, and check() reports HandOffline only
+// once 15 s pass without a valid frame. A port that does not open changes
+// nothing.
 OpenResult open(ComPortSerial &port, TavroHandController &controller, const QString &portName, int baud);
+
+// A new connect is a new hand. The controller forgets all it learnt from the
+// hand before (device id back to 0x07FF, serial number, model, versions,
+// every cached value and reply flag), so the pages show the new hand's
+// identity, or nothing where it does not answer; and the link counts as
+// heard from now (linkHeard()). open() calls it right after the port opens;
+// an owner that reopens its port for another hand without open() calls it
+// itself.
+void newHand(TavroHandController &controller);
+
+// The link counts as heard from now: online, and the watchdog's 15 s start
+// again. For an owner that reopens its port for the same hand (a firmware
+// upgrade between its steps), so that the poll's next check does not take
+// the time the port was closed for silence of the hand.
+void linkHeard(TavroHandController &controller);
 
 // The baud rate of a baud box's text read as a decimal integer; 0 (which no
 // port opens with) when the text is no number.
@@ -55,7 +72,7 @@ int baudRate(const QString &text);
 enum class Health {
     Fine,
     PortClosed,  // the port is no longer open (an adapter pulled out)
-    HandOffline, // no valid frame for 15 s, or none since the controller was made
+    HandOffline, // no valid frame for 15 s since the last one or since the connect
 };
 
 // The poll's check of a link its owner holds as connected: first whether the
@@ -64,7 +81,8 @@ enum class Health {
 Health check(const ComPortSerial &port, TavroHandController &controller);
 
 // Takes the link down: closes the port (nothing when it is closed already).
-// The controller keeps its cached state for the next connect.
+// The controller keeps its cached state, which the pages may go on showing,
+// until the next connect forgets it.
 void takeDown(ComPortSerial &port);
 
 // The warnings of the owners that warn (title "警告"): "打开串口失败",

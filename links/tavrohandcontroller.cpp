@@ -132,6 +132,51 @@ TavroHandController::TavroHandController()
 
 TavroHandController::~TavroHandController() = default;
 
+void TavroHandController::forgetHand()
+{
+    deviceId = kAnyDeviceId;
+    online = false;
+    enableState = 0;
+    deviceModel = 0;
+    errorCode = 0;
+    pendingDeviceId = 0;
+    m_idChangePending = false;
+    jointPositions.fill(0);
+    motorPositions.fill(0);
+    speeds.fill(0);
+    currents.fill(0);
+    temperatures.fill(0);
+    positionRanges.fill(360.0f);
+    motorLoads.fill(0.0f);
+    minLimits.fill(0);
+    maxLimits.fill(0);
+    tactileData.clear();
+    motorIds.fill(0);
+    {
+        std::lock_guard<std::mutex> lock(statusMutex);
+        statusRecord.clear();
+    }
+    // Half a frame of the last hand must not prefix the first of the next.
+    // Inside a receive pass the pass stops at the emptied buffer.
+    rxBuffer.clear();
+    m_rxStart = 0;
+    serialNumber.clear();
+    softwareVersion.clear();
+    hardwareVersion.clear();
+    for (auto &f : replyFlags)
+        f.store(0);
+    lastAck = 0;
+    otaResult.store(0);
+    statusRecordJoint.store(1);
+    lastTargets.fill(0);
+}
+
+void TavroHandController::markLinkHeard()
+{
+    online = true;
+    lastRxTime = Clock::instance()->nowMs();
+}
+
 bool TavroHandController::attachPort(ComPort *p)
 {
     port = p;
@@ -259,14 +304,22 @@ void TavroHandController::onPortData(uint8_t *bytes, size_t count)
             break;
 
         const uint16_t id = le16(f + 2);
+        // While an id change waits for its confirmation, a frame of the new
+        // id is the hand answering under it; it must carry a true CRC.
+        const bool newId = m_idChangePending && id == pendingDeviceId && id != deviceId;
         bool ok = n >= 1 && n <= kMaxReplyLength
-                  && (deviceId == kAnyDeviceId || id == deviceId);
+                  && (deviceId == kAnyDeviceId || id == deviceId || newId);
         if (ok) {
             const uint16_t c = le16(f + n + 5);
             if (c != kCrcBypass) {
                 ok = c == crc16(f, uint32_t(n + 5));
-                if (ok && deviceId == kAnyDeviceId)
+                if (ok && (deviceId == kAnyDeviceId || newId)) {
                     deviceId = id;
+                    if (newId)
+                        m_idChangePending = false;
+                }
+            } else if (newId && deviceId != kAnyDeviceId) {
+                ok = false;
             }
         }
         if (ok) {
@@ -325,7 +378,17 @@ void TavroHandController::handleFrame(const uint8_t *frame, uint8_t n)
 
     if (expected != kUnknown && (expected == kAnyLength || expected == n)) {
         switch (c) {
-        case 1: case 3: case 4: case 5: case 14: case 15: case 40:
+        case 4:
+            // The hand confirms the id sent with command 4 (1) or refuses it
+            // (0); after a confirmation it answers under the new id only.
+            if (m_idChangePending && (d[0] == 1 || d[0] == 0)) {
+                if (d[0] == 1)
+                    deviceId = pendingDeviceId;
+                m_idChangePending = false;
+            }
+            setFlag(c, d[0]);
+            break;
+        case 1: case 3: case 5: case 14: case 15: case 40:
             setFlag(c, d[0]);
             break;
         case 2:
@@ -462,8 +525,12 @@ bool TavroHandController::waitForReply(uint8_t command, int timeoutMs)
         if (flag == 0)
             return false;
         const auto elapsed = steady_clock::now() - start;
-        if (elapsed >= limit)
-            return false;
+        if (elapsed >= limit) {
+            // The time is up, but this thread may not have run for much of
+            // it (a busy machine): a reply that reached the port meanwhile
+            // answered in time and is taken.
+            return takeInBuffered(command);
+        }
         const auto left = duration_cast<milliseconds>(limit - elapsed).count() + 1;
         const int step = int(std::min<int64_t>(kWaitStepMs, left));
         const auto before = steady_clock::now();
@@ -473,6 +540,19 @@ bool TavroHandController::waitForReply(uint8_t command, int timeoutMs)
             std::this_thread::sleep_for(milliseconds(std::min(step, 2)));
         }
     }
+}
+
+bool TavroHandController::takeInBuffered(uint8_t command)
+{
+    // Each look takes what the port holds now; a bound keeps a line that
+    // never stops talking from holding the thread.
+    constexpr int kMaxLooks = 16;
+    for (int i = 0; i < kMaxLooks; ++i) {
+        const int flag = replyFlags[command].load();
+        if (flag == 1 || flag == 0 || !port || !port->waitForReadyRead(0))
+            break;
+    }
+    return replyFlags[command].load() == 1;
 }
 
 void TavroHandController::checkLink()
@@ -513,6 +593,8 @@ bool TavroHandController::setDeviceId(uint16_t id)
     if (id < 1 || id > kMaxDeviceId)
         return false;
     pendingDeviceId = id;
+    // Armed before the write: the confirmation may arrive inside it.
+    m_idChangePending = true;
     const uint8_t data[2] = {uint8_t(id & 0xFF), uint8_t(id >> 8)};
     return writeFrame(4, data, sizeof data);
 }

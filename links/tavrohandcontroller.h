@@ -6,6 +6,12 @@
 // Frame: EE AA, device id (LE16), n = 1 + data length, command, data,
 // CRC-16/XMODEM of all preceding bytes (LE16).
 //
+// The device id: 0x07FF (any hand) until the first frame with a valid CRC
+// teaches the hand's id; from then on only that id is heard. A device-id
+// change (command 4) is followed once the hand confirms it, or once a frame
+// of the new id arrives. A new connect forgets the id with everything else
+// learnt from the hand (forgetHand).
+//
 // Everything runs in the thread that owns the port. The receive callback
 // must never send: a reply callback that sends from inside a write is
 // refused (the transmit lock is already held by that thread).
@@ -57,8 +63,26 @@ public:
 
     // Link plumbing.
     bool attachPort(ComPort *port);
+    // A new connect is a new hand: forgets everything learnt from the hand
+    // at the other end of the link. The device id goes back to 0x07FF (the
+    // next valid frame teaches the new hand's), the identity (serial number,
+    // model, versions, enable state), every cached value, the reply flags,
+    // a pending id change and any bytes not yet parsed go back to their
+    // initial values. What the owner set stays: the port, the reply callback
+    // and the notify mode. Runs in the owner's thread.
+    void forgetHand();
+    // Counts the link as heard now: online, and the 15 s of the watchdog run
+    // from this moment. A connect calls it, so a poll that runs before the
+    // hand's first reply has been read does not find the link lost; only 15 s
+    // without any valid frame do.
+    void markLinkHeard();
     bool sendCommand(uint8_t command, const uint8_t *data, size_t length);
     void onPortData(uint8_t *bytes, size_t count);
+    // Waits up to timeoutMs for the command's flag to read 1 (true) or 0
+    // (false), taking in replies meanwhile. When the time is up it takes in
+    // what has already reached the port, without waiting, and looks once
+    // more: a reply that came in time counts even if this thread was not
+    // scheduled while it came.
     bool waitForReply(uint8_t command, int timeoutMs);
     void checkLink();
     std::vector<uint8_t> tactileBlock(int sensorId);
@@ -165,6 +189,11 @@ private:
     void setFlag(uint8_t command, int value);
     bool parseStatusRecord(const uint8_t *data, size_t length);
 
+    // Takes in what has reached the port without waiting; true when the
+    // command's flag then reads 1.
+    bool takeInBuffered(uint8_t command);
+
+    bool m_idChangePending = false; // command 4 sent, the hand's new id not yet followed
     size_t m_rxStart = 0;          // bytes of rxBuffer already consumed
     bool m_inReceive = false;      // onPortData is running (re-entry only appends)
     std::atomic<std::thread::id> m_txOwner{};

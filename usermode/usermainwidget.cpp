@@ -148,17 +148,30 @@ void UserMainWidget::on_btn_connect_clicked()
     ui->combo_serial_list->setEnabled(false);
     ui->combo_baudrate_list->setEnabled(false);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
-    showIdentity();
+    handshakeAwaited = true;
+    serialAwaited = true;
+    takeInIdentity(false);
     ui->label_error->setText(QString::number(controller->errorCode));
     controller->notifyMode = 1;
     connected = true;
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
 
+    otaPage->deviceOnline = true;
+    updateJointDetails();
+}
+
+void UserMainWidget::takeInIdentity(bool late)
+{
+    const bool handshakeIn = controller->replyFlags[205].load() == 1;
+    const bool serialIn = controller->replyFlags[194].load() == 1;
+    if (late && !(handshakeAwaited && handshakeIn) && !(serialAwaited && serialIn))
+        return;
+    handshakeAwaited = handshakeAwaited && !handshakeIn;
+    serialAwaited = serialAwaited && !serialIn;
+    showIdentity();
     otaPage->softwareVersion = ui->label_sw_ver->text();
     otaPage->hardwareVersion = ui->label_hw_ver->text();
     otaPage->serialNumber = ui->label_port->text();
-    otaPage->deviceOnline = true;
-    updateJointDetails();
 }
 
 void UserMainWidget::showIdentity()
@@ -174,6 +187,8 @@ void UserMainWidget::showIdentity()
 void UserMainWidget::on_btn_disconnect_clicked()
 {
     connected = false;
+    handshakeAwaited = false;
+    serialAwaited = false;
     controlPage->deviceOnline = false;
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOfflineStyle));
     otaPage->deviceOnline = false;
@@ -204,6 +219,9 @@ void UserMainWidget::user_main_update()
         dropLink(tavro::handlink::warning(health));
         return;
     }
+    // Replies of the connect that came after its waits: shown now, before
+    // this tick's handshake asks again.
+    takeInIdentity(true);
     // Keeps the link alive and refreshes model, versions and enable state.
     controller->handshake();
 

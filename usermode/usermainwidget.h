@@ -88,6 +88,10 @@ public:
     // Link state of the window: true from a successful connect until the
     // link is taken down.
     bool connected = false;
+    // The connect's handshake and serial number, while their replies have
+    // not been shown.
+    bool handshakeAwaited = false;
+    bool serialAwaited = false;
     QTimer *pollTimer = nullptr;
     // Tactile matrix number.
     std::atomic<int> matrixId{1};
@@ -166,6 +170,10 @@ private:
     // Takes the link down as "断开" does, then shows `text` under "警告".
     void dropLink(const QString &text);
     void showIdentity();
+    // The identity on the panel and in the upgrade page; with `late`, only
+    // once a reply the connect's waits missed (the handshake's, the serial
+    // number's) has come in since.
+    void takeInIdentity(bool late);
     // Refills the port box, chooses the port of the last connect (or keeps
     // the first) and opens it; shows "设备在线" or warns "打开串口失败".
     bool reopenPort();

@@ -190,7 +190,7 @@ bool UserMainWidget::reopenPort()
     ui->combo_serial_list->clear();
     ui->combo_serial_list->addItems(tavro::PortNames::available());
     const int index = ui->combo_serial_list->findText(portName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    qDebug().noquote() << "打开串口: " << index << ", port_name: " << portName;
+    qDebug().noquote().nospace() << "打开串口: " << index << ", port_name: " << portName;
     if (index >= 0)
         ui->combo_serial_list->setCurrentIndex(index);
     if (!port->open(ui->combo_serial_list->currentText(),

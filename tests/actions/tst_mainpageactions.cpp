@@ -151,7 +151,10 @@ void TestMainPageActions::cleanup()
 
 bool TestMainPageActions::connectTo(Widget &page, SimHand &hand)
 {
-    return hand.isValid() && MainPageDriver::connectTo(page, hand.portName());
+    // The connect's last request is the position read; once the hand has it,
+    // what the hand records next comes from the test.
+    return hand.isValid() && MainPageDriver::connectTo(page, hand.portName())
+           && hand.waitForRequest(9, MainPageDriver::kPatienceMs);
 }
 
 void TestMainPageActions::writeLibrary(const QStringList &actions)
@@ -407,6 +410,9 @@ void TestMainPageActions::testerRefusals()
     QVERIFY(logLines(page).isEmpty());
 
     QVERIFY(connectTo(page, hand));
+    // A loaded machine may let the connect's 100 ms reply waits pass and warn:
+    // not what this test is about.
+    m_prompts->clear();
     // "None", an action named "None" and a text that names no action: none chosen.
     choose(page, {"None", "no such action", "None", "None"});
     child<QComboBox>(page, "combo_tester_action_list_4")->setCurrentIndex(1); // the action "None"

@@ -53,23 +53,6 @@ public:
 // for (a suite may run many times slower than alone).
 constexpr int kSlowMs = 120000;
 
-// Whether the worker's link counts as online, asked in its station thread.
-inline bool handOnline(Communication *worker)
-{
-    bool online = false;
-    QMetaObject::invokeMethod(worker, [worker, &online] { online = worker->isHandOnline(); },
-                              Qt::BlockingQueuedConnection);
-    return online;
-}
-
-// Waits until the worker has taken in a reply of its hand. A connect only
-// sends the handshake, and a poll's link check before the first reply is in
-// finds the link offline; on a loaded machine that reply may take long.
-inline bool waitForHandOnline(Communication *worker, int timeoutMs = kSlowMs)
-{
-    return QTest::qWaitFor([worker] { return handOnline(worker); }, timeoutMs);
-}
-
 // A worker on its own station thread, deleted as the thread ends, the way
 // a station panel runs it.
 class StationThread

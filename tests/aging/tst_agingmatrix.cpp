@@ -229,28 +229,23 @@ void TestAgingMatrix::twelveHandsAgedAtOnce()
     page->show();
     auto field = [&](int n, const char *name) { return page->station(n)->findChild<QWidget *>(name); };
     auto serial = [](int n) { return QStringLiteral("AGING-STATION-%1").arg(n, 5, 10, QChar('0')); };
-    // The poll lists the ports; it pauses while a station connects, as a
-    // poll before the hand's first reply is in would find the link offline
-    // (twelve hands on a loaded machine may take long to answer).
+    // The poll lists the ports and keeps running while the stations connect.
     for (int n = 1; n <= 12; ++n) {
         auto *ports = static_cast<QComboBox *>(field(n, "cBox_num"));
         QTRY_VERIFY_WITH_TIMEOUT(ports->findText(names.at(n - 1)) >= 0, kSlowMs);
-        page->station(n)->stationPollTimer()->stop();
         ports->setCurrentIndex(ports->findText(names.at(n - 1)));
         static_cast<QPushButton *>(field(n, "pb_connect"))->click();
     }
     for (int n = 1; n <= 12; ++n) {
         QTRY_COMPARE_WITH_TIMEOUT(static_cast<QLabel *>(field(n, "label_staus"))->text(), QStringLiteral("已连接"),
                                   kSlowMs);
-        Communication *worker = page->station(n)->stationWorker();
-        QVERIFY(waitForHandOnline(worker));
-        page->station(n)->stationPollTimer()->start();
-        // Each station is given its hand's number: whether a connect's read
-        // of it answers within its short reply wait is the worker tests'
-        // subject, not this one's.
-        static_cast<QLineEdit *>(field(n, "le_sn"))->setText(serial(n));
-        QMetaObject::invokeMethod(worker, [worker, sn = serial(n)] { worker->le_sn_text_clicked(sn); },
-                                  Qt::BlockingQueuedConnection);
+        // Each station is given its hand's number as a user types it after
+        // the connect: whether a connect's read of it answers within its
+        // short reply wait is the worker tests' subject, not this one's.
+        auto *sn = static_cast<QLineEdit *>(field(n, "le_sn"));
+        sn->clear();
+        QTest::keyClicks(sn, serial(n));
+        QTest::keyClick(sn, Qt::Key_Return);
     }
 
     // A short run on every station at once.

@@ -66,6 +66,14 @@ AgingActionMap library()
     return map;
 }
 
+// Types a text into a line edit as a user does and ends with Return.
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
 void choose(AgingTest &panel, const QStringList &texts)
 {
     const char *names[] = {"cBox_action_1", "cBox_action_2", "cBox_action_3", "cBox_action_4"};
@@ -487,7 +495,8 @@ void TestAgingStation::stationEndToEnd()
     tavro::ScopedTimeScale fast(0.01);
     FakePrompts prompts;
     SimHand hand;
-    hand.setSerialNumber("SIMHAND000000000077");
+    hand.setSerialNumber("HANDS-OWN-NUMBER-01");
+    hand.setBehaviour(194, SimHand::Behaviour::silence());
     for (int j = 1; j <= 10; ++j)
         hand.setTemperature(j, qint8(15 + j));
     tavro::ScopedExtraPortNames extraPorts({hand.portName()});
@@ -495,25 +504,26 @@ void TestAgingStation::stationEndToEnd()
     panel.add_spin_box_list(library());
     panel.show();
 
-    // The one-second poll lists the hand's port. It pauses while the panel
-    // connects: a poll before the hand's first reply is in finds the link
-    // offline, and on a loaded machine that reply may take long.
+    // The one-second poll lists the hand's port and keeps running while the
+    // panel connects, as it does for a user.
     auto *ports = child<QComboBox>(panel, "cBox_num");
     QTRY_VERIFY_WITH_TIMEOUT(ports->findText(hand.portName()) >= 0, 20000);
-    panel.stationPollTimer()->stop();
     ports->setCurrentIndex(ports->findText(hand.portName()));
     child<QPushButton>(panel, "pb_connect")->click();
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(panel, "label_staus")->text(), QStringLiteral("已连接"), kSlowMs);
-    QVERIFY(waitForHandOnline(panel.stationWorker()));
-    panel.stationPollTimer()->start();
-    // The station is given its hand's number: whether the connect's read of
-    // it answers within its short reply wait is the worker tests' subject.
-    child<QLineEdit>(panel, "le_sn")->setText("SIMHAND000000000077");
-    Communication *worker = panel.stationWorker();
-    QMetaObject::invokeMethod(worker, [worker] { worker->le_sn_text_clicked("SIMHAND000000000077"); },
-                              Qt::BlockingQueuedConnection);
     QVERIFY(!child<QPushButton>(panel, "pb_connect")->isEnabled());
     QVERIFY(child<QPushButton>(panel, "pb_disconnect")->isEnabled());
+    // The hand does not tell its number; the user types it after the
+    // connect, and the report is named after it. A number of the wrong
+    // length is refused by the worker.
+    auto *sn = child<QLineEdit>(panel, "le_sn");
+    QCOMPARE(sn->text(), QString());
+    QSignalSpy edited(&panel, &AgingTest::sn_edited_signal);
+    typeInto(sn, "SIMHAND00000000007");
+    QTRY_COMPARE_WITH_TIMEOUT(prompts.messages(), QStringList{QStringLiteral("sn少于19位")}, kSlowMs);
+    QCOMPARE(prompts.calls.at(0).title, QStringLiteral("SN"));
+    prompts.clear();
+    typeInto(sn, "SIMHAND000000000077");
     QTRY_COMPARE_WITH_TIMEOUT(child<QLabel>(panel, "label_staus_2")->text(), QStringLiteral("25度"), 20000);
 
     choose(panel, {"open", "Pinch"});
@@ -534,6 +544,10 @@ void TestAgingStation::stationEndToEnd()
     QCOMPARE(prompts.calls.at(0).text, QStringLiteral("串口已断开"));
     QCOMPARE(child<QLabel>(panel, "label_staus")->text(), QStringLiteral("离线"));
     QVERIFY(child<QPushButton>(panel, "pb_connect")->isEnabled());
+    // Disconnected, a typed number waits for the next connect, which takes it.
+    QCOMPARE(edited.size(), 2);
+    typeInto(sn, "short");
+    QCOMPARE(edited.size(), 2);
 }
 
 void TestAgingStation::temperatureWindowAsBuilt()

@@ -63,14 +63,13 @@ void setTemperatures(SimHand &hand, const std::vector<int8_t> &t)
         hand.setTemperature(j, t[size_t(j - 1)]);
 }
 
-// Connects and waits until the hand has had the connect's last request and
-// the worker has taken in a reply, so that the next poll finds the link up.
+// Connects and waits until the hand has had the connect's last request.
 bool connectStation(StationThread &st, SimHand &hand, const QString &sn = QString())
 {
     const int reads = hand.requestCount(194);
     st.connectTo(hand.portName(), sn);
     return QTest::qWaitFor([&] { return st.probe.statuses.contains(AgingDeviceStatus::Connected); }, 20000)
-        && hand.waitForRequest(194, 20000, reads + 1) && waitForHandOnline(st.worker);
+        && hand.waitForRequest(194, 20000, reads + 1);
 }
 
 // Connects and gives the station the serial number directly, as the page
@@ -110,11 +109,14 @@ private slots:
     void connectWritesAndReadsTheSerialNumber_data();
     void connectWritesAndReadsTheSerialNumber();
     void serialNumberOfAnEarlierHandIsForgotten();
+    void lateSerialNumberIsTakenByThePoll();
     void connectFailures_data();
     void connectFailures();
     void pollListsPortsThenReportsTemperatures();
     void lostLinkReportedOnceAndEndsTheRun_data();
     void lostLinkReportedOnceAndEndsTheRun();
+    void runEndsWhenItsLinkWasMadeAgain_data();
+    void runEndsWhenItsLinkWasMadeAgain();
     void serialNumberGivenDirectly_data();
     void serialNumberGivenDirectly();
 
@@ -231,6 +233,23 @@ void TestAgingWorker::serialNumberOfAnEarlierHandIsForgotten()
     st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
 }
 
+void TestAgingWorker::lateSerialNumberIsTakenByThePoll()
+{
+    // The hand tells its number after the connect's read has given up: the
+    // next poll takes it and shows it on the page.
+    SimHand hand;
+    hand.setSerialNumber("LATEHAND00000000005");
+    hand.setBehaviour(194, SimHand::Behaviour::delayed(400));
+    StationThread st;
+    QVERIFY(connectStation(st, hand));
+    QVERIFY(QTest::qWaitFor(
+        [&] { return st.pollOnce() && st.probe.temperatureSerials.last() == QStringLiteral("LATEHAND00000000005"); },
+        kSlowMs));
+    QCOMPARE(st.probe.serials.last(), QStringLiteral("LATEHAND00000000005"));
+    QVERIFY(st.probe.serials.size() <= 2);
+    st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
+}
+
 void TestAgingWorker::connectFailures_data()
 {
     QTest::addColumn<bool>("held");
@@ -340,6 +359,46 @@ void TestAgingWorker::lostLinkReportedOnceAndEndsTheRun()
     st.step();
     QTRY_COMPARE(st.probe.statuses.last(), AgingDeviceStatus::RunEnded);
     QTRY_COMPARE(withoutTime(st.probe.logs), (QStringList{kStart, kLost.arg(1)}));
+}
+
+void TestAgingWorker::runEndsWhenItsLinkWasMadeAgain_data()
+{
+    QTest::addColumn<bool>("otherHand");
+    QTest::newRow("the same hand connected again") << false;
+    QTest::newRow("another hand connected between two steps") << true;
+}
+
+void TestAgingWorker::runEndsWhenItsLinkWasMadeAgain()
+{
+    // The link a run started on went down and was made again before the
+    // run's next step: the run belonged to that link and ends, and its
+    // report keeps the number of the hand it ran on.
+    QFETCH(bool, otherHand);
+    ScopedCurrentDir dir;
+    SimHand first;
+    SimHand second;
+    second.setSerialNumber("SECONDHAND000000002");
+    StationThread st;
+    QVERIFY(connectStationAs(st, first, kTyped));
+    QVERIFY(st.pollOnce());
+    start(st, parameters({pose(1000), pose(2000)}, kHour, 10));
+    st.step();
+    QVERIFY(first.waitForRequest(8, 20000));
+
+    st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
+    QVERIFY(connectStation(st, otherHand ? second : first));
+    QVERIFY(st.pollOnce());
+    st.step();
+    QTRY_COMPARE(st.probe.statuses.last(), AgingDeviceStatus::RunEnded);
+    QCOMPARE(withoutTime(st.probe.logs), (QStringList{kStart, kLost.arg(1)}));
+    QCOMPARE(first.requestCount(8) + second.requestCount(8), 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(dir.reports().size(), 1, 30000);
+    QVERIFY2(dir.reports().first().startsWith(kTyped + '_'), qPrintable(dir.reports().first()));
+    const QStringList rows = workbookRows(dir.reportFolder() + "/" + dir.reports().first());
+    QVERIFY(rows.size() >= 2);
+    QCOMPARE(rows.at(1).split('|').first(), kTyped);
+    st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
 }
 
 void TestAgingWorker::serialNumberGivenDirectly_data()
@@ -733,6 +792,9 @@ void TestAgingWorker::stopDuringTheDwellEndsAtOnce()
 
 void TestAgingWorker::workbookOfARun()
 {
+    // The run's 20 ms steps take 140 s and its 300 s rows 35 min: only the
+    // test's own steps and rows happen, however loaded the machine.
+    tavro::ScopedTimeScale slow(7000);
     ScopedCurrentDir dir;
     SimHand hand;
     const std::vector<int8_t> t = temps({55, 56, -3, 40, 41, 42, 43, 44, 45, 46});
@@ -740,7 +802,8 @@ void TestAgingWorker::workbookOfARun()
     StationThread st;
     QVERIFY(connectStationAs(st, hand, kTyped));
     QVERIFY(st.pollUntilTemperatures(t));
-    start(st, parameters({pose(1000), pose(2000)}, 20, 10));
+    // No step of the timer comes between the test's own.
+    start(st, parameters({pose(1000), pose(2000)}, kHour, 10));
     // Every 300 s a row of the temperatures of the last poll, at the next step.
     st.callAndWait([w = st.worker] { w->test_log_write(); });
     st.step();
@@ -752,7 +815,8 @@ void TestAgingWorker::workbookOfARun()
     const QStringList rows = workbookRows(dir.reportFolder() + "/" + dir.reports().first());
     QCOMPARE(rows.size(), 5);
     QVERIFY(rows.at(0).startsWith("SN|测试项|开始时间"));
-    QCOMPARE(rows.at(1).split('|').mid(4), (QStringList{"2", "56", "20", "a1", "a2", "None", "None"}));
+    QCOMPARE(rows.at(1).split('|').mid(4),
+             (QStringList{"2", "56", QString::number(kHour), "a1", "a2", "None", "None"}));
     QVERIFY(rows.at(2).startsWith("记录时间|1#"));
     QCOMPARE(rows.at(3), QStringLiteral("<time>|55|56|-3|40|41|42|43|44|45|46"));
     QCOMPARE(rows.at(4), rows.at(3));

@@ -14,6 +14,7 @@
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/workbook/zipfixture.h"
 #include "tools/simhand/simhand.h"
 #include "workbook/xlsxdocument.h"
 
@@ -208,7 +209,9 @@ bool TestCalibrationPage::connectTo(CalibrationWidget &page, SimHand &hand)
         return false;
     combo->setCurrentIndex(i);
     child<QPushButton>(&page, "btn_connect")->click();
-    return page.connected && settle(page);
+    // Once the connect's replies are in, one tick shows them, also those
+    // that a loaded machine kept from the connect's own waits.
+    return page.connected && settle(page) && tick(page);
 }
 
 bool TestCalibrationPage::settle(CalibrationWidget &page)
@@ -941,7 +944,7 @@ void TestCalibrationPage::lostLink_data()
 
     QTest::newRow("port lost") << "vanish" << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << QStringLiteral("设备掉线");
-    QTest::newRow("hand that never answered") << "mute" << QStringLiteral("设备掉线");
+    QTest::newRow("hand that never answered, past 15 s from the connect") << "mute" << QStringLiteral("设备掉线");
 }
 
 void TestCalibrationPage::lostLink()
@@ -966,6 +969,9 @@ void TestCalibrationPage::lostLink()
         QCOMPARE(child<QLabel>(&page, "label_device_id")->text(), QStringLiteral("2047"));
         QCOMPARE(child<QLabel>(&page, "label_port")->text(), QString());
         QCOMPARE(child<QLabel>(&page, "label_sw_ver")->text(), QString());
+        // The link counts as heard from the connect: a tick keeps it.
+        page.pollDevice();
+        QVERIFY(page.connected);
     } else {
         QVERIFY(connectTo(page, hand));
         QVERIFY(tick(page));
@@ -988,7 +994,7 @@ void TestCalibrationPage::lostLink()
         hand.vanish();
         QVERIFY(QTest::qWaitFor([&] { return !page.port->isOpen(); }, kSettleMs));
         QVERIFY(page.connected); // only the poll notices
-    } else if (how == QLatin1String("silence")) {
+    } else {
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
         m_clock.advance(15001);
     }
@@ -1199,7 +1205,7 @@ void TestCalibrationPage::loadSendsTheWorkbook()
 
 void TestCalibrationPage::badWorkbooksSendNothing_data()
 {
-    QTest::addColumn<QString>("file");      // "missing", "text", "cancel" or "cells"
+    QTest::addColumn<QString>("file");      // "missing", "text", "cancel", "cells" or "bomb"
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<QString>("message");   // empty: no box at all
 
@@ -1221,6 +1227,8 @@ void TestCalibrationPage::badWorkbooksSendNothing_data()
     QTest::newRow("text in a number cell") << "cells" << good + QStringList{"B14=十"}
                                            << QStringLiteral("表格第14行的低限位不是有效数值");
     QTest::newRow("no joint rows") << "cells" << QStringList{sn} << QStringLiteral("表格中没有关节限位");
+    // Read on the page's thread: refused before it is read whole.
+    QTest::newRow("shared-strings bomb") << "bomb" << QStringList{} << QStringLiteral("表格过大，不是标定文件");
 }
 
 void TestCalibrationPage::badWorkbooksSendNothing()
@@ -1243,6 +1251,8 @@ void TestCalibrationPage::badWorkbooksSendNothing()
         QFile text(path);
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("SN,1,2\n");
+    } else if (file == QLatin1String("bomb")) {
+        QVERIFY(zipfixture::writeZip(path, zipfixture::manySharedStrings(3500000)));
     }
     if (file != QLatin1String("cancel"))
         m_prompts.fileNames.enqueue(path);

@@ -274,16 +274,13 @@ struct TestDebugWidget::Bench
         return true;
     }
 
-    // Connected, and the connect's handshake and serial number are in.
-    // Connects, waits until the controller has taken in a frame of the hand
-    // (a tick before that finds the hand offline and rightly drops the link;
-    // on a loaded machine the handshake's reply can miss the connect's own
-    // wait), then ticks until the hand's identity is in. False when the link
-    // did not stay up.
+    // Connected, and the connect's handshake and serial number are in:
+    // connects, then ticks until the hand's identity is in (on a loaded
+    // machine its replies can miss the connect's own waits). False when the
+    // link did not stay up.
     bool connectAndSettle()
     {
-        return connect() && QTest::qWaitFor([this] { return hub->controller->online; }, kWait)
-               && tickUntil([this] { return !hub->handshakeAwaited && !hub->serialAwaited; })
+        return connect() && tickUntil([this] { return !hub->handshakeAwaited && !hub->serialAwaited; })
                && hub->isConnected;
     }
 
@@ -797,8 +794,12 @@ void TestDebugWidget::checklistVerdicts()
 
 // A hand that answers nothing: the connect completes with the range
 // warning and marks nothing; the next tick takes the link down, then warns.
+// A hand that never answers keeps the link for the watchdog's 15 s from the
+// connect, and is lost on the first tick after them.
 void TestDebugWidget::silentHandConnectsThenIsDropped()
 {
+    tavro::ManualClock clock;
+    tavro::ScopedClock useClock(clock);
     Bench b;
     b.hand.setGlobalBehaviour(SimHand::Behaviour::silence());
     QVERIFY(b.connect());
@@ -807,7 +808,14 @@ void TestDebugWidget::silentHandConnectsThenIsDropped()
     QVERIFY(b.hub->upgrade->deviceOnline);
 
     b.prompts.clear();
+    b.hub->UpdateSlot2();
+    clock.advance(15000);
+    b.hub->UpdateSlot2();
+    QVERIFY(b.hub->isConnected);
+    QVERIFY(b.prompts.messages().isEmpty());
+
     b.prompts.seenAtWarning.clear();
+    clock.advance(1);
     b.hub->UpdateSlot2();
     QCOMPARE(b.prompts.messages(), QStringList{QStringLiteral("设备掉线")});
     QCOMPARE(b.prompts.seenAtWarning, QStringList{QStringLiteral("disconnected, port closed")});

@@ -62,6 +62,10 @@ public:
     std::function<QByteArray(const QByteArray &request)> responder;
     QByteArray pending;
     bool deliverInsideWrite = false;   // as readyRead firing inside a flush
+    // > 0: a wait that may block takes this long and delivers nothing, as a
+    // thread that was not scheduled while the answer came in; a wait of 0
+    // (take in what has arrived) delivers it.
+    int stallMs = 0;
 
     bool write(const uint8_t *data, size_t len) override
     {
@@ -80,6 +84,10 @@ public:
     {
         ++waitCalls;
         longestWait = std::max(longestWait, msecs);
+        if (stallMs > 0 && msecs > 0) {
+            QThread::msleep(ulong(stallMs));
+            return false;
+        }
         if (pending.isEmpty()) {
             QThread::msleep(ulong(msecs));
             return false;

@@ -35,8 +35,14 @@ private slots:
     void statusRecord();
     void waitForReply_data();
     void waitForReply();
+    void replyInDuringAStallIsTaken_data();
+    void replyInDuringAStallIsTaken();
     void waitWithoutPortEndsAfterTimeout();
     void watchdog();
+    void linkHeardFromTheConnect();
+    void forgetHandStartsAfresh();
+    void deviceIdChange_data();
+    void deviceIdChange();
     void tactileBlockOfSilentSensor();
     void sendFromCallbackInsideWriteIsRefused();
 };
@@ -575,6 +581,36 @@ void TestHandCommands::waitForReply()
     }
 }
 
+void TestHandCommands::replyInDuringAStallIsTaken_data()
+{
+    QTest::addColumn<QByteArray>("answer");   // in the port while the thread stalls
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("flag");
+    QTest::newRow("success that came in time is taken") << frame(1, 5, bytes({1})) << true << 1;
+    QTest::newRow("refusal that came in time is taken") << frame(1, 5, bytes({0})) << false << 0;
+    QTest::newRow("nothing came: the wait fails") << QByteArray() << false << -1;
+    QTest::newRow("status 2 is still no success") << frame(1, 5, bytes({2})) << false << 2;
+    QTest::newRow("answer of another command") << frame(1, 3, bytes({1})) << false << -1;
+}
+
+void TestHandCommands::replyInDuringAStallIsTaken()
+{
+    // The waiting thread is not scheduled for longer than the reply wait
+    // while the hand's answer reaches the port: the answer came within the
+    // wait and counts.
+    QFETCH(QByteArray, answer);
+    QFETCH(bool, result);
+    QFETCH(int, flag);
+    RecordingPort port;
+    port.stallMs = 150;
+    port.responder = [answer](const QByteArray &) { return answer; };
+    TavroHandController c;
+    c.attachPort(&port);
+    QCOMPARE(c.saveParameters(), result);
+    QCOMPARE(c.replyFlags[5].load(), flag);
+    QCOMPARE(port.longestWait, 30);
+}
+
 void TestHandCommands::waitWithoutPortEndsAfterTimeout()
 {
     TavroHandController c;
@@ -617,6 +653,134 @@ void TestHandCommands::watchdog()
     clock.advance(5001);
     c.checkLink();
     QVERIFY(!c.online);
+}
+
+void TestHandCommands::linkHeardFromTheConnect()
+{
+    // A connect counts as hearing the hand: the watchdog gives a hand that
+    // has not answered yet its 15 s from the connect, not from the
+    // controller's making or from the last hand's last frame.
+    tavro::ManualClock clock;
+    tavro::ScopedClock useClock(clock);
+    RecordingPort port;
+    TavroHandController c;
+    c.attachPort(&port);
+    port.deliver(frame(1, 13, le16(0)));
+    clock.advance(60000);
+    c.checkLink();
+    QVERIFY(!c.online);
+
+    c.forgetHand();
+    QVERIFY(!c.online);
+    c.markLinkHeard();
+    QVERIFY(c.online);
+    clock.advance(15000);
+    c.checkLink();
+    QVERIFY2(c.online, "15 s after the connect exactly is not yet silence");
+    clock.advance(1);
+    c.checkLink();
+    QVERIFY(!c.online);
+}
+
+void TestHandCommands::forgetHandStartsAfresh()
+{
+    RecordingPort port;
+    TavroHandController fresh;
+    TavroHandController c;
+    c.attachPort(&port);
+    int calls = 0;
+    c.replyCallback = [&calls](uint8_t) { ++calls; };
+    c.notifyMode = 2;
+
+    // Everything a hand tells, and a change of its id on the way.
+    QByteArray sn("AAAAAAAAAAAAAAAAAA1");
+    port.deliver(frame(0x0001, 205, bytes({3, 0, 0, 1, 2, 3, 4, 5, 6, 1})));
+    port.deliver(frame(0x0001, 194, sn));
+    port.deliver(frame(0x0001, 13, le16(0x0021)));
+    port.deliver(frame(0x0001, 9, QByteArray(20, '\x07')));
+    port.deliver(frame(0x0001, 16, QByteArray(20, '\x01')));
+    port.deliver(frame(0x0001, 18, QByteArray(48, '\x05')));
+    port.deliver(frame(0x0001, 48, QByteArray(40, '\x02')));
+    port.deliver(frame(0x0001, 12, QByteArray(10, '\x30')));
+    QVERIFY(c.setDeviceId(9));
+    // Half a frame of the old hand is still buffered.
+    port.deliver(frame(0x0001, 13, le16(0)).left(5));
+    QCOMPARE(c.deviceId, quint16(1));
+    QVERIFY(snapshot(c) != snapshot(fresh));
+
+    c.forgetHand();
+    QCOMPARE(snapshot(c), snapshot(fresh));
+    QVERIFY(c.rxBuffer.empty());
+    QCOMPARE(c.deviceId, TavroHandController::kAnyDeviceId);
+    // What the owner set stays.
+    QCOMPARE(c.notifyMode, 2);
+    QVERIFY(c.replyCallback);
+    QVERIFY(c.readErrorCode());
+    QCOMPARE(port.writes.last(), req(13));
+
+    // The next hand is learnt as the first was; the old id's change is gone.
+    port.deliver(frame(0x0002, 194, QByteArray("BBBBBBBBBBBBBBBBBB2")));
+    QCOMPARE(c.deviceId, quint16(2));
+    QCOMPARE(c.serialNumber, std::string("BBBBBBBBBBBBBBBBBB2"));
+    QTest::ignoreMessage(QtWarningMsg, "check frame error");
+    port.deliver(frame(9, 13, le16(0x0044)));
+    QCOMPARE(c.deviceId, quint16(2));
+    QCOMPARE(c.errorCode, quint16(0));
+}
+
+void TestHandCommands::deviceIdChange_data()
+{
+    QTest::addColumn<QByteArray>("answer");   // the hand's frames after command 4 to id 9
+    QTest::addColumn<int>("idAfter");
+    QTest::addColumn<int>("flag4");
+    QTest::addColumn<int>("warnings");        // frames dropped as foreign or damaged
+
+    // The hand had id 1; the request asks for 9.
+    QTest::newRow("confirmed under the old id: followed") << frame(1, 4, bytes({1})) << 9 << 1 << 0;
+    QTest::newRow("confirmed under the new id: followed") << frame(9, 4, bytes({1})) << 9 << 1 << 0;
+    QTest::newRow("refused: the old id stays") << frame(1, 4, bytes({0})) << 1 << 0 << 0;
+    QTest::newRow("no answer, then a frame of the new id: followed")
+        << frame(9, 13, le16(0)) << 9 << -1 << 0;
+    QTest::newRow("a frame of the new id with CRC 5555 is no proof")
+        << frame(9, 13, le16(0), 0x5555) << 1 << -1 << 1;
+    QTest::newRow("a frame of the new id with a bad CRC is no proof")
+        << frame(9, 13, le16(0), 0x0BAD) << 1 << -1 << 1;
+    QTest::newRow("a frame of a third id is foreign") << frame(5, 4, bytes({1})) << 1 << -1 << 1;
+    QTest::newRow("refused, then a frame of the asked id is foreign")
+        << frame(1, 4, bytes({0})) + frame(9, 13, le16(0)) << 1 << 0 << 1;
+}
+
+void TestHandCommands::deviceIdChange()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(int, idAfter);
+    QFETCH(int, flag4);
+    QFETCH(int, warnings);
+    RecordingPort port;
+    TavroHandController c;
+    c.attachPort(&port);
+    port.deliver(frame(1, 205, QByteArray(10, '\0')));
+    QCOMPARE(c.deviceId, quint16(1));
+
+    c.replyFlags[4] = -1;
+    QVERIFY(c.setDeviceId(9));
+    QCOMPARE(port.writes.last(), frame(1, 4, le16(9)));
+    for (int i = 0; i < warnings; ++i)
+        QTest::ignoreMessage(QtWarningMsg, "check frame error");
+    port.deliver(answer);
+    QCOMPARE(int(c.deviceId), idAfter);
+    QCOMPARE(c.replyFlags[4].load(), flag4);
+    QCOMPARE(c.pendingDeviceId, quint16(9));
+
+    // Requests go to the id followed, and its replies are heard.
+    QVERIFY(c.readErrorCode());
+    QCOMPARE(port.writes.last(), frame(quint16(idAfter), 13, {}));
+    port.deliver(frame(quint16(idAfter), 13, le16(0x0055)));
+    QCOMPARE(c.errorCode, quint16(0x0055));
+    // The hand's old id is foreign once the new one is followed.
+    QTest::ignoreMessage(QtWarningMsg, "check frame error");
+    port.deliver(frame(idAfter == 9 ? 1 : 5, 13, le16(0x0066)));
+    QCOMPARE(c.errorCode, quint16(0x0055));
 }
 
 void TestHandCommands::tactileBlockOfSilentSensor()

@@ -80,7 +80,7 @@ private slots:
     void openOutcomes();
     void checkReportsTheLinkState_data();
     void checkReportsTheLinkState();
-    void takeDownKeepsTheCache();
+    void takeDownKeepsTheCacheUntilTheNextHand();
     void baudRate_data();
     void baudRate();
     void initialPoseReachesTheHand();
@@ -128,10 +128,12 @@ void TestHandLink::openOutcomes()
     QCOMPARE(handlink::warning(result), warning);
     QCOMPARE(o.port->isOpen(), result == handlink::OpenResult::Open);
     if (result == handlink::OpenResult::Open) {
-        // The handshake went out; open does not wait for its reply.
+        // The link counts as heard from the connect; the handshake went out,
+        // and open does not wait for its reply.
+        QVERIFY(o.controller->online);
         QVERIFY(o.hand.waitForRequest(205, 30000));
         QVERIFY(o.hand.lastRequest(205)->data.isEmpty());
-        QTRY_VERIFY_WITH_TIMEOUT(o.controller->online, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
         handlink::takeDown(*o.port);
     } else {
         QVERIFY(!o.hand.waitForRequest(205, 0));
@@ -149,8 +151,11 @@ void TestHandLink::checkReportsTheLinkState_data()
     QTest::newRow("silent for exactly 15 s") << "answered" << qint64(15000) << handlink::Health::Fine << QString();
     QTest::newRow("silent past 15 s") << "answered" << qint64(15001) << handlink::Health::HandOffline
                                       << QStringLiteral("设备掉线");
-    QTest::newRow("hand that never answered") << "mute" << qint64(0) << handlink::Health::HandOffline
-                                              << QStringLiteral("设备掉线");
+    QTest::newRow("hand that has not answered yet") << "mute" << qint64(0) << handlink::Health::Fine << QString();
+    QTest::newRow("hand silent for exactly 15 s from the connect")
+        << "mute" << qint64(15000) << handlink::Health::Fine << QString();
+    QTest::newRow("hand silent past 15 s from the connect")
+        << "mute" << qint64(15001) << handlink::Health::HandOffline << QStringLiteral("设备掉线");
     QTest::newRow("port lost") << "vanish" << qint64(0) << handlink::Health::PortClosed
                                << QStringLiteral("串口已断开");
 }
@@ -170,7 +175,7 @@ void TestHandLink::checkReportsTheLinkState()
     QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
              handlink::OpenResult::Open);
     if (how != QLatin1String("mute"))
-        QTRY_VERIFY_WITH_TIMEOUT(o.controller->online, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
 
     if (how == QLatin1String("vanish")) {
         o.hand.vanish();
@@ -186,26 +191,54 @@ void TestHandLink::checkReportsTheLinkState()
     handlink::takeDown(*o.port);
 }
 
-void TestHandLink::takeDownKeepsTheCache()
+void TestHandLink::takeDownKeepsTheCacheUntilTheNextHand()
 {
+    // Hand B waits on a second port; it outlives the owner's link.
+    SimHand handB(0x0002);
+    handB.setSoftwareVersion(2, 7, 1);
+    handB.setSerialNumber("BBBBBBBBBBBBBBBBBB2");
     Owner o;
     o.hand.setSoftwareVersion(3, 1, 4);
+    o.hand.setSerialNumber("AAAAAAAAAAAAAAAAAA1");
     QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
              handlink::OpenResult::Open);
-    QTRY_VERIFY_WITH_TIMEOUT(o.controller->online, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
+    QVERIFY(o.controller->readSerialNumber()
+            || QTest::qWaitFor([&] { return o.controller->replyFlags[194].load() == 1; }, 30000));
+    QCOMPARE(o.controller->deviceId, quint16(1));
 
     handlink::takeDown(*o.port);
     QVERIFY(!o.port->isOpen());
     handlink::takeDown(*o.port); // nothing when down already
+    // The pages may go on showing what the hand told.
     QCOMPARE(o.controller->softwareVersion, std::string("3.1.4"));
+    QCOMPARE(o.controller->serialNumber, std::string("AAAAAAAAAAAAAAAAAA1"));
     QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::PortClosed);
 
-    // The same port opens again.
+    // The next connect is a new hand: nothing of hand A carries over.
+    QCOMPARE(handlink::open(*o.port, *o.controller, handB.portName(), handlink::kDefaultBaud),
+             handlink::OpenResult::Open);
+    QVERIFY(o.controller->serialNumber.empty());
+    QVERIFY(o.controller->softwareVersion != "3.1.4");
+    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::Fine);
+    QVERIFY(handB.waitForRequest(205, 30000));
+    QCOMPARE(handB.lastRequest(205)->id, quint16(0x07FF));
+    QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
+    QCOMPARE(o.controller->deviceId, quint16(2));
+    QCOMPARE(o.controller->softwareVersion, std::string("2.7.1"));
+    QVERIFY(o.controller->readSerialNumber()
+            || QTest::qWaitFor([&] { return o.controller->replyFlags[194].load() == 1; }, 30000));
+    QCOMPARE(o.controller->serialNumber, std::string("BBBBBBBBBBBBBBBBBB2"));
+    QCOMPARE(handB.lastRequest(194)->id, quint16(2));
+    handlink::takeDown(*o.port);
+
+    // And back to hand A on the same port as before.
     o.hand.clearRequests();
     QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
              handlink::OpenResult::Open);
-    QVERIFY(o.hand.waitForRequest(205, 30000));
-    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::Fine);
+    QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
+    QCOMPARE(o.controller->deviceId, quint16(1));
+    QCOMPARE(o.controller->softwareVersion, std::string("3.1.4"));
     handlink::takeDown(*o.port);
 }
 

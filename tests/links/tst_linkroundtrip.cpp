@@ -9,6 +9,10 @@
 #include <QElapsedTimer>
 #include <QtTest>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 using tavro::TavroHandController;
 
 namespace {
@@ -38,6 +42,7 @@ private slots:
     void waitedCommands_data();
     void waitedCommands();
     void silentHandTimesOutAndLateReplySetsFlag();
+    void replyOnThePortWhenTheWaitEndsIsTaken();
     void positionWrittenThenReadBack();
     void registerRecords_data();
     void registerRecords();
@@ -125,6 +130,25 @@ void TestLinkRoundTrip::silentHandTimesOutAndLateReplySetsFlag()
     QVERIFY(!c.saveParameters());
     QVERIFY(t.elapsed() >= 100);
     QTRY_COMPARE_WITH_TIMEOUT(c.replyFlags[5].load(), 1, 60000);
+}
+
+void TestLinkRoundTrip::replyOnThePortWhenTheWaitEndsIsTaken()
+{
+#ifdef Q_OS_UNIX
+    // The thread comes back to its wait only after the reply wait's time has
+    // passed, while the reply sits in the port unread: it counts.
+    Link link;
+    QVERIFY(link.open());
+    TavroHandController &c = link.controller;
+    c.replyFlags[5] = -1;
+    QVERIFY(c.sendCommand(5, nullptr, 0));
+    pollfd pfd{int(link.port.serialPort()->handle()), POLLIN, 0};
+    QCOMPARE(::poll(&pfd, 1, 60000), 1);
+    QVERIFY(c.waitForReply(5, 0));
+    QCOMPARE(link.hand.saveCount(), 1);
+#else
+    QSKIP("needs poll() on the port's descriptor");
+#endif
 }
 
 void TestLinkRoundTrip::positionWrittenThenReadBack()

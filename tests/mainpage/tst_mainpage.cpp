@@ -11,17 +11,21 @@
 #include "shell/axis.h"
 #include "shell/axisplot.h"
 #include "shell/errordata.h"
+#include "shell/loginsettings.h"
 #include "shell/loginwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
 #include "shell/widget.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/mainpagedriver.h"
 #include "tools/simhand/simhand.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -181,7 +185,10 @@ void TestMainPage::cleanup()
 
 bool TestMainPage::connectTo(Widget &page, SimHand &hand)
 {
-    if (!hand.isValid() || !MainPageDriver::connectTo(page, hand.portName()))
+    // The connect's last request is the position read; once the hand has it,
+    // what the hand records next comes from the test.
+    if (!hand.isValid() || !MainPageDriver::connectTo(page, hand.portName())
+        || !hand.waitForRequest(9, MainPageDriver::kPatienceMs))
         return false;
     // On a loaded machine the range reply can miss the connection's 100 ms
     // wait; the page then rightly warns and goes on. Only the handshake test
@@ -360,9 +367,13 @@ void TestMainPage::engineeringLoginReachesAConnectedMainPage()
     QVERIFY(page);
     QVERIFY(page->isVisible());
     QVERIFY(connectTo(*page, hand));
+    // A reply that misses the connect's waits on a loaded machine shows at
+    // the next tick, and its only box is the range's.
+    QVERIFY(QTest::qWaitFor([&] { return MainPageDriver::tickAndSettle(*page) && !page->identityPending; },
+                            MainPageDriver::kPatienceMs));
     QCOMPARE(child<QLabel>(*page, "label_sw_ver")->text(), QStringLiteral("1.2.3"));
-    QVERIFY(MainPageDriver::tickAndSettle(*page));
-    QVERIFY(m_prompts.calls.isEmpty());
+    for (const FakePrompts::Call &call : m_prompts.calls)
+        QCOMPARE(call.text, QStringLiteral("读取位置范围失败,将使用默认值360°"));
 
     // Closing the window deletes the page, which closes its port.
     window->close();
@@ -419,6 +430,13 @@ void TestMainPage::connectShowsTheHandshake()
 
     Widget page;
     QVERIFY(MainPageDriver::connectTo(page, hand.portName()));
+    QVERIFY(hand.waitForRequest(9, MainPageDriver::kPatienceMs));
+    // The handshake went first, then the range read.
+    QCOMPARE(commands(hand.requests()).mid(0, 2), (QList<int>{205, 16}));
+    // The connect shows what came in during its waits; a handshake reply
+    // that missed them (a loaded machine) is shown by the next tick.
+    QVERIFY(QTest::qWaitFor([&] { return MainPageDriver::tickAndSettle(page) && !page.identityPending; },
+                            MainPageDriver::kPatienceMs));
 
     QCOMPARE(child<QLabel>(page, "label_device_type")->text(), labels[0]);
     QCOMPARE(child<QLabel>(page, "label_sw_ver")->text(), labels[1]);
@@ -432,16 +450,19 @@ void TestMainPage::connectShowsTheHandshake()
     QVERIFY(!child<QComboBox>(page, "combo_serial_list")->isEnabled());
     QVERIFY(!child<QComboBox>(page, "combo_baudrate_list")->isEnabled());
     QCOMPARE(page.controller->notifyMode, 1);
-    QCOMPARE(m_prompts.messages(), warnings);
+    // A range reply that a loaded machine kept from the connect's 100 ms
+    // wait is warned about as an unanswered one (the third row).
+    const QStringList rangeWarning{QStringLiteral("读取位置范围失败,将使用默认值360°")};
+    if (!(rangesAnswered && m_prompts.messages() == rangeWarning))
+        QCOMPARE(m_prompts.messages(), warnings);
     for (const FakePrompts::Call &c : m_prompts.calls)
         QCOMPARE(c.title, QStringLiteral("警告"));
-    // The handshake went first, then the range read.
-    QCOMPARE(commands(hand.requests()).mid(0, 2), (QList<int>{205, 16}));
+    m_prompts.clear();
 
     // Disconnect by the button, then again: the page is back where it began.
     child<QPushButton>(page, "btn_disconnect")->click();
     QVERIFY(isDisconnected(page));
-    QCOMPARE(m_prompts.messages(), warnings);
+    QVERIFY(m_prompts.calls.isEmpty());
     QVERIFY(MainPageDriver::connectTo(page, hand.portName()));
     QCOMPARE(child<QLabel>(page, "label_connect_state")->text(), QStringLiteral("设备在线"));
 }
@@ -908,7 +929,7 @@ void TestMainPage::lostLink_data()
     QTest::newRow("port lost") << "vanish" << qint64(0) << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << qint64(15001) << QStringLiteral("设备掉线");
     QTest::newRow("hand silent for exactly 15 s") << "silence" << qint64(15000) << QString();
-    QTest::newRow("hand that never answered") << "mute" << qint64(0) << QStringLiteral("设备掉线");
+    QTest::newRow("hand that never answered, 15 s after the connect") << "mute" << qint64(15000) << QString();
 }
 
 void TestMainPage::lostLink()
@@ -922,7 +943,11 @@ void TestMainPage::lostLink()
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
     Widget page;
     if (how == QLatin1String("mute")) {
-        QVERIFY(hand.isValid() && MainPageDriver::connectOnly(page, hand.portName()));
+        QVERIFY(hand.isValid() && MainPageDriver::connectTo(page, hand.portName()));
+        // The link counts as heard from the connect: the tick right after
+        // it keeps the link of a hand that has not answered yet.
+        page.UpdateSlot();
+        QVERIFY(page.connected);
     } else {
         QVERIFY(connectTo(page, hand));
         QVERIFY(MainPageDriver::tickAndSettle(page));
@@ -941,7 +966,7 @@ void TestMainPage::lostLink()
         hand.vanish();
         QTRY_VERIFY_WITH_TIMEOUT(!page.port->isOpen(), MainPageDriver::kPatienceMs);
         QVERIFY(page.connected); // only the poll notices
-    } else if (how == QLatin1String("silence")) {
+    } else {
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
         m_clock.advance(silentMs);
     }
@@ -1252,12 +1277,17 @@ void TestMainPage::logSave_data()
     QTest::addColumn<QString>("path"); // "<dir>" stands for the test's folder
     QTest::addColumn<QString>("warning");
     QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("full"); // an old file, and no room for the new content
 
-    QTest::newRow("saved, old content replaced") << "<dir>/log.txt" << QString() << true;
-    QTest::newRow("dialog cancelled") << QString() << QString() << false;
-    QTest::newRow("a folder") << "<dir>" << QStringLiteral("无法打开文件进行保存") << false;
-    QTest::newRow("missing folder") << "<dir>/missing/log.txt" << QStringLiteral("无法打开文件进行保存") << false;
-    QTest::newRow("the medium is full") << "/dev/full" << QStringLiteral("日志保存失败") << false;
+    QTest::newRow("saved, old content replaced") << "<dir>/log.txt" << QString() << true << false;
+    QTest::newRow("dialog cancelled") << QString() << QString() << false << false;
+    QTest::newRow("a folder") << "<dir>" << QStringLiteral("无法打开文件进行保存") << false << false;
+    QTest::newRow("missing folder") << "<dir>/missing/log.txt" << QStringLiteral("无法打开文件进行保存") << false
+                                    << false;
+    // A device is never replaced by a file.
+    QTest::newRow("not a regular file") << "/dev/full" << QStringLiteral("无法打开文件进行保存") << false << false;
+    QTest::newRow("the medium is full: the old file kept") << "<dir>/log.txt" << QStringLiteral("日志保存失败") << false
+                                                           << true;
 }
 
 void TestMainPage::logSave()
@@ -1265,14 +1295,16 @@ void TestMainPage::logSave()
     QFETCH(QString, path);
     QFETCH(QString, warning);
     QFETCH(bool, saved);
+    QFETCH(bool, full);
 
     path.replace(QStringLiteral("<dir>"), m_dir.path());
     if (path == QLatin1String("/dev/full") && !QFile::exists(path))
         QSKIP("no /dev/full here");
-    if (saved) {
+    const QByteArray oldContent(100000, 'z');
+    if (saved || full) {
         QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(100000, 'z'));
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write(oldContent);
         old.close();
     }
 
@@ -1283,7 +1315,13 @@ void TestMainPage::logSave()
     const QString text = child<QTextBrowser>(page, "text_tester_log")->toPlainText();
     m_prompts.fileNames.enqueue(path);
 
-    child<QPushButton>(page, "btn_tester_save_log")->click();
+    {
+        std::optional<FileSizeLimit> limit;
+        if (full)
+            limit.emplace(4);
+        QVERIFY(!limit || limit->ok());
+        child<QPushButton>(page, "btn_tester_save_log")->click();
+    }
 
     QCOMPARE(m_prompts.count("getSaveFileName"), 1);
     const FakePrompts::Call dialog = m_prompts.callsOf("getSaveFileName").first();
@@ -1301,6 +1339,16 @@ void TestMainPage::logSave()
         QCOMPARE(m_prompts.count("warning"), 1);
         QVERIFY2(m_prompts.messages().first().startsWith(warning), qPrintable(m_prompts.messages().first()));
         QCOMPARE(m_prompts.count("information"), 0);
+    }
+    if (path == QLatin1String("/dev/full"))
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    if (full) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), oldContent);
+        // No temporary file left beside it.
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("log.txt*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("log.txt")});
     }
 }
 

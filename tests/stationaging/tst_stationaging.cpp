@@ -13,6 +13,7 @@
 #include "links/portnames.h"
 #include "links/timescale.h"
 #include "shell/seams.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/pageform.h"
 #include "tests/support/openpyxlrunner.h"
@@ -116,6 +117,7 @@ class TestStationAging : public QObject
     struct HubBench;
 
 private slots:
+    void initTestCase();
     void nothingChosen();
     void startNeedsTheLink();
     void cyclesPlayed();
@@ -222,6 +224,12 @@ struct TestStationAging::Page
 };
 
 // ---------------------------------------------------------------------------
+
+void TestStationAging::initTestCase()
+{
+    // Some cases read the page's debug lines, whatever the environment says.
+    testsupport::keepDebugOutput();
+}
 
 void TestStationAging::nothingChosen()
 {

@@ -19,7 +19,7 @@ void MainPageDriver::settleEvents()
     QCoreApplication::processEvents();
 }
 
-bool MainPageDriver::connectOnly(Widget &page, const QString &portName)
+bool MainPageDriver::connectTo(Widget &page, const QString &portName)
 {
     page.pollTimer->stop();
     tavro::PortNames::addExtra({portName});
@@ -34,14 +34,6 @@ bool MainPageDriver::connectOnly(Widget &page, const QString &portName)
     combo->setCurrentIndex(i);
     connect->click();
     return showsConnected(page);
-}
-
-bool MainPageDriver::connectTo(Widget &page, const QString &portName)
-{
-    if (!connectOnly(page, portName))
-        return false;
-    // Nothing the user sees tells that the hand has answered yet.
-    return QTest::qWaitFor([&] { return page.controller->online; }, kPatienceMs);
 }
 
 bool MainPageDriver::tickAndSettle(Widget &page)

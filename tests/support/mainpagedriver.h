@@ -20,15 +20,12 @@ struct MainPageDriver
     // that a wait that follows does not pay for work the page left queued.
     static void settleEvents();
 
-    // Stops the page's own poll timer, fills the port list with one tick
-    // (the port name is added to the extra port names), picks `portName` and
-    // presses "连接". Then waits until the controller has taken in a frame of
-    // the hand (the handshake's reply): a tick that came earlier would find
-    // the hand offline and drop the link, as the page must. True when the
-    // page shows itself connected and the hand answered.
+    // Stops the page's own poll timer (the tests tick it by hand), fills the
+    // port list with one tick (the port name is added to the extra port
+    // names), picks `portName` and presses "连接". True when the page shows
+    // itself connected; the link counts as heard from the connect, so a tick
+    // may follow at once, whether or not the hand has answered yet.
     static bool connectTo(Widget &page, const QString &portName);
-    // The same without waiting for the hand (a hand that never answers).
-    static bool connectOnly(Widget &page, const QString &portName);
 
     // One poll tick, then waits until the page has taken in the hand's
     // replies to it (the tick's last request, command 12, is answered last).

@@ -7,6 +7,7 @@
 #include "shell/actionfile.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "usermode/jointcontrolpage.h"
 #include "usermode/usercontrolnewwidget.h"
 
@@ -714,9 +715,10 @@ void TestUserActions::testerStopWhileOfflineLeavesTheRun()
     UserControlNewWidget page;
     Host host(page);
     QVERIFY(page.loadActions());
-    chooseForTester(page, {"a"}, {"0"}, "1000");
+    // Steps far enough apart that the run is still going when the test acts.
+    chooseForTester(page, {"a"}, {"100"}, "1000");
     button(page, "btn_tester_start")->click();
-    QTRY_COMPARE_WITH_TIMEOUT(host.moves.size(), 1, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(host.moves.size() >= 1, 30000);
     page.deviceOnline = false;
     button(page, "btn_tester_start")->click();
     QCOMPARE(m_prompts->messages(), QStringList{"设备未连接"});
@@ -843,6 +845,22 @@ void TestUserActions::logSaveAndClear()
     button(page, "btn_tester_save_log")->click();
     QCOMPARE(m_prompts->messages(), QStringList{"无法保存文件！"});
     QCOMPARE(m_prompts->callsOf("warning").first().title, QStringLiteral("错误"));
+
+    // No room for the new log: the one saved before stays whole.
+    m_prompts->clear();
+    m_prompts->fileNames.enqueue(path);
+    page.recv_tester_log_clicked("第三行");
+    {
+        FileSizeLimit limit(8);
+        QVERIFY(limit.ok());
+        button(page, "btn_tester_save_log")->click();
+    }
+    QCOMPARE(m_prompts->messages(), QStringList{"无法保存文件！"});
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(kept.readAll()), text);
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("log.txt*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("log.txt")});
 
     button(page, "btn_teseter_clear_log")->click();
     QVERIFY(child<QTextBrowser>(page, "text_tester_log")->toPlainText().isEmpty());

@@ -485,27 +485,16 @@ void TestUserMainWidget::connectShowsTheIdentity()
 
     UserMainWidget w;
     QVERIFY(hand.isValid());
-    // The connect shows what the replies that came in during its waits of
-    // 100 ms brought. A first connect and disconnect fill the controller's
-    // cache with the same values, so that a reply late on a loaded machine
-    // can't change what the connect under test shows.
-    QVERIFY(connectTo(w, hand.portName()));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            for (int c : {205, 194, 16, 13})
-                if (w.controller->replyFlags[c].load() != 1)
-                    return false;
-            return true;
-        },
-        kSettleMs));
-    child<QPushButton>(w, "btn_disconnect")->click();
-    hand.clearRequests();
     QVERIFY(connectTo(w, hand.portName()));
 
     // The handshake, then the serial number and ranges (each waited for),
     // then the fault code.
     QVERIFY(requested(hand, 13));
     QCOMPARE(commands(hand.requests()), (QList<int>{205, 194, 16, 13}));
+    // The connect shows what came in during its waits; replies that missed
+    // them (a loaded machine) are shown by the ticks after they came.
+    QVERIFY(QTest::qWaitFor(
+        [&] { return tickAndSettle(w) && !w.handshakeAwaited && !w.serialAwaited; }, kSettleMs));
     QCOMPARE(labelText(w, "label_device_type"), labels[0]);
     QCOMPARE(labelText(w, "label_sw_ver"), labels[1]);
     QCOMPARE(labelText(w, "label_hw_ver"), labels[2]);
@@ -525,7 +514,7 @@ void TestUserMainWidget::connectShowsTheIdentity()
     QCOMPARE(w.otaPage->softwareVersion, labels[1]);
     QCOMPARE(w.otaPage->hardwareVersion, labels[2]);
     QCOMPARE(w.otaPage->serialNumber, labels[6]);
-    // The details of joint 1 are shown at once: its range came with the connect.
+    // The details of joint 1 show the range the connect asked for.
     QCOMPARE(child<QLineEdit>(*w.controlPage, "line_detail_pos_range")->text(), QStringLiteral("171"));
     QVERIFY(m_prompts.calls.isEmpty());
 
@@ -809,7 +798,7 @@ void TestUserMainWidget::lostLink_data()
     QTest::newRow("port lost") << "vanish" << qint64(0) << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << qint64(15001) << QStringLiteral("设备掉线");
     QTest::newRow("hand silent for exactly 15 s") << "silence" << qint64(15000) << QString();
-    QTest::newRow("hand that never answered") << "mute" << qint64(0) << QStringLiteral("设备掉线");
+    QTest::newRow("hand that never answered, 15 s after the connect") << "mute" << qint64(15000) << QString();
 }
 
 void TestUserMainWidget::lostLink()
@@ -830,6 +819,9 @@ void TestUserMainWidget::lostLink()
         QCOMPARE(labelText(w, "label_device_type"), QStringLiteral("0"));
         QVERIFY(labelText(w, "label_sw_ver").isEmpty());
         QVERIFY(labelText(w, "label_port").isEmpty());
+        // The link counts as heard from the connect: a tick keeps it.
+        w.user_main_update();
+        QVERIFY(w.connected);
     } else {
         QVERIFY(tickAndSettle(w));
     }
@@ -847,7 +839,7 @@ void TestUserMainWidget::lostLink()
         hand.vanish();
         QVERIFY(QTest::qWaitFor([&] { return !w.port->isOpen(); }, kSettleMs));
         QVERIFY(w.connected); // only the poll notices
-    } else if (how == QLatin1String("silence")) {
+    } else {
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
         m_clock.advance(silentMs);
     }

@@ -1,6 +1,13 @@
 #include "tools/simpeer/peerloop.h"
 
 #include <array>
+#include <cerrno>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace simpeer {
 
@@ -21,6 +28,16 @@ quint16 crc16Xmodem(const void *data, std::size_t length)
     for (std::size_t i = 0; i < length; ++i)
         r = quint16((r << 8) ^ table[((r >> 8) ^ p[i]) & 0xFF]);
     return r;
+}
+
+void raiseThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    const int saved = errno;
+    // Linux gives every thread a nice value of its own.
+    [[maybe_unused]] const int r = ::setpriority(PRIO_PROCESS, id_t(::syscall(SYS_gettid)), -10);
+    errno = saved;
+#endif
 }
 
 } // namespace simpeer

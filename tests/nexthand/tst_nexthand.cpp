@@ -1,0 +1,465 @@
+// Every kind of page that owns a serial link, on a production line: one hand
+// after another on the same page, a hand whose device id is changed, and a
+// hand that answers only after the first poll tick. Each page runs its own
+// poll, as it does for a user; the pages are driven by their buttons and
+// read from their labels, the hands are simulated on real ptys, and the 15 s
+// watchdog runs on a clock that only the test moves.
+
+#include "aging/agingtest.h"
+#include "engineering/calibrationwidget.h"
+#include "engineering/seletewidget.h"
+#include "links/clock.h"
+#include "links/portnames.h"
+#include "shell/seams.h"
+#include "shell/widget.h"
+#include "teststation/debugwidget.h"
+#include "tests/support/fakeprompts.h"
+#include "tests/support/pageform.h"
+#include "tools/simhand/simhand.h"
+#include "usermode/usermainwidget.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+// A bound against a hang only, sized for a loaded machine.
+constexpr int kWaitMs = 120000;
+
+// What a hand tells about itself, as the pages show it.
+struct Identity
+{
+    int id;
+    QString serial;   // empty: the hand does not answer the serial-number read
+    QString software;
+};
+
+const Identity kHandA{1, QStringLiteral("AAAAAAAAAAAAAAAAAA1"), QStringLiteral("1.1.1")};
+const Identity kHandB{2, QStringLiteral("BBBBBBBBBBBBBBBBBB2"), QStringLiteral("2.2.2")};
+
+void describe(SimHand &hand, const Identity &who)
+{
+    hand.setDeviceId(quint16(who.id));
+    hand.setSerialNumber(who.serial.toLatin1());
+    const QStringList v = who.software.split(QLatin1Char('.'));
+    hand.setSoftwareVersion(quint8(v[0].toInt()), quint8(v[1].toInt()), quint8(v[2].toInt()));
+}
+
+template <typename T>
+T *find(QWidget *in, const char *name)
+{
+    return in ? in->findChild<T *>(QString::fromLatin1(name)) : nullptr;
+}
+
+QString textOf(QWidget *in, const char *name)
+{
+    if (auto *label = find<QLabel>(in, name))
+        return label->text();
+    if (auto *edit = find<QLineEdit>(in, name))
+        return edit->text();
+    return QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
+}
+
+// One page that owns a link, seen as its user sees it.
+class Owner
+{
+public:
+    virtual ~Owner() = default;
+
+    // Picks the port once the page's poll has listed it and presses the
+    // page's connect button; true once the page shows itself connected.
+    bool connectTo(const QString &port)
+    {
+        auto *ports = find<QComboBox>(area(), portBox());
+        if (!ports || !QTest::qWaitFor([&] { return ports->findText(port) >= 0; }, kWaitMs))
+            return false;
+        ports->setCurrentIndex(ports->findText(port));
+        find<QPushButton>(area(), connectButton())->click();
+        return QTest::qWaitFor([this] { return showsConnected(); }, kWaitMs);
+    }
+    void disconnect() { find<QPushButton>(area(), disconnectButton())->click(); }
+    virtual bool showsConnected() = 0;
+    // The identity as far as the page shows it, field by field.
+    virtual QStringList shown() = 0;
+    virtual QStringList expected(const Identity &who) = 0;
+    // Has the hand report a new value that the page shows from its poll
+    // and waits until the page shows it: a reply of the hand came in after
+    // this call began.
+    virtual bool hears(SimHand &hand, int round) = 0;
+    // Writes a new device id to the hand the way the page offers it.
+    virtual void writeDeviceId(int) {}
+    // Warnings that this page's connect gives when the hand does not answer
+    // its reads within their waits (a silent hand, or one that a loaded
+    // machine did not let answer in time).
+    virtual QStringList silentConnectWarnings() { return {}; }
+
+protected:
+    virtual QWidget *area() = 0;
+    virtual const char *portBox() { return "combo_serial_list"; }
+    virtual const char *connectButton() { return "btn_connect"; }
+    virtual const char *disconnectButton() { return "btn_disconnect"; }
+
+    bool labelShowsSoon(const char *name, const QString &text)
+    {
+        return QTest::qWaitFor([&] { return textOf(area(), name) == text; }, kWaitMs);
+    }
+    bool showsOnline()
+    {
+        return textOf(area(), "label_connect_state") == QStringLiteral("设备在线")
+               && find<QPushButton>(area(), disconnectButton())->isEnabled();
+    }
+};
+
+class MainPageOwner : public Owner
+{
+public:
+    bool showsConnected() override { return showsOnline(); }
+    QStringList shown() override { return {textOf(&page, "label_device_id"), textOf(&page, "label_sw_ver")}; }
+    QStringList expected(const Identity &who) override { return {QString::number(who.id), who.software}; }
+    bool hears(SimHand &hand, int round) override
+    {
+        hand.setTemperature(1, qint8(30 + round));
+        return labelShowsSoon("line_detail_motor_temp", QString::number(30 + round));
+    }
+    QStringList silentConnectWarnings() override { return {QStringLiteral("读取位置范围失败,将使用默认值360°")}; }
+
+protected:
+    QWidget *area() override { return &page; }
+    Widget page;
+};
+
+class CalibrationOwner : public Owner
+{
+public:
+    bool showsConnected() override { return showsOnline(); }
+    QStringList shown() override
+    {
+        return {textOf(&page, "label_device_id"), textOf(&page, "label_sw_ver"), textOf(&page, "label_port")};
+    }
+    QStringList expected(const Identity &who) override
+    {
+        return {QString::number(who.id), who.software, who.serial};
+    }
+    bool hears(SimHand &hand, int round) override
+    {
+        hand.setErrorCode(quint16(0x100 + round));
+        return labelShowsSoon("label_error_code", QStringLiteral("0x") + QString::number(0x100 + round, 16));
+    }
+    void writeDeviceId(int id) override
+    {
+        find<QLineEdit>(&page, "le_deviceid")->setText(QString::number(id));
+        find<QPushButton>(&page, "pb_deviceid")->click();
+    }
+
+protected:
+    QWidget *area() override { return &page; }
+    CalibrationWidget page;
+};
+
+class HubOwner : public Owner
+{
+public:
+    bool showsConnected() override { return showsOnline(); }
+    QStringList shown() override { return {textOf(area(), "label_sw_ver"), textOf(area(), "label_sn")}; }
+    QStringList expected(const Identity &who) override { return {who.software, who.serial}; }
+    bool hears(SimHand &hand, int round) override
+    {
+        // The station sub-page shows the temperatures the hub's poll brings.
+        hand.setTemperature(1, qint8(30 + round));
+        return QTest::qWaitFor([&] { return textOf(&page, "label_ver_1") == QString::number(30 + round); },
+                               kWaitMs);
+    }
+    void writeDeviceId(int id) override
+    {
+        // The register editor's write of address 5 of joint 1.
+        emit page.registerPage()->selete_parameters_signal(1, 5, id);
+    }
+    QStringList silentConnectWarnings() override { return {QStringLiteral("读取位置范围失败,将使用默认值360°")}; }
+
+protected:
+    // The hub's own column; its sub-pages have widgets of the same names.
+    QWidget *area() override
+    {
+        return pageForm(&page)->findChild<QWidget *>(QStringLiteral("widget"), Qt::FindDirectChildrenOnly);
+    }
+    DebugWidget page;
+};
+
+class UserWindowOwner : public Owner
+{
+public:
+    bool showsConnected() override { return showsOnline(); }
+    QStringList shown() override
+    {
+        return {textOf(&window, "label_device_id"), textOf(&window, "label_sw_ver"),
+                textOf(&window, "label_port")};
+    }
+    QStringList expected(const Identity &who) override
+    {
+        return {QString::number(who.id), who.software, who.serial};
+    }
+    bool hears(SimHand &hand, int round) override
+    {
+        hand.setErrorCode(quint16(0x100 + round));
+        return labelShowsSoon("label_error", QString::number(0x100 + round));
+    }
+
+protected:
+    QWidget *area() override { return &window; }
+    UserMainWidget window;
+};
+
+class AgingStationOwner : public Owner
+{
+public:
+    AgingStationOwner() { station.show(); }
+    bool showsConnected() override
+    {
+        return textOf(&station, "label_staus") == QStringLiteral("已连接")
+               && find<QPushButton>(&station, "pb_disconnect")->isEnabled();
+    }
+    QStringList shown() override { return {textOf(&station, "le_sn")}; }
+    QStringList expected(const Identity &who) override { return {who.serial}; }
+    bool hears(SimHand &hand, int round) override
+    {
+        // The station shows the highest temperature of its last poll.
+        for (int joint = 2; joint <= 10; ++joint)
+            hand.setTemperature(joint, 20);
+        hand.setTemperature(1, qint8(30 + round));
+        return labelShowsSoon("label_staus_2", QStringLiteral("%1度").arg(30 + round));
+    }
+
+protected:
+    QWidget *area() override { return &station; }
+    const char *portBox() override { return "cBox_num"; }
+    const char *connectButton() override { return "pb_connect"; }
+    const char *disconnectButton() override { return "pb_disconnect"; }
+    AgingTest station{1};
+};
+
+std::unique_ptr<Owner> makeOwner(const QString &kind)
+{
+    if (kind == QLatin1String("main page"))
+        return std::make_unique<MainPageOwner>();
+    if (kind == QLatin1String("calibration"))
+        return std::make_unique<CalibrationOwner>();
+    if (kind == QLatin1String("hub"))
+        return std::make_unique<HubOwner>();
+    if (kind == QLatin1String("user window"))
+        return std::make_unique<UserWindowOwner>();
+    return std::make_unique<AgingStationOwner>();
+}
+
+const QStringList kOwners{QStringLiteral("main page"), QStringLiteral("calibration"), QStringLiteral("hub"),
+                          QStringLiteral("user window"), QStringLiteral("aging station")};
+
+} // namespace
+
+class TestNextHand : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+
+    void nextHandIsHeardByItsOwnId_data();
+    void nextHandIsHeardByItsOwnId();
+    void deviceIdChangeIsFollowed_data();
+    void deviceIdChangeIsFollowed();
+    void firstReplyAfterTheFirstTick_data();
+    void firstReplyAfterTheFirstTick();
+
+private:
+    QStringList warnings() const;
+    // The warnings other than those of a connect whose reads went
+    // unanswered: a lost link, a refused open.
+    QStringList linkWarnings(Owner &owner) const;
+    // Moves the watchdog's clock by 10 s twice, each time until the page has
+    // taken in a reply of the hand since: 20 s, past the watchdog's 15 s.
+    bool staysOnlineWhileTheClockMoves(Owner &owner, SimHand &hand);
+
+    tavro::ManualClock m_clock;
+    tavro::ScopedClock m_useClock{m_clock};
+    FakePrompts m_prompts;
+    QTemporaryDir m_dir;
+    std::unique_ptr<seams::ScopedActionFolder> m_actionFolder;
+};
+
+void TestNextHand::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    QFile library(m_dir.filePath(QStringLiteral("actions.json")));
+    QVERIFY(library.open(QIODevice::WriteOnly));
+    QCOMPARE(library.write("[]"), qint64(2));
+    library.close();
+    m_actionFolder = std::make_unique<seams::ScopedActionFolder>(m_dir.path());
+}
+
+void TestNextHand::init()
+{
+    m_prompts.clear();
+}
+
+QStringList TestNextHand::warnings() const
+{
+    QStringList out;
+    for (const FakePrompts::Call &c : m_prompts.calls)
+        if (c.kind == QLatin1String("warning") || c.kind == QLatin1String("critical"))
+            out << c.text;
+    return out;
+}
+
+QStringList TestNextHand::linkWarnings(Owner &owner) const
+{
+    QStringList out = warnings();
+    for (const QString &allowed : owner.silentConnectWarnings())
+        out.removeAll(allowed);
+    return out;
+}
+
+bool TestNextHand::staysOnlineWhileTheClockMoves(Owner &owner, SimHand &hand)
+{
+    for (int round = 1; round <= 2; ++round) {
+        m_clock.advance(10000);
+        if (!owner.hears(hand, round))
+            return false;
+    }
+    return owner.showsConnected();
+}
+
+void TestNextHand::nextHandIsHeardByItsOwnId_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("serialAnswered");   // hand B answers the serial-number read
+    for (const QString &owner : kOwners) {
+        QTest::newRow(qPrintable(owner + QStringLiteral(": hand B by its id, its identity shown")))
+            << owner << true;
+        QTest::newRow(qPrintable(owner + QStringLiteral(": hand B without a serial number shows none")))
+            << owner << false;
+    }
+}
+
+void TestNextHand::nextHandIsHeardByItsOwnId()
+{
+    QFETCH(QString, owner);
+    QFETCH(bool, serialAnswered);
+
+    SimHand handA;
+    SimHand handB;
+    QVERIFY(handA.isValid() && handB.isValid());
+    describe(handA, kHandA);
+    describe(handB, kHandB);
+    Identity expectedB = kHandB;
+    if (!serialAnswered) {
+        handB.setBehaviour(194, SimHand::Behaviour::silence());
+        expectedB.serial.clear();
+    }
+    tavro::ScopedExtraPortNames ports({handA.portName(), handB.portName()});
+    std::unique_ptr<Owner> page = makeOwner(owner);
+    m_prompts.clear();
+
+    QVERIFY(page->connectTo(handA.portName()));
+    QTRY_COMPARE_WITH_TIMEOUT(page->shown(), page->expected(kHandA), kWaitMs);
+    page->disconnect();
+
+    QVERIFY(page->connectTo(handB.portName()));
+    // Nothing of hand A is shown once the page talks to hand B.
+    const QStringList ofA = page->expected(kHandA);
+    for (const QString &field : page->shown())
+        QVERIFY2(!ofA.contains(field) || field.isEmpty(), qPrintable(field));
+    // Hand B is addressed by its own id once it has answered.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<SimHand::Request> requests = handB.requests();
+            return std::any_of(requests.cbegin(), requests.cend(),
+                               [](const SimHand::Request &r) { return r.id == kHandB.id; });
+        },
+        kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(page->shown(), page->expected(expectedB), kWaitMs);
+    QVERIFY(staysOnlineWhileTheClockMoves(*page, handB));
+    QCOMPARE(page->shown(), page->expected(expectedB));
+    const QList<SimHand::Request> requests = handB.requests();
+    QCOMPARE(requests.last().id, quint16(kHandB.id));
+    QCOMPARE(linkWarnings(*page), QStringList());
+
+    page->disconnect();
+    page.reset(); // the ports close before the hands' ptys go
+}
+
+void TestNextHand::deviceIdChangeIsFollowed_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::newRow("calibration page: 写入设备ID") << QStringLiteral("calibration");
+    QTest::newRow("hub: the register editor's address 5") << QStringLiteral("hub");
+}
+
+void TestNextHand::deviceIdChangeIsFollowed()
+{
+    QFETCH(QString, owner);
+    SimHand hand;
+    QVERIFY(hand.isValid());
+    describe(hand, kHandA);
+    tavro::ScopedExtraPortNames ports({hand.portName()});
+    std::unique_ptr<Owner> page = makeOwner(owner);
+    m_prompts.clear();
+
+    QVERIFY(page->connectTo(hand.portName()));
+    QTRY_COMPARE_WITH_TIMEOUT(page->shown(), page->expected(kHandA), kWaitMs);
+    page->writeDeviceId(7);
+    QVERIFY(hand.waitForRequest(4, kWaitMs));
+    QTRY_COMPARE_WITH_TIMEOUT(int(hand.deviceId()), 7, kWaitMs);
+
+    // The hand answers only its new id from now on; the page's polls are
+    // answered, past the watchdog's 15 s.
+    QVERIFY(staysOnlineWhileTheClockMoves(*page, hand));
+    QCOMPARE(hand.requests().last().id, quint16(7));
+    QCOMPARE(linkWarnings(*page), QStringList());
+
+    page->disconnect();
+    page.reset();
+}
+
+void TestNextHand::firstReplyAfterTheFirstTick_data()
+{
+    QTest::addColumn<QString>("owner");
+    for (const QString &owner : kOwners)
+        QTest::newRow(qPrintable(owner)) << owner;
+}
+
+void TestNextHand::firstReplyAfterTheFirstTick()
+{
+    // The hand says nothing until the page's poll has ticked once after the
+    // connect (a hand still starting up, a machine too busy to read its
+    // reply): the link stays up, and the next tick hears the hand.
+    QFETCH(QString, owner);
+    SimHand hand;
+    QVERIFY(hand.isValid());
+    hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+    tavro::ScopedExtraPortNames ports({hand.portName()});
+    std::unique_ptr<Owner> page = makeOwner(owner);
+    m_prompts.clear();
+
+    QVERIFY(page->connectTo(hand.portName()));
+    // Every poll asks the temperatures (command 12); the connects don't.
+    QVERIFY(QTest::qWaitFor([&] { return hand.requestCount(12) > 0; }, kWaitMs));
+    QVERIFY(page->showsConnected());
+    hand.clearBehaviours();
+    QVERIFY(page->hears(hand, 1));
+    QVERIFY(page->showsConnected());
+    QCOMPARE(warnings(), page->silentConnectWarnings());
+
+    page->disconnect();
+    page.reset();
+}
+
+QTEST_MAIN(TestNextHand)
+#include "tst_nexthand.moc"
