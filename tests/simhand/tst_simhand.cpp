@@ -693,7 +693,12 @@ void TestSimHand::scripted()
     QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
     auto answerTo12 = [&] {
         line.send(request(12));
-        return expected.isEmpty() ? line.readFor(300) : line.readAtLeast(1) + line.readFor(200);
+        if (expected.isEmpty())
+            return line.readFor(300);
+        // In this order: the operands of a + may be read in either.
+        QByteArray in = line.readAtLeast(1);
+        in += line.readFor(200);
+        return in;
     };
     answerTo12();
     QCOMPARE(answerTo12().isEmpty(), expected.isEmpty());
