@@ -277,7 +277,13 @@ int main(int argc, char **argv)
                 const QPointer<QWidget> window = login.openedWindow();
                 if (window)
                     window->close();
+                // Its deletion was posted from within an event's delivery
+                // outside any event loop (the benchmark runs none of its
+                // own): only this level sends it.
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
                 waitFor([&] { return window.isNull(); }, 30000);
+                if (window)
+                    out << "  the engineering window was not deleted after its close\n";
                 runFor(300);
             }
         }
