@@ -24,6 +24,7 @@
 #include "aging/agingtestmatrix.h"
 #include "app/startup.h"
 #include "bench/support/benchprobe.h"
+#include "bench/support/printedprompts.h"
 #include "links/portnames.h"
 #include "shell/mainwidget.h"
 #include "shell/prompts.h"
@@ -52,21 +53,6 @@ using bench::waitFor;
 namespace {
 
 QTextStream out(stdout);
-
-// Every box is written to the output instead of waiting for a click.
-class PrintedPrompts : public QtPrompts
-{
-public:
-    int boxes = 0;
-    QMessageBox::StandardButton warning(QWidget *, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        ++boxes;
-        out << "  box: " << title << " / " << text << "\n";
-        out.flush();
-        return QMessageBox::Ok;
-    }
-};
 
 QString actionJson(const QString &name, int base)
 {
@@ -120,7 +106,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::Application app(argc, argv);
-    PrintedPrompts prompts;
+    bench::PrintedPrompts prompts;
     Prompts::setInstance(&prompts);
 
     bool whole = false;

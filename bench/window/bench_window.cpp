@@ -16,6 +16,7 @@
 #include "aging/agingtestmatrix.h"
 #include "app/startup.h"
 #include "bench/support/benchprobe.h"
+#include "bench/support/printedprompts.h"
 #include "engineering/calibrationwidget.h"
 #include "links/portnames.h"
 #include "shell/loginsettings.h"
@@ -46,18 +47,6 @@ using bench::waitFor;
 namespace {
 
 QTextStream out(stdout);
-
-class PrintedPrompts : public QtPrompts
-{
-public:
-    QMessageBox::StandardButton warning(QWidget *, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons, QMessageBox::StandardButton) override
-    {
-        out << "  box: " << title << " / " << text << "\n";
-        out.flush();
-        return QMessageBox::Ok;
-    }
-};
 
 struct Timing
 {
@@ -157,7 +146,7 @@ int main(int argc, char **argv)
 
     bench::Application app(argc, argv);
     startup::applyLook(app);
-    PrintedPrompts prompts;
+    bench::PrintedPrompts prompts;
     Prompts::setInstance(&prompts);
 
     int repeat = 7;
