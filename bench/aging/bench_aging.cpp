@@ -11,7 +11,8 @@
 // every station; one short run on all of them at once (two actions, a few
 // cycles at the product's own 1 s interval, with the position check); then
 // the stations poll for --minutes (at least ten for the memory figure);
-// then a long run on all of them for --run-minutes; then every run is
+// then a long run is started on all of them (a phase of its own: the script
+// starts all twelve at once) and runs for --run-minutes; then every run is
 // stopped, every station disconnected and the page closed.
 //
 // Reported per phase: CPU of this process (percent of one core), the GUI
@@ -267,10 +268,14 @@ int main(int argc, char **argv)
     rss.emplace_back(0.0, bench::residentKiB());
     auto sampleMemory = [&] { rss.emplace_back(double(sinceConnect.elapsed()) / 60000.0, bench::residentKiB()); };
     measure(QStringLiteral("polling, %1 min").arg(minutes), [&] { runFor(qint64(minutes * 60000), sampleMemory); });
-    measure(QStringLiteral("aging run with position check, %1 min").arg(runMinutes), [&] {
+    // The twelve starts, all made in one go by this script (a user's clicks
+    // come seconds apart), apart from the stations running.
+    measure("long runs started", [&] {
         startAll(1000000);
-        runFor(qint64(runMinutes * 60000), sampleMemory);
+        runFor(1000);
     });
+    measure(QStringLiteral("aging run with position check, %1 min").arg(runMinutes),
+            [&] { runFor(qint64(runMinutes * 60000), sampleMemory); });
     sampleMemory();
     measure("stop, disconnect, close", [&] {
         for (int n = 1; n <= stations; ++n)
