@@ -38,6 +38,10 @@
 #include <memory>
 #include <vector>
 
+namespace usbotahost {
+class UpgradeSession;
+}
+
 class ComPortSerial;
 class CurvedGraph;
 class QLabel;
@@ -148,6 +152,11 @@ private:
     void setResult(int row, const QString &text);
     // The poll stopped by an upgrade runs again.
     void restartPoll();
+    // The upgrade's hooks: offline with every flag, the port alone opened
+    // again, the whole connect.
+    void goOfflineForUpgrade();
+    bool reopenForUpgrade(const QString &portName);
+    bool reconnectAfterUpgrade(const QString &portName);
 
     Ui::DebugWidget *ui = nullptr;
     QTimer *pollTimer = nullptr;
@@ -162,6 +171,8 @@ private:
     UsbOtaUpdate *upgrade = nullptr;
     int registerJoint = 0;
     QString lastPortName;
+    // The upgrade running on this link, if any.
+    std::unique_ptr<usbotahost::UpgradeSession> upgradeSession;
 
     // Value labels found by name, joint 1 first; null where none is found.
     std::array<QLabel *, kJointCount> motorIdLabels{};

@@ -85,7 +85,7 @@ QTimer *SingleMotorControl::gaugeSilenceTimer(int type)
 
 void SingleMotorControl::startGripTest(QPushButton *button, int joint, uint16_t press)
 {
-    if (!isConnected.load() || !gripGaugeConnected.load())
+    if (!linkFreeForTest() || !isConnected.load() || !gripGaugeConnected.load())
         return;
     emit setActualPosSignal(uint8_t(joint), press);
     emit send_serial_flag(1, joint);
@@ -178,7 +178,7 @@ FingerWidgets fingerWidgets(Ui::SingleMotorControl *ui, int joint)
 
 void SingleMotorControl::startFingerTest(int joint)
 {
-    if (!isConnected.load() || !fingerGaugeConnected.load())
+    if (!linkFreeForTest() || !isConnected.load() || !fingerGaugeConnected.load())
         return;
     emit setActualPosSignal(uint8_t(joint), 0);
     emit send_serial_flag_3(1, joint);
