@@ -21,7 +21,9 @@
 // (0xF2, or 0xF1 with 2) once all of the block's packets have gone out, the
 // finish (0xF1, 3) and the reboot (0xF1, 4). So a late answer to an earlier
 // step never counts for a later one, and a step's wait ends as soon as its
-// answer comes.
+// answer comes. A hand that leaves the sub-command bits of its answers at 0
+// (the protocol reads only the command) answers the step that waits. Every
+// answer not taken is put on the debug output.
 //
 // All signals are emitted in the page's thread, in the order the procedure
 // produced them. The start button is enabled again when the run has ended,

@@ -176,6 +176,7 @@ private slots:
     void savingPoses();
     void updateAndOpenActionFile();
     void upgradeThroughTheWindow();
+    void upgradeWhoseHandIsGoneAtTheReconnect();
     void goingOfflineAndReopening();
     void failedSendsAndErrorFramesAreLogged();
     void closingWhileConnected();
@@ -608,6 +609,46 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
         return after.size() >= 2 && after.mid(after.size() - 2) == identity;
     }, kWait));
     QCOMPARE(rig.prompts.messages(), QStringList());
+}
+
+// The hand is gone when the window reconnects after the reboot (the
+// adapter no longer opens): the upgrade ends, the window and its pages are
+// offline, and nothing claims a link.
+void TestK12UserMainWidget::upgradeWhoseHandIsGoneAtTheReconnect()
+{
+    tavro::ScopedTimeScale scale(5);
+    Rig rig;
+    QVERIFY(rig.connect());
+    QObject::connect(rig.w.otaPage, &K12_CanFdOta::sendOtaRequet, rig.w.otaPage, [](int sub, const QByteArray &, int) {
+        if (sub == 4)
+            tavro::TimeScale::setFactor(0.001);
+    });
+    // Right after the window went offline for the hand's restart.
+    QObject::connect(rig.w.otaPage, &K12_CanFdOta::resert_signal, rig.w.otaPage, [&rig](int a, int) {
+        if (a != 0)
+            rig.adapter.setOpenFails(true);
+    });
+    QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
+    const QByteArray image = QByteArray(100, '\x5a');
+    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+
+    rig.prompts.fileNames.enqueue(path);
+    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
+    // The image is in; only the link did not come back.
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(rig.hand().otaReboots(), 1);
+    QVERIFY(!rig.adapter.isOpen());
+    QCOMPARE(rig.adapter.openCount(), 1);
+    QCOMPARE(rig.label("label_connect_state")->text(), QStringLiteral("设备离线"));
+    QVERIFY(rig.pagesOffline());
+    QVERIFY(!rig.w.otaPage->deviceOnline);
+    QVERIFY(rig.button("btn_connect")->isEnabled());
+    QVERIFY(rig.w.otaPage->startButton()->isEnabled());
 }
 
 void TestK12UserMainWidget::goingOfflineAndReopening()
