@@ -2,6 +2,7 @@
 
 #include "engineering/otapagekit.h"
 #include "links/canfdframe.h"
+#include "shell/filesave.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -111,7 +112,7 @@ void K12_CanFdOta::onCommand(quint8 subCommand, const QByteArray &payload, quint
     m_commandSub = subCommand;
     m_packetsOut = 0;
     if (subCommand == OtaPacketHeader && payload.size() >= 4)
-        qDebug() << "crc: " << (quint8(payload.at(2)) | quint8(payload.at(3)) << 8);
+        qDebug().nospace() << "crc: " << (quint8(payload.at(2)) | quint8(payload.at(3)) << 8);
     emit sendOtaRequet(subCommand, payload, int(payload.size()));
 }
 
@@ -196,7 +197,7 @@ void K12_CanFdOta::on_pb_start_update_clicked()
 
 void K12_CanFdOta::on_pb_update_log_clicked()
 {
-    otapage::saveLog(this, m_log->toPlainText());
+    filesave::saveLogAs(this, m_log->toPlainText());
 }
 
 // ---------------------------------------------------------------- log and button state

@@ -2,11 +2,10 @@
 #include "ui_k12_loginwidget.h"
 
 #include "canfd_user/k12_usermainwidget.h"
-#include "shell/loginsettings.h"
+#include "shell/logincheck.h"
 
 #include <QAction>
 #include <QPainter>
-#include <QThread>
 
 K12_LoginWidget::K12_LoginWidget(QWidget *parent)
     : QWidget(parent)
@@ -17,14 +16,13 @@ K12_LoginWidget::K12_LoginWidget(QWidget *parent)
     setFixedSize(width(), height());
     ui->accountEdit->addAction(QIcon(QStringLiteral(":/image/yonghu.svg")), QLineEdit::LeadingPosition);
     ui->pwdEdit->addAction(QIcon(QStringLiteral(":/image/mima.svg")), QLineEdit::LeadingPosition);
+    m_check = new LoginCheck(ui->accountEdit, ui->pwdEdit, ui->loginBtn, this);
+    connect(m_check, &LoginCheck::checked, this, &K12_LoginWidget::finishLogin);
 }
 
 K12_LoginWidget::~K12_LoginWidget()
 {
-    if (m_check) {
-        m_check->wait();
-        delete m_check;
-    }
+    delete m_check; // joins a running check before the form goes
     delete ui;
 }
 
@@ -40,29 +38,13 @@ void K12_LoginWidget::paintEvent(QPaintEvent *)
 
 void K12_LoginWidget::on_loginBtn_clicked()
 {
-    if (m_check)
-        return; // the previous click is still being checked
-    const QString account = ui->accountEdit->text();
-    const QString password = ui->pwdEdit->text();
-    ui->loginBtn->setEnabled(false);
-
-    const QString settingsPath = LoginSettings::path();
-    m_check = QThread::create([this, settingsPath, account, password] {
-        m_checkIsEngineering = LoginSettings::load(settingsPath).opensEngineering(account, password);
-    });
-    connect(m_check, &QThread::finished, this, &K12_LoginWidget::finishLogin);
     m_check->start();
 }
 
-void K12_LoginWidget::finishLogin()
+void K12_LoginWidget::finishLogin(bool engineering)
 {
-    m_check->wait();
-    delete m_check;
-    m_check = nullptr;
-    ui->loginBtn->setEnabled(true);
-
     // The engineering accounts open nothing here.
-    if (m_checkIsEngineering) {
+    if (engineering) {
         emit loginChecked(nullptr);
         return;
     }

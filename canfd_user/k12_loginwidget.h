@@ -6,18 +6,16 @@
 // engineering accounts lead nowhere from here, and nothing is ever shown
 // to say so. Empty fields open the user window like any other input.
 //
-// The check derives the password's hash, which takes noticeable time, so it
-// runs on a thread of its own while the button is disabled; the page joins
-// that thread before it goes. The opened window deletes itself when closed,
-// and its destruction closes this page.
+// The check is the serial login's (shell/logincheck.h): it empties the
+// password field and runs on a thread of its own while the button is
+// disabled; the page joins it before it goes. The opened window deletes
+// itself when closed, and its destruction closes this page.
 
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
-#include <atomic>
-
-class QThread;
+class LoginCheck;
 
 namespace Ui {
 class K12_LoginWidget;
@@ -45,12 +43,11 @@ public slots:
     void on_loginBtn_clicked();
 
 private slots:
-    void finishLogin();
+    void finishLogin(bool engineering);
 
 private:
     Ui::K12_LoginWidget *ui;
     QPointer<QWidget> m_opened;
     QPixmap m_background;
-    QThread *m_check = nullptr;
-    std::atomic<bool> m_checkIsEngineering{false};
+    LoginCheck *m_check = nullptr; // a child, joined before the page goes
 };

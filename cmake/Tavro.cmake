@@ -25,13 +25,18 @@ function(tavro_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=1800000;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
-# tavro_place_action_file(<target>)
+# tavro_place_action_file(<target> [FOLDER <folder>])
 # After each build of the target, places an action file holding an empty
-# library beside its executable when none is there (an existing one is left
-# untouched), so that a fresh build starts without "配置文件不存在".
+# library beside its executable (or in the folder given, the one it reads
+# its library from) when none is there (an existing one is left untouched),
+# so that a fresh build starts without "配置文件不存在".
 function(tavro_place_action_file target)
+  cmake_parse_arguments(ARG "" "FOLDER" "" ${ARGN})
+  if(NOT ARG_FOLDER)
+    set(ARG_FOLDER $<TARGET_FILE_DIR:${target}>)
+  endif()
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -DFILE=$<TARGET_FILE_DIR:${target}>/actions.json
+    COMMAND ${CMAKE_COMMAND} -DFILE=${ARG_FOLDER}/actions.json
             -P ${PROJECT_SOURCE_DIR}/cmake/PlaceActionFile.cmake
     VERBATIM)
 endfunction()

@@ -436,8 +436,9 @@ void CalibrationWidget::on_pb_loadlimit_clicked()
 
     const QString title = QStringLiteral("加载限位");
     const calibration::ReadResult book = calibration::read(path);
-    if (book.error == calibration::ReadResult::Unreadable) {
-        qDebug().noquote() << QStringLiteral("无法打开文件！");
+    // A workbook that was not read has no serial number to compare.
+    if (book.error == calibration::ReadResult::Unreadable || book.error == calibration::ReadResult::TooLarge) {
+        qDebug().noquote() << book.message();
         warn(title, book.message());
         return;
     }

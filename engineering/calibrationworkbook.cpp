@@ -70,9 +70,15 @@ bool limitFromCell(const QString &text, uint16_t *limit)
 ReadResult read(const QString &path)
 {
     ReadResult result;
-    const xlsx::Document doc(path);
+    xlsx::ReadLimits limits;
+    limits.maxFileBytes = kMaxWorkbookBytes;
+    limits.maxPartBytes = kMaxWorkbookBytes;
+    limits.maxPartMarkup = kMaxWorkbookMarkup;
+    limits.maxCells = kMaxWorkbookCells;
+    limits.maxSharedStrings = kMaxWorkbookCells;
+    const xlsx::Document doc(path, limits);
     if (!doc.isLoaded()) {
-        result.error = ReadResult::Unreadable;
+        result.error = doc.beyondLimits() ? ReadResult::TooLarge : ReadResult::Unreadable;
         return result;
     }
     result.serialNumber = doc.read(QStringLiteral("A2"));
@@ -125,6 +131,8 @@ QString ReadResult::message() const
         break;
     case Unreadable:
         return QStringLiteral("无法打开文件！");
+    case TooLarge:
+        return QStringLiteral("表格过大，不是标定文件");
     case NoLimits:
         return QStringLiteral("表格中没有关节限位");
     case MissingCell:

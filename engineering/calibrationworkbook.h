@@ -58,6 +58,7 @@ struct ReadResult
     enum Error {
         None,
         Unreadable,   // no file, not a workbook, or a sheet that can't be read
+        TooLarge,     // beyond kReadLimits: far more than a calibration workbook holds
         NoLimits,     // nothing after the header rows
         MissingCell,  // a joint row without its lower or upper limit
         NotANumber,   // a limit cell whose text is no number a limit can come from
@@ -77,6 +78,17 @@ struct ReadResult
 // Joint rows looked at, at most: rows 5 to 4 + kMaxJointRows. A used range
 // that claims more rows (a sheet formatted down to its end) costs no more.
 constexpr int kMaxJointRows = 256;
+
+// What a calibration workbook can hold, with room for a spreadsheet
+// program's additions: a few hundred rows of a few columns, some ten
+// kilobytes. The page reads a workbook on its GUI thread, so one beyond
+// these (a zip bomb, a shared-string table of millions of entries, markup
+// of millions of elements) is refused after about this much work: cells
+// and shared strings each up to kMaxWorkbookCells, with a few tags and
+// attributes each.
+constexpr qint64 kMaxWorkbookBytes = 4 * 1024 * 1024;
+constexpr qint64 kMaxWorkbookCells = 8192;
+constexpr qint64 kMaxWorkbookMarkup = 8 * kMaxWorkbookCells;
 
 // Reads a workbook. Rows after the last row with a cell in columns A to C are
 // not joint rows (spreadsheet programs often report formatted empty rows as

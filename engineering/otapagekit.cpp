@@ -1,6 +1,7 @@
 #include "engineering/otapagekit.h"
 
 #include "shell/prompts.h"
+#include "shell/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -10,7 +11,6 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextEdit>
-#include <QTextStream>
 
 namespace otapage {
 
@@ -41,30 +41,6 @@ QString versionLine(const QString &softwareVersion, const QString &hardwareVersi
            + QStringLiteral(", 序列号：") + serialNumber;
 }
 
-void saveLog(QWidget *parent, const QString &text)
-{
-    const QString path = Prompts::instance().getSaveFileName(parent, QStringLiteral("保存文件"), QString(),
-                                                             QStringLiteral("文本文件 (*.txt)"));
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    bool written = false;
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        QTextStream out(&file);
-        out.setEncoding(QStringConverter::Utf8);
-        out << text;
-        out.flush();
-        // A full disk or a broken medium shows only when the bytes are flushed.
-        written = out.status() == QTextStream::Ok && file.flush() && file.error() == QFileDevice::NoError;
-        file.close();
-        written = written && file.error() == QFileDevice::NoError;
-    }
-    if (written)
-        Prompts::instance().information(parent, QStringLiteral("成功"), QStringLiteral("文件保存成功！"));
-    else
-        Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("无法保存文件！"));
-}
-
 QString firmwareFolder(const QString &wanted, const QString &desktop, const QString &home)
 {
     for (const QString &folder : {wanted, desktop})
@@ -91,40 +67,32 @@ ImageChoice chooseImage(QWidget *parent, QString &folder, qint64 maxBytes)
     choice.path = path;
     folder = QFileInfo(path).absolutePath();
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        choice.refusal = QStringLiteral("打开文件失败");
-        return choice;
-    }
-    // The packet count and index are 16-bit fields: a larger image can't be
-    // announced, so it is refused before anything is sent (and, for a file
-    // that tells its size, before anything is read). A file that doesn't is
-    // read in chunks up to one byte past the limit.
+    // Only a regular file is opened: a pipe would block the page for good
+    // and a device would be read without end. The packet count and index
+    // are 16-bit fields, so a larger image can't be announced: it is refused
+    // by the size the file system gives, before anything is read.
     QByteArray image;
-    bool tooLarge = false;
-    if (!file.isSequential()) {
-        tooLarge = file.size() > maxBytes;
-        if (!tooLarge)
-            image = file.readAll();
-    } else {
-        while (!tooLarge) {
-            const QByteArray chunk = file.read(64 * 1024);
-            if (chunk.isEmpty())
-                break;
-            image += chunk;
-            tooLarge = image.size() > maxBytes;
-        }
-    }
-    const bool readFailed = file.error() != QFileDevice::NoError;
-    file.close();
-    if (tooLarge)
+    QString why;
+    switch (regularfile::readFile(path, maxBytes, QIODevice::OpenMode(), &image, &why)) {
+    case regularfile::Outcome::Read:
+        if (image.isEmpty())
+            choice.refusal = QStringLiteral("文件为空");
+        else
+            choice.image = image;
+        break;
+    case regularfile::Outcome::TooLarge:
         choice.refusal = QStringLiteral("文件过大");
-    else if (readFailed)
+        break;
+    case regularfile::Outcome::NotRegular: {
+        const QString reason = regularfile::notRegularReason(path);
+        choice.refusal = QStringLiteral("打开文件失败: ") + (reason.isEmpty() ? QStringLiteral("不是普通文件") : reason);
+        break;
+    }
+    case regularfile::Outcome::Missing:
+    case regularfile::Outcome::Failed:
         choice.refusal = QStringLiteral("打开文件失败");
-    else if (image.isEmpty())
-        choice.refusal = QStringLiteral("文件为空");
-    else
-        choice.image = image;
+        break;
+    }
     return choice;
 }
 

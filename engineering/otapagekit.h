@@ -12,7 +12,9 @@ class QWidget;
 
 namespace otapage {
 
-// Lines a log view keeps; an upgrade of the largest image logs as many.
+// Lines a log view keeps. An upgrade logs about one line per block, so one
+// of the largest image (65,535 blocks, some 65,540 lines) keeps only its
+// last 10,000 lines in the view and in a saved log.
 constexpr int kMaxLogLines = 10000;
 
 // The local time as every log line begins: "yyyy-MM-dd_HH-mm-ss".
@@ -26,15 +28,10 @@ void appendLine(QTextEdit *log, const QString &line);
 // "查询版本号": the time directly followed by the three captions and values.
 QString versionLine(const QString &softwareVersion, const QString &hardwareVersion, const QString &serialNumber);
 
-// "保存日志": a save dialog ("保存文件", "文本文件 (*.txt)"); the text is
-// written in UTF-8, replacing the file, and "文件保存成功！" is shown only
-// when every byte reached the file, else "无法保存文件！". A cancelled
-// dialog does nothing.
-void saveLog(QWidget *parent, const QString &text);
-
 // The image for "开始升级". `refusal` is the log line when there is none:
-// "未选择升级文件" (dialog cancelled), "打开文件失败", "文件过大" (more than
-// maxBytes, refused before it is read whole when the file tells its size)
+// "未选择升级文件" (dialog cancelled), "打开文件失败" (with ": " and the
+// reason when the path is no regular file, which is never opened),
+// "文件过大" (more than maxBytes by the file system's size, refused unread)
 // or "文件为空".
 struct ImageChoice
 {

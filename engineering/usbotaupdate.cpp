@@ -2,6 +2,7 @@
 #include "ui_usbotaupdate.h"
 
 #include "engineering/otapagekit.h"
+#include "shell/filesave.h"
 
 #include <QPushButton>
 
@@ -100,7 +101,7 @@ void UsbOtaUpdate::on_pb_query_version_clicked()
 
 void UsbOtaUpdate::on_pb_update_log_clicked()
 {
-    otapage::saveLog(this, ui->textEdit->toPlainText());
+    filesave::saveLogAs(this, ui->textEdit->toPlainText());
 }
 
 // ---------------------------------------------------------------- log and button state

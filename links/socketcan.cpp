@@ -90,6 +90,10 @@ public:
         bool initialised = false;
         bool started = false;
         bool fdFrames = true;
+        // A socket handed in (see adoptSocket): no CAN socket to configure
+        // or bind; the start judges `adoptedState` instead of asking.
+        bool adopted = false;
+        socketcan::InterfaceState adoptedState;
     };
 
     SocketCanDevice(quint32 deviceType, quint32 deviceIndex)
@@ -121,14 +125,19 @@ public:
         return openSocket(0);
     }
 
-    // The device around an existing socket (see adoptSocket).
-    void adopt(int fd)
+    // The device around an existing socket (see adoptSocket): started at
+    // once, or left for the library to set up and start.
+    void adopt(int fd, bool started, const socketcan::InterfaceState &state)
     {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
         m_channels.assign(1, Channel{});
-        m_channels[0].fd = fd;
-        m_channels[0].initialised = true;
-        m_channels[0].started = true;
+        Channel &c = m_channels[0];
+        c.fd = fd;
+        c.adopted = true;
+        c.adoptedState = state;
+        c.interface = state.name;
+        c.initialised = started;
+        c.started = started;
     }
 
     bool setValue(const QByteArray &path, const QByteArray &value) override
@@ -155,6 +164,11 @@ public:
             return false;
         Channel &c = m_channels[channel];
         const int fdFrames = config.canType == zcan::kTypeCanFd ? 1 : 0;
+        if (c.adopted) {
+            c.fdFrames = fdFrames != 0;
+            c.initialised = true;
+            return true;
+        }
         if (::setsockopt(c.fd, SOL_CAN_RAW, CAN_RAW_FD_FRAMES, &fdFrames, sizeof fdFrames) != 0) {
             debugKeepingErrno("SocketCAN: %s takes no CAN-FD frames: %s", qPrintable(c.interface), std::strerror(errno));
             return false;
@@ -184,17 +198,23 @@ public:
         }
         Channel &c = m_channels[channel];
         if (!c.interface.isEmpty()) {
-            ifreq request{};
-            const QByteArray name = c.interface.toLatin1();
-            std::strncpy(request.ifr_name, name.constData(), IFNAMSIZ - 1);
-            if (::ioctl(c.fd, SIOCGIFFLAGS, &request) != 0) {
-                debugKeepingErrno("SocketCAN: cannot read the state of %s: %s", name.constData(), std::strerror(errno));
+            socketcan::InterfaceState state = c.adoptedState;
+            if (!c.adopted && !readInterface(c, &state))
                 return false;
-            }
-            if (!(request.ifr_flags & IFF_UP)) {
+            const QByteArray name = c.interface.toLatin1();
+            if (!state.up) {
                 errno = ENETDOWN;
                 debugKeepingErrno("SocketCAN: %s is down (ip link set %s up type can bitrate 1000000 dbitrate 5000000 fd on)",
                                   name.constData(), name.constData());
+                return false;
+            }
+            // A classic-CAN interface takes the socket's CAN-FD frames
+            // nowhere: every transmission would fail with EINVAL.
+            if (c.fdFrames && state.mtu != int(CANFD_MTU)) {
+                errno = EPROTONOSUPPORT;
+                debugKeepingErrno("SocketCAN: %s carries no CAN-FD frames (MTU %d, CAN-FD needs %d; ip link set %s "
+                                  "type can bitrate 1000000 dbitrate 5000000 fd on)",
+                                  name.constData(), state.mtu, int(CANFD_MTU), name.constData());
                 return false;
             }
         }
@@ -282,6 +302,25 @@ public:
     }
 
 private:
+    // The interface's state and MTU as the kernel has them.
+    static bool readInterface(const Channel &c, socketcan::InterfaceState *state)
+    {
+        ifreq request{};
+        const QByteArray name = c.interface.toLatin1();
+        std::strncpy(request.ifr_name, name.constData(), IFNAMSIZ - 1);
+        if (::ioctl(c.fd, SIOCGIFFLAGS, &request) != 0) {
+            debugKeepingErrno("SocketCAN: cannot read the state of %s: %s", name.constData(), std::strerror(errno));
+            return false;
+        }
+        state->up = (request.ifr_flags & IFF_UP) != 0;
+        if (::ioctl(c.fd, SIOCGIFMTU, &request) != 0) {
+            debugKeepingErrno("SocketCAN: cannot read the MTU of %s: %s", name.constData(), std::strerror(errno));
+            return false;
+        }
+        state->mtu = request.ifr_mtu;
+        return true;
+    }
+
     bool openSocket(quint32 channel)
     {
         Channel &c = m_channels[channel];
@@ -306,6 +345,7 @@ private:
     {
         if (m_channels.empty() || m_channels[0].fd < 0 || !m_channels[0].started)
             return;
+        quint64 dropped = 0;
         for (;;) {
             canfd_frame frame{};
             const ssize_t n = ::read(m_channels[0].fd, &frame, sizeof frame);
@@ -316,10 +356,16 @@ private:
             if (n != ssize_t(CANFD_MTU) && n != ssize_t(CAN_MTU))
                 continue; // not a CAN frame
             if (m_queue.size() >= kQueueLimit) {
-                ++m_overruns;
+                ++dropped;
                 continue;
             }
             m_queue.push_back(toRecord(frame, n == ssize_t(CANFD_MTU)));
+        }
+        if (dropped > 0) {
+            m_overruns += dropped;
+            debugKeepingErrno("SocketCAN: receive queue full (%d frames), %llu frames dropped, %llu in all",
+                              int(kQueueLimit), static_cast<unsigned long long>(dropped),
+                              static_cast<unsigned long long>(m_overruns));
         }
     }
 
@@ -387,7 +433,14 @@ std::unique_ptr<zcan::Device> openDevice(quint32 deviceType, quint32 deviceIndex
 std::unique_ptr<zcan::Device> adoptSocket(int fd)
 {
     auto device = std::make_unique<SocketCanDevice>(zcan::kUsbCanFd100U, 0);
-    device->adopt(fd);
+    device->adopt(fd, true, InterfaceState{QString(), true, int(CANFD_MTU)});
+    return device;
+}
+
+std::unique_ptr<zcan::Device> adoptSocket(int fd, const InterfaceState &state)
+{
+    auto device = std::make_unique<SocketCanDevice>(zcan::kUsbCanFd100U, 0);
+    device->adopt(fd, false, state);
     return device;
 }
 

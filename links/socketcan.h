@@ -10,8 +10,12 @@
 // terminal resistor belong to the interface and are set by the system
 // administrator (ip link set can0 up type can bitrate 1000000 dbitrate
 // 5000000 fd on); the property writes of the library are kept as values only.
-// Starting a channel needs its interface up. A transmit that finds the
-// socket's queue full waits up to "<channel>/tx_timeout" milliseconds.
+// Starting a channel needs its interface up and, for a channel set up for
+// CAN-FD, an interface that carries CAN-FD frames (MTU CANFD_MTU); a
+// classic-CAN interface (MTU CAN_MTU) is refused at the start with the
+// reason on the debug output. A transmit that finds the socket's queue full
+// waits up to "<channel>/tx_timeout" milliseconds. Received frames that
+// find the reader's queue full are dropped and told on the debug output.
 
 #ifdef __linux__
 
@@ -30,6 +34,19 @@ std::unique_ptr<zcan::Device> openDevice(quint32 deviceType, quint32 deviceIndex
 // bytes). The device owns the descriptor. For tests, with one end of a
 // SOCK_SEQPACKET pair standing in for the CAN socket.
 std::unique_ptr<zcan::Device> adoptSocket(int fd);
+
+// What the start of a channel learns of its interface.
+struct InterfaceState
+{
+    QString name = QStringLiteral("can0");
+    bool up = true;
+    int mtu = 72; // CANFD_MTU; a classic-CAN interface has 16 (CAN_MTU)
+};
+
+// The same, with channel 0 still to be set up and started through the
+// library (ZCAN_InitCAN, ZCAN_StartCAN); the start judges `state` as it
+// judges a real interface.
+std::unique_ptr<zcan::Device> adoptSocket(int fd, const InterfaceState &state);
 
 } // namespace socketcan
 

@@ -1,5 +1,6 @@
 #include "shell/actionfile.h"
 
+#include "shell/filesave.h"
 #include "shell/prompts.h"
 #include "shell/regularfile.h"
 #include "shell/seams.h"
@@ -16,7 +17,6 @@
 #include <QLockFile>
 #include <QMetaObject>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <atomic>
 #include <memory>
@@ -52,6 +52,19 @@ QString lockErrorText(QLockFile::LockError error)
         break;
     }
     return QStringLiteral("it could not be written");
+}
+
+// Why the lock path can't hold this process's lock file; empty when it
+// holds nothing or a regular file of at most kMaxLockFileBytes.
+QString lockPathProblem()
+{
+    const QString lockPath = actionLockFilePath();
+    if (!regularfile::notRegularReason(lockPath).isEmpty())
+        return QStringLiteral("not a regular file");
+    const QFileInfo info(lockPath);
+    if (info.exists() && info.size() > kMaxLockFileBytes)
+        return QStringLiteral("larger than %1 bytes").arg(kMaxLockFileBytes);
+    return QString();
 }
 
 } // namespace
@@ -115,8 +128,17 @@ ReadResult parseActionFile(const QByteArray &bytes, int jointCount, QWidget *par
         return result;
     }
 
+    // Every page lays each name out in its lists (the aging page in 48 of
+    // them), so what a page is given is bounded here, once for all of them:
+    // the first kMaxListedActions elements, names of at most kMaxNameLength.
+    // What is left out is told in one box; the file itself stays as it is.
     const QJsonArray array = doc.array();
-    for (const QJsonValue &element : array) {
+    const qsizetype looked = qMin(array.size(), qsizetype(kMaxListedActions));
+    QList<qsizetype> longNames; // positions, counted from 1
+    int fieldBoxes = 0;
+    int untoldIncomplete = 0;
+    for (qsizetype index = 0; index < looked; ++index) {
+        const QJsonValue element = array.at(index);
         if (!element.isObject()) {
             qWarning().noquote() << "跳过非对象元素";
             continue;
@@ -129,23 +151,51 @@ ReadResult parseActionFile(const QByteArray &bytes, int jointCount, QWidget *par
         }
         ActionEntry entry;
         entry.name = nameValue.toString();
+        if (entry.name.size() > kMaxNameLength) {
+            longNames << index + 1;
+            continue;
+        }
         entry.positions.reserve(size_t(jointCount));
+        entry.numbers.reserve(size_t(jointCount));
         bool complete = true;
         for (int joint = 1; joint <= jointCount; ++joint) {
             const QString key = positionKey(joint);
             const QJsonValue v = object.value(key);
             if (!v.isDouble()) {
-                Prompts::instance().warning(parent, QStringLiteral("字段缺失"),
-                                            QStringLiteral("动作'%1'缺少字段: %2").arg(entry.name, key));
+                if (fieldBoxes < kMaxMissingFieldBoxes) {
+                    ++fieldBoxes;
+                    Prompts::instance().warning(parent, QStringLiteral("字段缺失"),
+                                                QStringLiteral("动作'%1'缺少字段: %2").arg(entry.name, key));
+                } else {
+                    ++untoldIncomplete;
+                }
                 complete = false;
                 break;
             }
-            // A fractional number reads as 0; the value keeps its low 16 bits.
+            // A fractional number reads as 0; the position keeps its low 16 bits.
             entry.positions.push_back(uint16_t(v.toInt(0)));
+            entry.numbers.push_back(v.toInteger(0));
         }
         if (complete)
             result.entries.push_back(std::move(entry));
     }
+
+    QStringList told;
+    if (!longNames.isEmpty()) {
+        QStringList positions;
+        for (qsizetype i = 0; i < longNames.size() && i < 10; ++i)
+            positions << QString::number(longNames.at(i));
+        QString which = positions.join(QStringLiteral("、"));
+        if (longNames.size() > positions.size())
+            which += QStringLiteral("等%1").arg(longNames.size());
+        told << QStringLiteral("第%1个动作的名称超过%2个字符，已跳过").arg(which).arg(kMaxNameLength);
+    }
+    if (untoldIncomplete > 0)
+        told << QStringLiteral("另有%1个动作缺少字段，已跳过").arg(untoldIncomplete);
+    if (array.size() > looked)
+        told << QStringLiteral("配置文件中有%1个动作，只列出前%2个").arg(array.size()).arg(looked);
+    if (!told.isEmpty())
+        Prompts::instance().warning(parent, QStringLiteral("警告"), told.join(QLatin1Char('\n')));
     result.status = result.entries.empty() ? ReadStatus::NoActions : ReadStatus::Loaded;
     return result;
 }
@@ -167,6 +217,16 @@ SaveResult saveActionToFile(QJsonObject action)
     // The lock of this process serialises its own saves; the lock file those
     // of other instances of the tool. Both are held from the read to the
     // replacement, so no save works on a library that another is replacing.
+    // Taking the lock reads what is at its path: a pipe there would block
+    // the open for good (and this process's saves, and its exit, with it), a
+    // device would be read without end, and a folder would never count as
+    // left behind. Only a regular file of a lock's size, or nothing, is
+    // taken as a lock.
+    const QString lockProblem = lockPathProblem();
+    if (!lockProblem.isEmpty()) {
+        qWarning().noquote() << "Cannot lock file" << actionLockFilePath() + ':' << lockProblem;
+        return SaveResult::LockUnusable;
+    }
     QLockFile fileLock(actionLockFilePath());
     fileLock.setStaleLockTime(kStaleLockMs);
     if (!fileLock.tryLock(kLockWaitMs)) {
@@ -175,9 +235,9 @@ SaveResult saveActionToFile(QJsonObject action)
     }
 
     QByteArray bytes;
-    QString why;
-    if (!regularfile::read(path, kMaxFileBytes, QIODevice::OpenMode(), &bytes, &why)) {
-        qWarning().noquote() << "Cannot open file for reading:" << why;
+    QString readWhy;
+    if (!regularfile::read(path, kMaxFileBytes, QIODevice::OpenMode(), &bytes, &readWhy)) {
+        qWarning().noquote() << "Cannot open file for reading:" << readWhy;
         return SaveResult::CannotRead;
     }
     QJsonParseError error;
@@ -210,24 +270,16 @@ SaveResult saveActionToFile(QJsonObject action)
     // The new content goes to a temporary file beside the library, which
     // replaces it only once it is complete: a failed or interrupted write
     // leaves the previous library as it was.
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "Cannot open file for writing:" << out.errorString();
+    QString why;
+    switch (filesave::save(path, QJsonDocument(array).toJson(QJsonDocument::Indented), {}, &why)) {
+    case filesave::Result::CannotOpen:
+        qWarning().noquote() << "Cannot open file for writing:" << why;
         return SaveResult::CannotWrite;
-    }
-    const QByteArray content = QJsonDocument(array).toJson(QJsonDocument::Indented);
-    // QSaveFile::commit() does not see an error of the final flush of its
-    // buffer (a full disk, a size limit), so the flush is checked here. The
-    // cause is taken before cancelling, which replaces it with its own.
-    if (out.write(content) != content.size() || !out.flush()) {
-        const QString cause = out.errorString();
-        out.cancelWriting();
-        qWarning().noquote() << "Cannot write file:" << cause;
+    case filesave::Result::CannotWrite:
+        qWarning().noquote() << "Cannot write file:" << why;
         return SaveResult::CannotWrite;
-    }
-    if (!out.commit()) {
-        qWarning().noquote() << "Cannot write file:" << out.errorString();
-        return SaveResult::CannotWrite;
+    case filesave::Result::Saved:
+        break;
     }
     return SaveResult::Saved;
 }
@@ -250,6 +302,13 @@ QString saveFailureText(SaveResult result)
         return QStringLiteral("动作未保存: 无法写入配置文件: ") + path;
     case SaveResult::CannotLock:
         return QStringLiteral("动作未保存: 配置文件正被另一次保存占用: ") + path;
+    case SaveResult::LockUnusable: {
+        const QString lockPath = actionLockFilePath();
+        QString reason = regularfile::notRegularReason(lockPath);
+        if (reason.isEmpty())
+            reason = QFileInfo(lockPath).size() > kMaxLockFileBytes ? QStringLiteral("过大") : QStringLiteral("不可用");
+        return QStringLiteral("动作未保存: 锁文件%1: ").arg(reason) + lockPath;
+    }
     }
     return QStringLiteral("动作未保存");
 }

@@ -38,10 +38,21 @@ QString actionLockFilePath();
 
 // The largest action file that is read; a larger one is refused unread.
 inline constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+// What a reader hands its page, at most: the first kMaxListedActions
+// elements of the array are looked at, and an action whose name is longer
+// than kMaxNameLength (UTF-16 code units) is skipped. Every page lays the
+// names out in its lists; beyond these a page would freeze while it is
+// built. Each of the first kMaxMissingFieldBoxes incomplete actions brings
+// its own box; later ones are counted.
+inline constexpr int kMaxListedActions = 2000;
+inline constexpr int kMaxNameLength = 256;
+inline constexpr int kMaxMissingFieldBoxes = 10;
 // Age after which a lock file counts as left behind, and the longest a save
 // waits for the lock (longer than that age, so a left lock expires meanwhile).
 inline constexpr int kStaleLockMs = 30000;
 inline constexpr int kLockWaitMs = 60000;
+// The largest lock file that is taken as one (a lock holds three short lines).
+inline constexpr qint64 kMaxLockFileBytes = 4096;
 
 // The key of joint i: "pos_axis_%1".
 QString positionKey(int joint);
@@ -51,6 +62,9 @@ struct ActionEntry
 {
     QString name;
     std::vector<uint16_t> positions; // K raw positions, joint 1 first
+    // The same K numbers as the file writes them, taken as integers (0 when
+    // not whole or beyond 64 bits) before they are cut to 16 bits.
+    std::vector<qint64> numbers;
 };
 
 // Name to positions, ordered by the names' UTF-16 code units.
@@ -80,7 +94,10 @@ struct ReadResult
 
 // Reads the action file with K joint keys per action. Shows the reader's
 // warning boxes through Prompts (parented to `parent`) and writes its
-// developer warnings to the debug output.
+// developer warnings to the debug output. What the bounds above leave out
+// (long names by their positions, incomplete actions beyond the boxes,
+// elements beyond the first kMaxListedActions) is told in one box titled
+// "警告", after the reader's other boxes; the file is never changed.
 ReadResult readActionFile(int jointCount, QWidget *parent);
 // The part of readActionFile after the file was read: the content's rules,
 // boxes and warnings (status ParseError, NotArray, NoActions or Loaded).
@@ -97,6 +114,9 @@ enum class SaveResult {
     NotArray,    // the root is not an array
     CannotWrite, // the replacement could not be written; the old file is untouched
     CannotLock,  // the lock file could not be taken in time; nothing was read or written
+    LockUnusable, // the lock path holds no regular file (a folder, a pipe, a link to a
+                  // device) or one larger than kMaxLockFileBytes: refused at once,
+                  // nothing was read or written
 };
 
 // Adds the action to the file, or replaces the first element with the same

@@ -1,5 +1,6 @@
 #include "shell/errordata.h"
 
+#include "shell/filesave.h"
 #include "shell/prompts.h"
 #include "shell/regularfile.h"
 #include "ui_errordata.h"
@@ -10,7 +11,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTableWidget>
 #include <QTextStream>
 #include <QVBoxLayout>
@@ -105,34 +105,27 @@ void ErrorData::deleteSelectedRows()
 
 bool ErrorData::saveRowsTo(const QString &path) const
 {
-    // Written beside the target and moved over it when complete, so a failed
-    // write never leaves a truncated list behind.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qDebug() << "open file fail";
-        return false;
-    }
+    QString text;
     {
-        QTextStream out(&file);
-        out.setEncoding(QStringConverter::Utf8);
         std::shared_lock<std::shared_mutex> lock(rowsLock);
         for (const QStringList &row : rows) {
-            for (const QString &text : row)
-                out << text << ',';
-            out << '\n';
-        }
-        out.flush();
-        // QSaveFile::commit() does not see an error of the final flush of
-        // its buffer, so the flush is checked here.
-        if (out.status() != QTextStream::Ok || !file.flush()) {
-            file.cancelWriting();
-            qDebug() << "write file fail";
-            return false;
+            for (const QString &cell : row)
+                text += cell + QLatin1Char(',');
+            text += QLatin1Char('\n');
         }
     }
-    if (!file.commit()) {
-        qDebug() << "write file fail:" << file.errorString();
+    // A failed write never leaves a truncated list behind.
+    QString why;
+    switch (filesave::save(path, text.toUtf8(), QIODevice::Text, &why)) {
+    case filesave::Result::CannotOpen:
+        qWarning().noquote() << "Cannot save" << path + ':' << why;
+        qDebug() << "open file fail";
         return false;
+    case filesave::Result::CannotWrite:
+        qDebug() << "write file fail:" << why;
+        return false;
+    case filesave::Result::Saved:
+        break;
     }
     return true;
 }

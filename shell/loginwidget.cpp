@@ -1,12 +1,12 @@
 #include "shell/loginwidget.h"
 #include "ui_loginwidget.h"
 
+#include "shell/logincheck.h"
 #include "shell/mainwidget.h"
 #include "usermode/usermainwidget.h"
 
 #include <QAction>
 #include <QPainter>
-#include <QThread>
 
 LoginWidget::LoginWidget(QWidget *parent)
     : QWidget(parent)
@@ -17,14 +17,13 @@ LoginWidget::LoginWidget(QWidget *parent)
     setFixedSize(800, 600);
     ui->accountEdit->addAction(QIcon(QStringLiteral(":/image/yonghu.svg")), QLineEdit::LeadingPosition);
     ui->pwdEdit->addAction(QIcon(QStringLiteral(":/image/mima.svg")), QLineEdit::LeadingPosition);
+    m_check = new LoginCheck(ui->accountEdit, ui->pwdEdit, ui->loginBtn, this);
+    connect(m_check, &LoginCheck::checked, this, &LoginWidget::finishLogin);
 }
 
 LoginWidget::~LoginWidget()
 {
-    if (m_check) {
-        m_check->wait();
-        delete m_check;
-    }
+    delete m_check; // joins a running check before the form goes
     delete ui;
 }
 
@@ -40,35 +39,17 @@ void LoginWidget::paintEvent(QPaintEvent *)
 
 void LoginWidget::on_loginBtn_clicked()
 {
-    if (m_check)
-        return; // the previous click is still being checked
-    const QString account = ui->accountEdit->text();
-    const QString password = ui->pwdEdit->text();
-    // The password is needed for this check only; it does not stay in the
-    // hidden page for the whole run.
-    ui->pwdEdit->clear();
-    ui->loginBtn->setEnabled(false);
-
-    const QString settingsPath = LoginSettings::path();
-    m_check = QThread::create([this, settingsPath, account, password] {
-        m_checkOpensEngineering = LoginSettings::load(settingsPath).opensEngineering(account, password);
-    });
-    connect(m_check, &QThread::finished, this, &LoginWidget::finishLogin);
     m_check->start();
 }
 
-void LoginWidget::finishLogin()
+void LoginWidget::finishLogin(bool engineering)
 {
-    m_check->wait();
-    delete m_check;
-    m_check = nullptr;
-    ui->loginBtn->setEnabled(true);
     // Closed while the check ran: the user has left.
     if (!isVisible())
         return;
 
     QWidget *window = nullptr;
-    if (m_checkOpensEngineering)
+    if (engineering)
         window = new MainWidget;
     else
         window = new UserMainWidget;

@@ -11,16 +11,12 @@
 // settings file that someone else could have planted. The typed fields are
 // never logged.
 
-#include "shell/loginsettings.h"
-
 #include <QPixmap>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-#include <atomic>
-
-class QThread;
+class LoginCheck;
 
 namespace Ui {
 class LoginWidget;
@@ -44,17 +40,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private slots:
-    // Reads the two fields, empties the password field and checks them on a
-    // thread of its own (deriving the hash takes noticeable time); the
-    // button stays disabled until finishLogin() opens the window.
+    // Starts the check of the two fields (shell/logincheck.h); finishLogin()
+    // opens the window for its verdict.
     void on_loginBtn_clicked();
-    void finishLogin();
+    void finishLogin(bool engineering);
 
 private:
     Ui::LoginWidget *ui;
     QPointer<QWidget> m_opened;
     QPixmap m_background;
-    // The running check, joined before the page goes; its verdict.
-    QThread *m_check = nullptr;
-    std::atomic<bool> m_checkOpensEngineering{false};
+    LoginCheck *m_check = nullptr; // a child, joined before the page goes
 };

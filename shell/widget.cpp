@@ -10,15 +10,13 @@
 #include "shell/axisplot.h"
 #include "shell/errordata.h"
 #include "shell/faultcodes.h"
+#include "shell/filesave.h"
 #include "shell/portlist.h"
 #include "shell/prompts.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QLineEdit>
-#include <QStringConverter>
 #include <QTextCursor>
-#include <QTextStream>
 #include <QTimer>
 
 namespace {
@@ -405,21 +403,16 @@ void Widget::on_btn_tester_save_log_clicked()
                                                              QStringLiteral("Text Files (*.txt);;All Files (*)"));
     if (path.isEmpty())
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    QString why;
+    switch (filesave::save(path, ui->text_tester_log->toPlainText().toUtf8(), {}, &why)) {
+    case filesave::Result::CannotOpen:
         warn(QStringLiteral("无法打开文件进行保存"));
         return;
-    }
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-    out << ui->text_tester_log->toPlainText();
-    out.flush();
-    // A full disk or a broken medium shows only when the bytes are flushed.
-    const bool written = out.status() == QTextStream::Ok && file.flush() && file.error() == QFile::NoError;
-    file.close();
-    if (!written || file.error() != QFile::NoError) {
-        warn(QStringLiteral("日志保存失败: %1").arg(file.errorString()));
+    case filesave::Result::CannotWrite:
+        warn(QStringLiteral("日志保存失败: %1").arg(why));
         return;
+    case filesave::Result::Saved:
+        break;
     }
     Prompts::instance().information(this, QStringLiteral("提示"), QStringLiteral("日志保存成功"));
 }

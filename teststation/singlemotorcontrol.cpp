@@ -256,17 +256,12 @@ void SingleMotorControl::holdForUpgrade(bool held)
         ui->pb_start_timer->setEnabled(true);
         ui->pb_stop_timer->setEnabled(false);
     }
-    gripPending.clear();
-    fingerPending.clear();
-    for (QTimer *timer : {gripSilenceTimer, fingerSilenceTimer, laserSilenceTimer}) {
-        if (timer)
-            timer->stop();
+    const QString what = QStringLiteral(" ") + QString::fromUtf8(usbotahost::kTestsStoppedText);
+    for (int type : {int(ExternalSerialPort::GripGauge), int(ExternalSerialPort::FingerGauge),
+                     int(ExternalSerialPort::LaserSensor)}) {
+        endInstrumentTests(type, what);
+        resetInstrumentButtons(type);
     }
-    laserTripleJoint = 0;
-    laserRequestsSinceTriple = 0;
-    resetInstrumentButtons(ExternalSerialPort::GripGauge);
-    resetInstrumentButtons(ExternalSerialPort::FingerGauge);
-    resetInstrumentButtons(ExternalSerialPort::LaserSensor);
 }
 
 void SingleMotorControl::poseWritten()

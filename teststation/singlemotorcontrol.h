@@ -136,7 +136,7 @@ public:
 
     // Results of the production tests, kept for the reports for the page's
     // whole life (GUI thread): per joint the latest laser triple, sorted
-    // ascending; every grip and single-finger value in arrival order.
+    // ascending; the value of every grip and single-finger test, in order.
     QMap<int, QList<int>> displacementResults;
     QMap<int, std::vector<double>> gripResults;
     QMap<int, std::vector<double>> fingerResults;
@@ -396,16 +396,65 @@ private:
     QTimer *laserSilenceTimer = nullptr;
     int laserTripleJoint = 0;
     int laserRequestsSinceTriple = 0;
+    // The joint the laser's port was last armed for by a run; 0 once a
+    // triple was evaluated or an attempt ended.
+    int laserArmedJoint = 0;
+    // Counts the laser's goings; a run asks for its reading only while the
+    // laser is the one it started with (by joint: the count at its start,
+    // kReadingAsked once the run has asked).
+    static constexpr int kReadingAsked = -1;
+    int laserSession = 0;
+    std::array<int, size_t(kJointCount) + 1> displacementSession{};
+    // While above 0, the laser went away and its port may still deliver a
+    // triple it completed before: that triple belongs to no test.
+    int laserDraining = 0;
+    // Empties the laser port's collection of readings (arming it for no
+    // joint drops them), then disarms it.
+    void resetLaserCollection();
 
-    // The force tests: a press arms the gauge and waits for its value.
+    // The force tests. A press drives the joint against the gauge and arms
+    // the gauge's port for it; the test's own value (the first that carries
+    // its joint) ends it. The port serves one arming at a time: a press
+    // re-arms it for its own joint, and the value that ends the test of the
+    // joint it is armed for disarms it.
+    struct GaugeTests
+    {
+        QList<int> pending;  // joints pressed on the gauge, awaiting their value
+        int armedJoint = 0;  // the joint of the port's last arming; 0 once disarmed
+        // Joints whose test has ended, once per ending, until the port has
+        // handled what was queued to it by then: values of such a joint
+        // were sent before the disarming and belong to no test.
+        QList<int> draining;
+        QTimer *silence = nullptr;
+    };
+    GaugeTests &gaugeTests(int type);
     void startGripTest(QPushButton *button, int joint, uint16_t press);
     void startFingerTest(int joint);
+    // Starts the test of `joint` on the gauge: the press, the arming, the
+    // silence watch. The caller has checked the connections.
+    void startGaugeTest(int type, int joint, uint16_t press);
+    // Whether a value of the gauge belongs to the pending test of `joint`;
+    // a value of no test is dropped with a debug line.
+    bool isGaugeTestValue(int type, int joint, double value);
+    // Ends the pending test of `joint` after its value: releases the joint
+    // (for joints 1 to 10) and disarms the port when it is armed for it.
+    void endGaugeTest(int type, int joint, uint16_t release);
+    void armGauge(int type, int flag, int joint);
     void onGaugeSilent(int type);
     QTimer *gaugeSilenceTimer(int type);
-    QTimer *gripSilenceTimer = nullptr;
-    QTimer *fingerSilenceTimer = nullptr;
-    QList<int> gripPending;   // joints pressed on the gauge, awaiting a value
-    QList<int> fingerPending;
+    GaugeTests gripTests;
+    GaugeTests fingerTests;
+
+    // An instrument that went away (its "断开", or its port lost): its
+    // pending tests end at once, without a result, a move or a box, with
+    // one line in the tab's log.
+    void instrumentGone(int type);
+    // The same for any reason: the tests end, and the tab's log names their
+    // joints followed by `what`.
+    void endInstrumentTests(int type, const QString &what);
+    // Runs `fn` in the GUI thread once `port` has handled everything queued
+    // to it before this call, and so after every value it sent before.
+    void afterInstrumentQueue(ExternalSerialPort *port, std::function<void()> fn);
 
     // The temperature test, the joint check and the speed tests.
     void temperatureTestWorker(int interval, StationThreads::RunHandle run);

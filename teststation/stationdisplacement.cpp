@@ -88,6 +88,8 @@ void SingleMotorControl::startDisplacement(int joint)
     button->setText(QStringLiteral("测试中"));
     button->setEnabled(false);
     emit send_serial_flag_2(1, joint);
+    laserArmedJoint = joint;
+    displacementSession[size_t(joint)] = laserSession;
 
     const StationThreads::RunHandle run = testThreads.newRun(linkRun);
     slot = run;
@@ -130,6 +132,13 @@ void SingleMotorControl::recv_serial_clickec(int joint)
     // The button is usable again once the run has sent the joint home.
     if (QPushButton *button = displacementButton(joint))
         button->setText(QStringLiteral("测试"));
+    // The laser went away during this run: its attempt ended then, with
+    // its line in the log, and the run only brings the joint home.
+    if (joint >= 1 && joint <= kJointCount) {
+        if (displacementSession[size_t(joint)] != laserSession)
+            return;
+        displacementSession[size_t(joint)] = kReadingAsked;
+    }
     if (!laserConnected.load()) {
         // The sensor's port closed during the run: no reading can come.
         if (laserSilenceTimer)
@@ -171,17 +180,27 @@ void SingleMotorControl::endLaserAttempt(int joint, const QString &text)
     // no joint makes the port drop them.
     laserTripleJoint = 0;
     laserRequestsSinceTriple = 0;
-    emit send_serial_flag_2(1, 0);
-    emit send_serial_flag_2(0, 0);
+    resetLaserCollection();
 
     ui->te_displacement->append(text);
     Prompts::instance().warning(this, QStringLiteral("%1#关节").arg(joint), text);
+}
+
+void SingleMotorControl::resetLaserCollection()
+{
+    laserArmedJoint = 0;
+    emit send_serial_flag_2(1, 0);
+    emit send_serial_flag_2(0, 0);
 }
 
 void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
 {
     if (num.size() != 3) {
         qWarning("laser triple of %d values ignored", int(num.size()));
+        return;
+    }
+    if (laserDraining > 0) {
+        qDebug("laser triple of joint %d completed before the sensor went away, dropped", index);
         return;
     }
     if (laserSilenceTimer)
@@ -198,6 +217,7 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
                                     .arg(num[1])
                                     .arg(num[2]));
     emit send_serial_flag_2(0, index);
+    laserArmedJoint = 0;
     Prompts::instance().information(this, QStringLiteral("%1#关节").arg(index), QStringLiteral("测试完成"));
     if (index >= 1 && index <= kJointCount)
         emit stateTransitionSignal(28 + index, sorted);

@@ -1,9 +1,9 @@
 // The station's force tests: grip force ("握力测试", gauge on port 1, every
 // joint) and single-finger force ("单指力测试", gauge on port 3, the five
 // flexion joints). A press drives the joint against the gauge and arms the
-// gauge's port; the value it delivers is shown, logged and kept, the joint is
-// released and the port disarmed. Each tab writes a report of the latest
-// value per joint with its verdict.
+// gauge's port; the test's value (the first the port delivers for the joint)
+// is shown, logged and kept, the joint is released and the port disarmed.
+// Each tab writes a report of the latest value per joint with its verdict.
 
 #include "teststation/singlemotorcontrol.h"
 #include "ui_singlemotorcontrol.h"
@@ -14,6 +14,7 @@
 #include "workbook/xlsxdocument.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -36,6 +37,9 @@ uint16_t releasePosition(int joint)
     default: return 4000;
     }
 }
+
+// The single-finger tests release every joint to the same position.
+constexpr uint16_t kFingerRelease = 4000;
 
 bool hasTwoGripButtons(int joint)
 {
@@ -72,9 +76,14 @@ void SingleMotorControl::on_pb_thrust_9_clicked() { startGripTest(ui->pb_thrust_
 void SingleMotorControl::on_pb_thrust_92_clicked() { startGripTest(ui->pb_thrust_92, 9, 4000); }
 void SingleMotorControl::on_pb_thrust_10_clicked() { startGripTest(ui->pb_thrust_10, 10, 0); }
 
+SingleMotorControl::GaugeTests &SingleMotorControl::gaugeTests(int type)
+{
+    return type == ExternalSerialPort::GripGauge ? gripTests : fingerTests;
+}
+
 QTimer *SingleMotorControl::gaugeSilenceTimer(int type)
 {
-    QTimer *&timer = type == ExternalSerialPort::GripGauge ? gripSilenceTimer : fingerSilenceTimer;
+    QTimer *&timer = gaugeTests(type).silence;
     if (!timer) {
         timer = new QTimer(this);
         timer->setSingleShot(true);
@@ -83,18 +92,76 @@ QTimer *SingleMotorControl::gaugeSilenceTimer(int type)
     return timer;
 }
 
+void SingleMotorControl::armGauge(int type, int flag, int joint)
+{
+    if (type == ExternalSerialPort::GripGauge)
+        emit send_serial_flag(flag, joint);
+    else
+        emit send_serial_flag_3(flag, joint);
+}
+
+void SingleMotorControl::afterInstrumentQueue(ExternalSerialPort *port, std::function<void()> fn)
+{
+    // The page outlives the port's thread (the destructor joins it first),
+    // and a call queued to the page after that is dropped with the page.
+    QMetaObject::invokeMethod(
+        port, [this, fn = std::move(fn)]() mutable { runInGuiThread(std::move(fn)); }, Qt::QueuedConnection);
+}
+
+void SingleMotorControl::startGaugeTest(int type, int joint, uint16_t press)
+{
+    GaugeTests &tests = gaugeTests(type);
+    emit setActualPosSignal(uint8_t(joint), press);
+    armGauge(type, 1, joint);
+    tests.armedJoint = joint;
+    if (!tests.pending.contains(joint))
+        tests.pending.append(joint);
+    gaugeSilenceTimer(type)->start(int(tavro::TimeScale::scaledMs(kGaugeSilenceMs)));
+}
+
+bool SingleMotorControl::isGaugeTestValue(int type, int joint, double value)
+{
+    // Only the value that ends a test counts. Values that the port sent
+    // before its disarming reached it (it delivers one per notification
+    // once it has enough) come after the joint was released, or after the
+    // tester pressed the next test: they belong to no test and never reach
+    // a report, nor release or disarm anything.
+    const GaugeTests &tests = gaugeTests(type);
+    if (tests.pending.contains(joint) && !tests.draining.contains(joint))
+        return true;
+    qDebug().noquote() << QStringLiteral("gauge %1: value %2 of joint %3 belongs to no test, dropped")
+                              .arg(type)
+                              .arg(general(value))
+                              .arg(joint);
+    return false;
+}
+
+void SingleMotorControl::endGaugeTest(int type, int joint, uint16_t release)
+{
+    GaugeTests &tests = gaugeTests(type);
+    tests.pending.removeAll(joint);
+    if (tests.pending.isEmpty() && tests.silence)
+        tests.silence->stop();
+    if (joint >= 1 && joint <= kJointCount)
+        emit setActualPosSignal(uint8_t(joint), release);
+    // A port armed since for another joint serves that joint's test and
+    // stays armed.
+    if (tests.armedJoint == joint) {
+        armGauge(type, 0, 0);
+        tests.armedJoint = 0;
+    }
+    tests.draining.append(joint);
+    ExternalSerialPort *port = type == ExternalSerialPort::GripGauge ? gripGaugePort : fingerGaugePort;
+    afterInstrumentQueue(port, [this, type, joint] { gaugeTests(type).draining.removeOne(joint); });
+}
+
 void SingleMotorControl::startGripTest(QPushButton *button, int joint, uint16_t press)
 {
     if (!linkFreeForTest() || !isConnected.load() || !gripGaugeConnected.load())
         return;
-    emit setActualPosSignal(uint8_t(joint), press);
-    emit send_serial_flag(1, joint);
+    startGaugeTest(ExternalSerialPort::GripGauge, joint, press);
     button->setText(QStringLiteral("测试中"));
     button->setEnabled(false);
-
-    if (!gripPending.contains(joint))
-        gripPending.append(joint);
-    gaugeSilenceTimer(ExternalSerialPort::GripGauge)->start(int(tavro::TimeScale::scaledMs(kGaugeSilenceMs)));
 }
 
 // The grip buttons of a joint back to idle.
@@ -118,28 +185,16 @@ static void resetGripButtons(Ui::SingleMotorControl *ui, int joint)
 
 void SingleMotorControl::onDataReceived(double value, int joint)
 {
+    if (!isGaugeTestValue(ExternalSerialPort::GripGauge, joint, value))
+        return;
     QLabel *const labels[] = {ui->label_thrust_1, ui->label_thrust_2, ui->label_thrust_3, ui->label_thrust_4,
                               ui->label_thrust_5, ui->label_thrust_6, ui->label_thrust_7, ui->label_thrust_8,
                               ui->label_thrust_9, ui->label_thrust_10};
-    const bool known = joint >= 1 && joint <= kJointCount;
-    if (known)
+    if (joint >= 1 && joint <= kJointCount)
         labels[joint - 1]->setText(general(value));
     resetGripButtons(ui, joint);
     gripResults[joint].push_back(value);
-
-    // Only the value that ends a test releases the joint and disarms the
-    // port. Further values of that test, sent before the disarming reached
-    // the port, are shown and kept but move and disarm nothing: by the time
-    // they arrive the tester may have pressed the next test, which they
-    // would release or leave unarmed.
-    const bool ended = gripPending.removeAll(joint) > 0;
-    if (gripPending.isEmpty() && gripSilenceTimer)
-        gripSilenceTimer->stop();
-    if (ended && known) {
-        emit setActualPosSignal(uint8_t(joint), releasePosition(joint));
-        if (gripPending.isEmpty())
-            emit send_serial_flag(0, 0);
-    }
+    endGaugeTest(ExternalSerialPort::GripGauge, joint, releasePosition(joint));
     ui->te_strength->append(QString::number(joint) + QStringLiteral("#握力值") + general(value));
 }
 
@@ -180,19 +235,16 @@ void SingleMotorControl::startFingerTest(int joint)
 {
     if (!linkFreeForTest() || !isConnected.load() || !fingerGaugeConnected.load())
         return;
-    emit setActualPosSignal(uint8_t(joint), 0);
-    emit send_serial_flag_3(1, joint);
+    startGaugeTest(ExternalSerialPort::FingerGauge, joint, 0);
     QPushButton *button = fingerWidgets(ui, joint).button;
     button->setText(QStringLiteral("测试中"));
     button->setEnabled(false);
-
-    if (!fingerPending.contains(joint))
-        fingerPending.append(joint);
-    gaugeSilenceTimer(ExternalSerialPort::FingerGauge)->start(int(tavro::TimeScale::scaledMs(kGaugeSilenceMs)));
 }
 
 void SingleMotorControl::onDataReceived_3(double value, int joint)
 {
+    if (!isGaugeTestValue(ExternalSerialPort::FingerGauge, joint, value))
+        return;
     const FingerWidgets w = fingerWidgets(ui, joint);
     if (w.value)
         w.value->setText(general(value));
@@ -201,33 +253,22 @@ void SingleMotorControl::onDataReceived_3(double value, int joint)
         w.button->setEnabled(true);
     }
     fingerResults[joint].push_back(value);
-
-    // As for the grip gauge: only the value that ends a test releases and
-    // disarms. A number that is no joint of the hand moves nothing.
-    const bool ended = fingerPending.removeAll(joint) > 0;
-    if (fingerPending.isEmpty() && fingerSilenceTimer)
-        fingerSilenceTimer->stop();
-    if (ended) {
-        if (joint >= 1 && joint <= kJointCount)
-            emit setActualPosSignal(uint8_t(joint), 4000);
-        if (fingerPending.isEmpty())
-            emit send_serial_flag_3(0, 0);
-    }
+    endGaugeTest(ExternalSerialPort::FingerGauge, joint, kFingerRelease);
     ui->te_strength_2->append(QString::number(joint) + QStringLiteral("#握力值") + general(value));
 }
 
 // ---------------------------------------------------------------------------
-// A gauge that stays silent
+// A gauge that stays silent, or goes away
 
 void SingleMotorControl::onGaugeSilent(int type)
 {
-    // No value came for the joints still pressed on the gauge (it is silent
-    // or gone): each of their tests ends without a result. The joints are
+    // No value came for the joints still pressed on the gauge (it is
+    // silent): each of their tests ends without a result. The joints are
     // released and the port disarmed as after a value.
     const bool grip = type == ExternalSerialPort::GripGauge;
-    QList<int> &pending = grip ? gripPending : fingerPending;
-    const QList<int> joints = pending;
-    pending.clear();
+    GaugeTests &tests = gaugeTests(type);
+    const QList<int> joints = tests.pending;
+    tests.pending.clear();
     if (joints.isEmpty())
         return;
 
@@ -240,13 +281,11 @@ void SingleMotorControl::onGaugeSilent(int type)
         } else if (QPushButton *button = fingerWidgets(ui, joint).button) {
             button->setText(QStringLiteral("测试"));
             button->setEnabled(true);
-            emit setActualPosSignal(uint8_t(joint), 4000);
+            emit setActualPosSignal(uint8_t(joint), kFingerRelease);
         }
     }
-    if (grip)
-        emit send_serial_flag(0, 0);
-    else
-        emit send_serial_flag_3(0, 0);
+    armGauge(type, 0, 0);
+    tests.armedJoint = 0;
 
     const QString text = names.join(QLatin1Char(' ')) + QStringLiteral(" 测力计无读数，测试未完成");
     (grip ? ui->te_strength : ui->te_strength_2)->append(text);

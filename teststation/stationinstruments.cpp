@@ -13,6 +13,10 @@
 #include "links/portnames.h"
 
 #include <QDateTime>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
@@ -67,11 +71,64 @@ void SingleMotorControl::showInstrumentState(int type, bool open)
     if (open && type == ExternalSerialPort::LaserSensor)
         laserOpenTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     // A port that was open and is gone (the instrument vanished, or the
-    // tester disconnected): its readings will never come, so its tests are
-    // released as a disconnect releases them. "断开" is disabled now, so the
-    // tester could not do it himself.
-    if (wasOpen && !open)
+    // tester disconnected): its readings will never come, so its tests end
+    // and are released as a disconnect releases them. "断开" is disabled
+    // now, so the tester could not do it himself.
+    if (wasOpen && !open) {
+        instrumentGone(type);
         resetInstrumentButtons(type);
+    }
+}
+
+void SingleMotorControl::instrumentGone(int type)
+{
+    endInstrumentTests(type, type == ExternalSerialPort::LaserSensor ? QStringLiteral(" 激光位移传感器已断开，测试未完成")
+                                                                     : QStringLiteral(" 测力计已断开，测试未完成"));
+}
+
+void SingleMotorControl::endInstrumentTests(int type, const QString &what)
+{
+    QList<int> joints;
+    QTextEdit *log = nullptr;
+    if (type == ExternalSerialPort::LaserSensor) {
+        // The attempt at a triple, and the runs that have not asked for
+        // their reading yet: none of them asks now, and no box follows. The
+        // runs still bring their joints home.
+        for (int joint = 1; joint <= kJointCount; ++joint) {
+            const bool running = testThreads.isRunning(displacementRuns[size_t(joint)])
+                                 && displacementSession[size_t(joint)] == laserSession;
+            if (running || joint == laserArmedJoint || (joint == laserTripleJoint && laserRequestsSinceTriple > 0))
+                joints.append(joint);
+        }
+        ++laserSession;
+        laserTripleJoint = 0;
+        laserRequestsSinceTriple = 0;
+        if (laserSilenceTimer)
+            laserSilenceTimer->stop();
+        if (!joints.isEmpty())
+            resetLaserCollection();
+        // A triple the port completed before it closed comes after this.
+        ++laserDraining;
+        afterInstrumentQueue(laserPort, [this] { --laserDraining; });
+        log = ui->te_displacement;
+    } else {
+        // The pressed joints stay where they are (the gauge may be in the
+        // tester's hands); the gauge's values of them no longer count.
+        GaugeTests &tests = gaugeTests(type);
+        joints = tests.pending;
+        std::sort(joints.begin(), joints.end());
+        tests.pending.clear();
+        tests.armedJoint = 0;
+        if (tests.silence)
+            tests.silence->stop();
+        log = type == ExternalSerialPort::GripGauge ? ui->te_strength : ui->te_strength_2;
+    }
+    if (joints.isEmpty())
+        return;
+    QStringList names;
+    for (int joint : joints)
+        names << QString::number(joint) + QLatin1Char('#');
+    log->append(names.join(QLatin1Char(' ')) + what);
 }
 
 void SingleMotorControl::resetInstrumentButtons(int type)
@@ -89,11 +146,12 @@ void SingleMotorControl::resetInstrumentButtons(int type)
             buttons.append({b, QStringLiteral("4096")});
         break;
     case ExternalSerialPort::LaserSensor:
-        for (QPushButton *b : {ui->pb_displacement_1, ui->pb_displacement_2, ui->pb_displacement_3,
-                               ui->pb_displacement_4, ui->pb_displacement_5, ui->pb_displacement_6,
-                               ui->pb_displacement_7, ui->pb_displacement_8, ui->pb_displacement_9,
-                               ui->pb_displacement_10})
-            buttons.append({b, test});
+        // A joint whose run is still going keeps its button until the run
+        // has sent it home (a click would be refused meanwhile).
+        for (int joint = 1; joint <= kJointCount; ++joint) {
+            if (!testThreads.isRunning(displacementRuns[size_t(joint)]))
+                buttons.append({displacementButton(joint), test});
+        }
         break;
     case ExternalSerialPort::FingerGauge:
         for (QPushButton *b : {ui->pb_thrust_a3, ui->pb_thrust_a5, ui->pb_thrust_a6, ui->pb_thrust_a8,
@@ -125,6 +183,7 @@ void SingleMotorControl::on_pb_disconnect_1_clicked()
 {
     emit closeSerial();
     emit send_serial_flag(0, 1);
+    instrumentGone(ExternalSerialPort::GripGauge);
     resetInstrumentButtons(ExternalSerialPort::GripGauge);
 }
 
@@ -149,6 +208,7 @@ void SingleMotorControl::on_pb_disconnect_2_clicked()
 {
     emit closeSerial_2();
     emit send_serial_flag_2(0, 1);
+    instrumentGone(ExternalSerialPort::LaserSensor);
     resetInstrumentButtons(ExternalSerialPort::LaserSensor);
 }
 
@@ -173,6 +233,7 @@ void SingleMotorControl::on_pb_disconnect_3_clicked()
 {
     emit closeSerial_3();
     emit send_serial_flag_3(0, 1);
+    instrumentGone(ExternalSerialPort::FingerGauge);
     resetInstrumentButtons(ExternalSerialPort::FingerGauge);
 }
 

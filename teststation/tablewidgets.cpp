@@ -1,6 +1,7 @@
 #include "teststation/tablewidgets.h"
 #include "ui_tablewidgets.h"
 
+#include "shell/filesave.h"
 #include "shell/prompts.h"
 #include "teststation/checklistdelegates.h"
 
@@ -8,12 +9,10 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTableWidgetItem>
-#include <QTextStream>
 
 namespace {
 
@@ -353,38 +352,36 @@ void TableWidgets::on_pb_save_csv_clicked()
     if (path.isEmpty())
         return;
 
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        prompts.warning(nullptr, QStringLiteral("错误"), QStringLiteral("无法创建文件！"));
-        return;
-    }
-    QTextStream out(&file);
-    out.setEncoding(QStringConverter::Utf8);
-    out.setGenerateByteOrderMark(true);
-
     const QTableWidget *table = ui->tableWidget;
-    out << csvLine({QStringLiteral("测试人"), ui->le_name->text()}) << "\n";
-    out << csvLine({QStringLiteral("工号"), ui->le_id->text()}) << "\n";
-    out << csvLine({QStringLiteral("sn"), QStringLiteral("test")}) << "\n";
+    QString text;
+    text += csvLine({QStringLiteral("测试人"), ui->le_name->text()}) + QLatin1Char('\n');
+    text += csvLine({QStringLiteral("工号"), ui->le_id->text()}) + QLatin1Char('\n');
+    text += csvLine({QStringLiteral("sn"), QStringLiteral("test")}) + QLatin1Char('\n');
     QStringList labels;
     for (int c = 0; c < table->columnCount(); ++c) {
         const QTableWidgetItem *header = table->horizontalHeaderItem(c);
         labels.append(header ? header->text() : QString());
     }
-    out << csvLine(labels) << "\n";
+    text += csvLine(labels) + QLatin1Char('\n');
     for (int r = 0; r < table->rowCount(); ++r) {
         QStringList fields;
         for (int c = 0; c < table->columnCount(); ++c)
             fields.append(c == kButtonColumn ? QString() : cellText(table, r, c));
-        out << csvLine(fields) << "\n";
+        text += csvLine(fields) + QLatin1Char('\n');
     }
-    out.flush();
-    const bool streamOk = out.status() == QTextStream::Ok;
-    file.close();
-    // A write that failed (full disk, lost device) must not be reported as saved.
-    if (!streamOk || file.error() != QFileDevice::NoError) {
+    // UTF-8 with a byte order mark, so that spreadsheet programs take it as such.
+    const QByteArray bytes = QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+    // A write that failed (full disk, lost device) is not reported as saved,
+    // and leaves the file it would have replaced as it was.
+    switch (filesave::save(path, bytes, QIODevice::Text)) {
+    case filesave::Result::CannotOpen:
+        prompts.warning(nullptr, QStringLiteral("错误"), QStringLiteral("无法创建文件！"));
+        return;
+    case filesave::Result::CannotWrite:
         prompts.warning(nullptr, QStringLiteral("错误"), QStringLiteral("CSV文件保存失败！"));
         return;
+    case filesave::Result::Saved:
+        break;
     }
     prompts.information(nullptr, QStringLiteral("成功"), QStringLiteral("CSV文件已保存！"));
 }

@@ -304,8 +304,10 @@ bool ActionLoop::loadActions()
     for (const actionfile::ActionEntry &entry : result.entries) {
         QStringList row;
         row << entry.name;
-        for (uint16_t position : entry.positions)
-            row << QString::number(position);
+        // The file's own integers: this table shows what the file holds
+        // (70000 stays 70000), and "执行动作" judges what is shown.
+        for (qint64 number : entry.numbers)
+            row << QString::number(number);
         row << QString::number(kDefaultIntervalMs);
         rows << row;
     }

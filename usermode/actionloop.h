@@ -112,7 +112,8 @@ public:
 
     QTableView *tableView = nullptr;
     CheckableTableModel *model = nullptr;
-    // The rows read last: name, twelve positions, "1000"; duplicates kept.
+    // The rows read last: name, the twelve joint numbers as decimal text of
+    // the file's integers (not cut to positions), "1000"; duplicates kept.
     QList<QStringList> rows;
 
 public slots:

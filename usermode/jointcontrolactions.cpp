@@ -4,12 +4,12 @@
 
 #include "engineering/usbotahost.h"
 #include "shell/actiontester.h"
+#include "shell/filesave.h"
 #include "shell/prompts.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -409,23 +409,5 @@ void JointControlPage::on_btn_teseter_clear_log_clicked()
 
 void JointControlPage::on_btn_tester_save_log_clicked()
 {
-    const QString text = m_testerLog->toPlainText();
-    const QString path = Prompts::instance().getSaveFileName(this, QStringLiteral("保存文件"), QString(),
-                                                             QStringLiteral("文本文件 (*.txt)"));
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    bool saved = file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
-    if (saved) {
-        const QByteArray bytes = text.toUtf8();
-        // A full disk shows only when the bytes are flushed: a log that did
-        // not reach the file is not reported as saved.
-        saved = file.write(bytes) == bytes.size() && file.flush();
-        file.close();
-        saved = saved && file.error() == QFileDevice::NoError;
-    }
-    if (saved)
-        Prompts::instance().information(this, QStringLiteral("成功"), QStringLiteral("文件保存成功！"));
-    else
-        Prompts::instance().warning(this, QStringLiteral("错误"), QStringLiteral("无法保存文件！"));
+    filesave::saveLogAs(this, m_testerLog->toPlainText());
 }

@@ -137,6 +137,7 @@ struct Document::Data
 
     // reading
     bool loaded = false;
+    bool beyondLimits = false;
     detail::SheetContents sheet;
 };
 
@@ -148,9 +149,13 @@ bool Format::operator==(const Format &o) const
 
 Document::Document() : d(new Data) {}
 
-Document::Document(const QString &path) : d(new Data)
+Document::Document(const QString &path) : Document(path, ReadLimits()) {}
+
+Document::Document(const QString &path, const ReadLimits &limits) : d(new Data)
 {
-    d->loaded = detail::readFirstSheet(path, &d->sheet);
+    const detail::ReadOutcome outcome = detail::readFirstSheet(path, limits, &d->sheet);
+    d->loaded = outcome == detail::ReadOutcome::Loaded;
+    d->beyondLimits = outcome == detail::ReadOutcome::BeyondLimits;
 }
 
 Document::~Document() = default;
@@ -345,6 +350,11 @@ QString Document::saveAsNew(const QString &path) const
 bool Document::isLoaded() const
 {
     return d->loaded;
+}
+
+bool Document::beyondLimits() const
+{
+    return d->beyondLimits;
 }
 
 QString Document::read(const QString &reference) const

@@ -34,6 +34,20 @@ struct CellRange
     bool isValid() const { return firstRow >= 1 && firstColumn >= 1 && lastRow >= firstRow && lastColumn >= firstColumn; }
 };
 
+// Bounds on the work of reading one workbook, for a reader that knows how
+// much its workbooks hold (a workbook is read on the thread that asks for
+// it). A workbook beyond any bound is refused as soon as that shows, so the
+// work stays in proportion to the bounds; -1 leaves a bound out.
+struct ReadLimits
+{
+    qint64 maxFileBytes = -1;     // the archive as the file system gives its size
+    qint64 maxPartBytes = -1;     // one part, inflated (never more than 64 MiB)
+    qint64 maxPartMarkup = -1;    // tags and attributes of one part, whatever their elements; an
+                                  // element of more than 256 attributes then counts as beyond
+    qint64 maxCells = -1;         // cells of the first sheet, with or without a value
+    qint64 maxSharedStrings = -1; // entries of the shared-string table
+};
+
 class Document
 {
 public:
@@ -41,6 +55,8 @@ public:
     Document();
     // Opens and reads the first sheet of the workbook at path; see isLoaded().
     explicit Document(const QString &path);
+    // The same within the given bounds; see beyondLimits().
+    Document(const QString &path, const ReadLimits &limits);
     ~Document();
     Document(const Document &) = delete;
     Document &operator=(const Document &) = delete;
@@ -77,6 +93,9 @@ public:
     // --- reading ---
     // Whether the file given to the constructor was opened and read.
     bool isLoaded() const;
+    // Whether it was refused for going beyond the read limits (or a part
+    // beyond the layer's own 64 MiB); isLoaded() is then false.
+    bool beyondLimits() const;
     // A cell as text ("" when empty or absent), by "A2"-style reference or by row and column.
     // Numbers read as plain decimal text ("3", "2.5"), booleans as "TRUE" or
     // "FALSE", strings with their "_xHHHH_" escapes decoded.

@@ -33,11 +33,14 @@ public:
 
     bool isOpen() const { return m_zip != nullptr; }
 
-    enum Result { Read, Missing, Broken };
+    enum Result { Read, Missing, Broken, TooLarge };
 
-    // Inflates one part, at most kMaxPartSize bytes of it.
-    Result read(const QString &name, QByteArray *out)
+    // Inflates one part, at most `cap` bytes of it (never more than
+    // kMaxPartSize); a larger one is TooLarge, by its declared size before
+    // anything is inflated.
+    Result read(const QString &name, QByteArray *out, qint64 cap = kMaxPartSize)
     {
+        cap = qBound(qint64(0), cap, kMaxPartSize);
         out->clear();
         const QByteArray n = name.toUtf8();
         if (unzLocateFile(m_zip, n.constData(), 1) != UNZ_OK && unzLocateFile(m_zip, n.constData(), 2) != UNZ_OK)
@@ -45,8 +48,8 @@ public:
         unz_file_info64 info;
         if (unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
             return Broken;
-        if (info.uncompressed_size > quint64(kMaxPartSize))
-            return Broken;
+        if (info.uncompressed_size > quint64(cap))
+            return TooLarge;
         if (unzOpenCurrentFile(m_zip) != UNZ_OK)
             return Broken;
         Result result = Read;
@@ -59,8 +62,8 @@ public:
             }
             if (got == 0)
                 break;
-            if (out->size() + qint64(got) > kMaxPartSize) {
-                result = Broken;
+            if (out->size() + qint64(got) > cap) {
+                result = TooLarge;
                 break;
             }
             out->append(buffer, got);
@@ -77,18 +80,104 @@ private:
     unzFile m_zip = nullptr;
 };
 
+// The limits of one read and what it has found beyond them.
+struct Budget
+{
+    ReadLimits limits;
+    bool exceeded = false;
+
+    qint64 partCap() const { return limits.maxPartBytes < 0 ? kMaxPartSize : limits.maxPartBytes; }
+    // Counts one more of something bounded by `max` (-1: unbounded); false
+    // once `count` goes beyond it.
+    bool take(qint64 *count, qint64 max)
+    {
+        if (max >= 0 && ++*count > max)
+            exceeded = true;
+        return !exceeded;
+    }
+};
+
+// The most attributes one element may have when markup is bounded: the XML
+// reader checks each attribute against every earlier one of its element.
+constexpr int kMaxAttributesPerElement = 256;
+
+// The first occurrence of `what` in [p, end), or end.
+const char *find(const char *p, const char *end, QByteArrayView what)
+{
+    const qsizetype at = QByteArrayView(p, end - p).indexOf(what);
+    return at < 0 ? end : p + at;
+}
+
+// Whether the markup of an XML part stays within `max` tags and attributes,
+// no element having more than kMaxAttributesPerElement attributes. Counted
+// from the bytes before the XML reader sees them, and never fewer than it
+// would meet before the first error it stops at: comments, character data
+// and instructions are skipped to their ends, and in a tag only what is
+// outside quotes counts.
+bool markupWithin(const QByteArray &xml, qint64 max)
+{
+    qint64 items = 0;
+    const char *p = xml.constData();
+    const char *const end = p + xml.size();
+    while ((p = find(p, end, "<")) < end) {
+        if (++items > max)
+            return false;
+        ++p;
+        const QByteArrayView rest(p, end - p);
+        if (rest.startsWith("!--")) {
+            p = find(p, end, "-->");
+        } else if (rest.startsWith("![CDATA[")) {
+            p = find(p, end, "]]>");
+        } else if (rest.startsWith("?")) {
+            p = find(p, end, "?>");
+        } else if (rest.startsWith("!")) {
+            p = find(p, end, ">"); // a document type and each of its declarations
+        } else {
+            int attributes = 0;
+            while (p < end && *p != '>') {
+                if (*p == '"' || *p == '\'') {
+                    p = find(p + 1, end, QByteArrayView(p, 1));
+                } else if (*p == '=' && (++attributes > kMaxAttributesPerElement || ++items > max)) {
+                    return false;
+                }
+                if (p < end)
+                    ++p;
+            }
+        }
+    }
+    return true;
+}
+
+// Inflates one part within the budget's cap; a part beyond it, or with
+// more markup than the budget allows, marks the budget exceeded. Counting
+// the markup first bounds what the XML reader goes through, elements that
+// nobody asked for included.
+ZipArchive::Result readPart(ZipArchive &zip, const QString &name, QByteArray *bytes, Budget &budget)
+{
+    ZipArchive::Result result = zip.read(name, bytes, budget.partCap());
+    if (result == ZipArchive::Read && budget.limits.maxPartMarkup >= 0
+        && !markupWithin(*bytes, budget.limits.maxPartMarkup)) {
+        bytes->clear();
+        result = ZipArchive::TooLarge;
+    }
+    if (result == ZipArchive::TooLarge)
+        budget.exceeded = true;
+    return result;
+}
+
 // Hands an optional part to parse: true when the part is missing (parse is
-// not called), false when it is broken or parse fails.
+// not called), false when it is broken, too large or parse fails.
 template <typename Parse>
-bool readOptionalPart(ZipArchive &zip, const QString &name, Parse parse)
+bool readOptionalPart(ZipArchive &zip, const QString &name, Budget &budget, Parse parse)
 {
     QByteArray bytes;
-    switch (zip.read(name, &bytes)) {
+    switch (readPart(zip, name, &bytes, budget)) {
     case ZipArchive::Missing:
         return true;
     case ZipArchive::Read:
         return parse(bytes);
     case ZipArchive::Broken:
+    case ZipArchive::TooLarge:
         break;
     }
     return false;
@@ -122,13 +211,17 @@ QString readRichText(QXmlStreamReader &x)
     return decodeEscapes(out);
 }
 
-bool readSharedStrings(const QByteArray &xml, QVector<QString> *strings)
+bool readSharedStrings(const QByteArray &xml, QVector<QString> *strings, Budget &budget)
 {
     QXmlStreamReader x(xml);
+    qint64 count = 0;
     while (!x.atEnd()) {
         x.readNext();
-        if (x.isStartElement() && isElement(x, u"si"))
+        if (x.isStartElement() && isElement(x, u"si")) {
+            if (!budget.take(&count, budget.limits.maxSharedStrings))
+                return false;
             strings->append(readRichText(x));
+        }
     }
     return !x.hasError();
 }
@@ -218,9 +311,10 @@ void include(CellRange *r, int row, int column)
     r->lastColumn = qMax(r->lastColumn, column);
 }
 
-bool readSheet(const QByteArray &xml, const QVector<QString> &shared, SheetContents *out)
+bool readSheet(const QByteArray &xml, const QVector<QString> &shared, SheetContents *out, Budget &budget)
 {
     QXmlStreamReader x(xml);
+    qint64 cellCount = 0;
     int row = 0;
     bool inSheetData = false;
     while (!x.atEnd()) {
@@ -255,6 +349,8 @@ bool readSheet(const QByteArray &xml, const QVector<QString> &shared, SheetConte
                     x.skipCurrentElement();
                     continue;
                 }
+                if (!budget.take(&cellCount, budget.limits.maxCells))
+                    return false;
                 const auto attrs = x.attributes();
                 const QString type = attrs.value(QLatin1String("t")).toString();
                 const QStringView ref = attrs.value(QLatin1String("r"));
@@ -396,22 +492,30 @@ QString numberText(const QString &raw)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-bool readFirstSheet(const QString &path, SheetContents *out)
+ReadOutcome readFirstSheet(const QString &path, const ReadLimits &limits, SheetContents *out)
 {
     *out = SheetContents();
     // Only a regular file: a pipe or a device could block the reader forever.
-    if (!QFileInfo(path).isFile())
-        return false;
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return ReadOutcome::Unreadable;
+    if (limits.maxFileBytes >= 0 && info.size() > limits.maxFileBytes)
+        return ReadOutcome::BeyondLimits;
     ZipArchive zip(path);
     if (!zip.isOpen())
-        return false;
+        return ReadOutcome::Unreadable;
 
+    Budget budget{limits};
+    const auto refused = [&] {
+        *out = SheetContents();
+        return budget.exceeded ? ReadOutcome::BeyondLimits : ReadOutcome::Unreadable;
+    };
     QString sheetName, sharedName = QStringLiteral("xl/sharedStrings.xml");
     const auto readWorkbook = [&](const QByteArray &workbook) {
         QString id;
         QHash<QString, QPair<QString, QString>> rels;
         if (!readFirstSheetId(workbook, &id)
-            || !readOptionalPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"),
+            || !readOptionalPart(zip, QStringLiteral("xl/_rels/workbook.xml.rels"), budget,
                                  [&](const QByteArray &xml) { return readRelationships(xml, &rels); }))
             return false;
         if (!id.isEmpty() && rels.contains(id))
@@ -426,23 +530,22 @@ bool readFirstSheet(const QString &path, SheetContents *out)
         }
         return true;
     };
-    if (!readOptionalPart(zip, QStringLiteral("xl/workbook.xml"), readWorkbook))
-        return false;
+    if (!readOptionalPart(zip, QStringLiteral("xl/workbook.xml"), budget, readWorkbook))
+        return refused();
     if (sheetName.isEmpty())
         sheetName = QStringLiteral("xl/worksheets/sheet1.xml");
 
     QVector<QString> shared;
-    if (!readOptionalPart(zip, sharedName, [&](const QByteArray &xml) { return readSharedStrings(xml, &shared); }))
-        return false;
+    if (!readOptionalPart(zip, sharedName, budget,
+                          [&](const QByteArray &xml) { return readSharedStrings(xml, &shared, budget); }))
+        return refused();
 
     QByteArray bytes;
-    if (zip.read(sheetName, &bytes) != ZipArchive::Read)
-        return false;
-    if (!readSheet(bytes, shared, out)) {
-        *out = SheetContents();
-        return false;
-    }
-    return true;
+    if (readPart(zip, sheetName, &bytes, budget) != ZipArchive::Read)
+        return refused();
+    if (!readSheet(bytes, shared, out, budget))
+        return refused();
+    return ReadOutcome::Loaded;
 }
 
 } // namespace xlsx::detail

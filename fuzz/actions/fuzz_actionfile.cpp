@@ -26,8 +26,11 @@ void check(const actionfile::ReadResult &result, int joints)
         abort(); // content alone never reads as a missing or unreadable file
     if ((result.status == ReadStatus::Loaded) != !result.entries.empty())
         abort();
+    // A page is never given more than it can list.
+    if (result.entries.size() > size_t(actionfile::kMaxListedActions))
+        abort();
     for (const actionfile::ActionEntry &e : result.entries) {
-        if (e.positions.size() != size_t(joints))
+        if (e.positions.size() != size_t(joints) || e.name.size() > actionfile::kMaxNameLength)
             abort();
     }
     const actionfile::ActionLibrary library = result.library();

@@ -5,6 +5,7 @@
 //  - odd:  the bytes are the XML parts of a workbook, separated by "|||"
 //          (sheet, shared strings, workbook, workbook relationships), packed
 //          into a sound archive so that the XML readers get the mutations.
+// Each file is read without limits and within small ones.
 // Run: fuzz_workbook_reader -max_len=16384 -max_total_time=600 <corpus dir>
 
 #include "workbook/xlsxdocument.h"
@@ -95,5 +96,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             sum += size_t(doc.read(row, 2).size() + doc.read(row, 3).size());
     }
     (void)sum;
+
+    // Read again within small limits: refused, or read to exactly the same
+    // cells (the limits decide whether, never what).
+    const xlsx::Document bounded(path, xlsx::ReadLimits{-1, 8192, 512, 64, 64});
+    if (bounded.isLoaded() && bounded.beyondLimits())
+        __builtin_trap();
+    if (bounded.isLoaded()) {
+        if (!doc.isLoaded() || bounded.dimension().lastRow != r.lastRow || bounded.dimension().lastColumn != r.lastColumn
+            || bounded.read(QStringLiteral("A1")) != doc.read(QStringLiteral("A1"))
+            || bounded.read(QStringLiteral("A2")) != doc.read(QStringLiteral("A2")))
+            __builtin_trap();
+    }
     return 0;
 }

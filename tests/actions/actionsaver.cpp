@@ -8,6 +8,10 @@
 //   tavro-actionsaver hold <folder>
 //       takes the action file's lock, prints "locked" and holds it until a
 //       line (or the end) arrives on standard input.
+//   tavro-actionsaver quit <folder>
+//       starts one save as a page does, then quits as the tool does (waiting
+//       for pending saves); prints what the user would be told of the save
+//       (nothing when it saved) and exits 0 when it saved.
 
 #include "shell/actionfile.h"
 #include "shell/seams.h"
@@ -38,6 +42,16 @@ int main(int argc, char *argv[])
                 return 1;
         }
         return 0;
+    }
+    if (args.at(1) == QLatin1String("quit") && args.size() == 3) {
+        // Written on the save's thread, read once that thread is joined.
+        actionfile::SaveResult result = actionfile::SaveResult::Saved;
+        actionfile::startActionSave(actionfile::makeAction(QStringLiteral("quit"), std::vector<uint16_t>(10, 1)),
+                                    [&result](actionfile::SaveResult r) { result = r; });
+        actionfile::waitForPendingActionSaves();
+        std::puts(actionfile::saveFailureText(result).toUtf8().constData());
+        std::fflush(stdout);
+        return result == actionfile::SaveResult::Saved ? 0 : 1;
     }
     if (args.at(1) == QLatin1String("hold") && args.size() == 3) {
         QLockFile lock(actionfile::actionLockFilePath());

@@ -3,7 +3,9 @@
 
 #include "shell/actionfile.h"
 #include "shell/seams.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/recordingeditor.h"
 
 #include <QDir>
@@ -129,6 +131,8 @@ class TestActionFile : public QObject
     Q_OBJECT
 
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void init();
     void cleanup();
 
@@ -254,6 +258,45 @@ void TestActionFile::reader_data()
         << 10 << int(ReadStatus::Loaded) << QStringList{"ok"} << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
         << QStringList{"字段缺失|动作's'缺少字段: pos_axis_4"} << QStringList();
 
+    // What a page is given is bounded; the rest is told in one box.
+    const QString longName(100 * 1024, QChar('n'));
+    const QString atLimit(kMaxNameLength, QChar('m'));
+    QTest::newRow("a name of 100 KB skipped, its position told")
+        << ("[" + actionJson("a", 10, 0) + ", " + actionJson(longName, 10, 0) + ", " + actionJson(atLimit, 10, 0)
+            + ", " + actionJson(atLimit + "x", 10, 0) + "]")
+               .toUtf8()
+        << 10 << int(ReadStatus::Loaded) << QStringList{"a", atLimit} << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+        << QStringList{"警告|第2、4个动作的名称超过256个字符，已跳过"} << QStringList();
+    QStringList manyLong;
+    for (int i = 0; i < 12; ++i)
+        manyLong << actionJson(longName.left(300), 10, 0);
+    QTest::newRow("many long names: ten positions and the count")
+        << ("[" + manyLong.join(", ") + ", " + actionJson("ok", 10, 0) + "]").toUtf8() << 10
+        << int(ReadStatus::Loaded) << QStringList{"ok"} << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+        << QStringList{"警告|第1、2、3、4、5、6、7、8、9、10等12个动作的名称超过256个字符，已跳过"} << QStringList();
+    QStringList many;
+    QStringList listed;
+    for (int i = 0; i < 10000; ++i) {
+        const QString name = QStringLiteral("a%1").arg(i, 5, 10, QChar('0'));
+        many << actionJson(name, 10, 0);
+        if (i < kMaxListedActions)
+            listed << name;
+    }
+    QTest::newRow("10,000 actions: the first 2000 listed, told once")
+        << ("[" + many.join(",") + "]").toUtf8() << 10 << int(ReadStatus::Loaded) << listed
+        << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}
+        << QStringList{"警告|配置文件中有10000个动作，只列出前2000个"} << QStringList();
+    QStringList incomplete;
+    QStringList fieldBoxes;
+    for (int i = 0; i < 12; ++i) {
+        incomplete << actionJson(QStringLiteral("i%1").arg(i), 10, 0);
+        if (i < kMaxMissingFieldBoxes)
+            fieldBoxes << QStringLiteral("字段缺失|动作'i%1'缺少字段: pos_axis_11").arg(i);
+    }
+    QTest::newRow("incomplete actions beyond ten boxes are counted")
+        << ("[" + incomplete.join(", ") + "]").toUtf8() << 12 << int(ReadStatus::NoActions) << QStringList()
+        << QVariantList() << fieldBoxes + QStringList{"警告|另有2个动作缺少字段，已跳过"} << QStringList();
+
     QTest::newRow("Chinese name") << ("[" + actionJson("握拳", 10, 0) + "]").toUtf8() << 10
                                   << int(ReadStatus::Loaded) << QStringList{"握拳"}
                                   << QVariantList{1, 2, 3, 4, 5, 6, 7, 8, 9, 10} << QStringList() << QStringList();
@@ -338,49 +381,97 @@ void TestActionFile::readerOrdersNamesByCodeUnits()
 }
 
 // Files that would hang the reader and the writer, or exhaust their memory,
-// are refused without being read, and left as they are.
+// are refused without being read, and left as they are; so is a lock path
+// that holds no lock file: the save fails at once and says why, and the tool
+// still quits.
 void TestActionFile::hostileFilesAreRefusedUnread_data()
 {
+    QTest::addColumn<QString>("where"); // "file": the action file, "lock": its lock file
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("link to a device") << "device" << "not a regular file";
-    QTest::newRow("FIFO") << "fifo" << "not a regular file";
-    QTest::newRow("larger than the cap") << "huge" << "larger than";
+    QTest::addColumn<QString>("why");   // the developer warning's reason
+    QTest::addColumn<QString>("told");  // what the user is told of a save, before the path
+    QTest::newRow("link to a device") << "file" << "device" << "not a regular file"
+                                      << "动作未保存: 无法打开配置文件: ";
+    QTest::newRow("FIFO") << "file" << "fifo" << "not a regular file" << "动作未保存: 无法打开配置文件: ";
+    QTest::newRow("larger than the cap") << "file" << "huge" << "larger than" << "动作未保存: 无法打开配置文件: ";
+    QTest::newRow("lock path a FIFO: no blocking open")
+        << "lock" << "fifo" << "not a regular file" << "动作未保存: 锁文件不是普通文件: ";
+    QTest::newRow("lock path a link to a device: no endless read")
+        << "lock" << "device" << "not a regular file" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: ";
+    QTest::newRow("lock path a folder: no wait for a lock that never expires")
+        << "lock" << "folder" << "not a regular file" << "动作未保存: 锁文件不是普通文件（文件夹）: ";
+    QTest::newRow("lock file larger than a lock")
+        << "lock" << "huge" << "larger than 4096 bytes" << "动作未保存: 锁文件过大: ";
 }
 
 void TestActionFile::hostileFilesAreRefusedUnread()
 {
+    QFETCH(QString, where);
     QFETCH(QString, kind);
     QFETCH(QString, why);
+    QFETCH(QString, told);
+    const bool lock = where == QLatin1String("lock");
+    const QString target = lock ? actionLockFilePath() : path();
+    if (lock)
+        QVERIFY(writeFile(path(), "[]"));
     if (kind == QLatin1String("device")) {
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path()));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), target));
     } else if (kind == QLatin1String("fifo")) {
-        QCOMPARE(mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+        QCOMPARE(mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QVERIFY(QDir().mkdir(target));
     } else {
         // Sparse: the size is there, the bytes are never written.
-        QFile f(path());
+        QFile f(target);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QCOMPARE(f.write("["), qint64(1));
-        QVERIFY(f.resize(kMaxFileBytes + 1));
+        QVERIFY(f.resize((lock ? kMaxLockFileBytes : kMaxFileBytes) + 1));
     }
-    const auto describe = [this] {
-        const QFileInfo i(path());
+    const auto describe = [target] {
+        const QFileInfo i(target);
         return QStringLiteral("%1|%2|%3").arg(i.symLinkTarget()).arg(i.isFile()).arg(i.isFile() ? i.size() : -1);
     };
     const QString before = describe();
 
+    if (lock) {
+        // Another instance of the tool saves and quits: it ends (a hang is
+        // caught by the guard), having been told why nothing was saved.
+        QProcess saver;
+        startSaver(saver, {"quit", m_dir->path()});
+        QVERIFY(saver.waitForStarted(60000));
+        QVERIFY2(saver.waitForFinished(120000), "the tool did not quit");
+        QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(saver.exitCode(), 1);
+        QCOMPARE(QString::fromUtf8(saver.readAllStandardOutput()).trimmed(), told + target);
+    }
+
     FakePrompts prompts;
     MessageLog log;
-    QCOMPARE(readActionFile(10, nullptr).status, ReadStatus::Unreadable);
-    QCOMPARE(prompts.messages(), QStringList{QStringLiteral("无法打开配置文件")});
-    QVERIFY(log.contains(QStringLiteral("Cannot read %1: %2").arg(path(), why)));
+    if (lock) {
+        QCOMPARE(readActionFile(10, nullptr).status, ReadStatus::NoActions);
+        QCOMPARE(prompts.calls.size(), 0);
+    } else {
+        QCOMPARE(readActionFile(10, nullptr).status, ReadStatus::Unreadable);
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("无法打开配置文件")});
+        QVERIFY(log.contains(QStringLiteral("Cannot read %1: %2").arg(path(), why)));
+    }
 
-    QCOMPARE(saveActionToFile(makeAction("a", positions(10, 0))), SaveResult::CannotRead);
-    QVERIFY(log.contains(QStringLiteral("Cannot open file for reading: ") + why));
+    const SaveResult result = saveActionToFile(makeAction("a", positions(10, 0)));
+    QCOMPARE(result, lock ? SaveResult::LockUnusable : SaveResult::CannotRead);
+    if (lock)
+        QVERIFY(log.contains(QStringLiteral("Cannot lock file %1: %2").arg(target, why)));
+    else
+        QVERIFY(log.contains(QStringLiteral("Cannot open file for reading: ") + why));
+    QCOMPARE(saveFailureText(result), told + (lock ? target : path()));
 
     QCOMPARE(describe(), before);
+    QStringList entries{QStringLiteral("actions.json")};
+    if (lock) {
+        entries << QStringLiteral("actions.json.lock");
+        QCOMPARE(readAll(path()), QByteArray("[]"));
+    }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-             QStringList{QStringLiteral("actions.json")});
+             entries);
 }
 
 void TestActionFile::fileAtTheCapIsRead()
@@ -451,6 +542,11 @@ void TestActionFile::writerReplacesInPlaceAndAppends_data()
                                       << QByteArray(R"([1,"s",{"k":0,"name":"a"}])");
     QTest::newRow("empty array") << QByteArray("[]") << QByteArray(R"({"name":"a"})")
                                  << QByteArray(R"([{"name":"a"}])");
+    // What the readers leave out of their lists stays in the file.
+    const QByteArray longName(300, 'n');
+    QTest::newRow("a name too long to list is kept")
+        << QByteArray(R"([{"name":")" + longName + R"("}])") << QByteArray(R"({"name":"b"})")
+        << QByteArray(R"([{"name":")" + longName + R"("},{"name":"b"}])");
 }
 
 void TestActionFile::writerReplacesInPlaceAndAppends()
@@ -537,32 +633,6 @@ void TestActionFile::overlappingSavesAllSurvive()
     QCOMPARE(prompts.calls.size(), 0);
 }
 
-namespace {
-// Caps the size of files this process may write while alive.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_old);
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        m_ok = setrlimit(RLIMIT_FSIZE, &l) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    rlimit m_old{};
-    void (*m_oldHandler)(int) = nullptr;
-    bool m_ok = false;
-};
-} // namespace
 
 void TestActionFile::failedWriteKeepsOldFile()
 {

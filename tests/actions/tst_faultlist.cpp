@@ -3,7 +3,9 @@
 
 #include "shell/errordata.h"
 #include "shell/faultcodes.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -12,8 +14,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -50,6 +50,8 @@ class TestFaultList : public QObject
     Q_OBJECT
 
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void codeTexts_data();
     void codeTexts();
     void codeHexAndRow();
@@ -377,15 +379,12 @@ void TestFaultList::failedWriteIsNotSaved()
     ErrorData d;
     for (int i = 0; i < 50; ++i)
         d.addErrorRow(faultRow(0x41, QTime(1, 2, 3)));
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit l = old;
-    l.rlim_cur = 100;
-    QCOMPARE(setrlimit(RLIMIT_FSIZE, &l), 0);
-    const bool saved = d.saveRowsTo(file);
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
+    bool saved = true;
+    {
+        FileSizeLimit limit(100);
+        QVERIFY(limit.ok());
+        saved = d.saveRowsTo(file);
+    }
     QVERIFY(!saved);
     QCOMPARE(readAll(file), QByteArray("old,\n"));
 }

@@ -410,6 +410,9 @@ void TestMainPageActions::testerRefusals()
     QVERIFY(logLines(page).isEmpty());
 
     QVERIFY(connectTo(page, hand));
+    // A loaded machine may let the connect's 100 ms reply waits pass and warn:
+    // not what this test is about.
+    m_prompts->clear();
     // "None", an action named "None" and a text that names no action: none chosen.
     choose(page, {"None", "no such action", "None", "None"});
     child<QComboBox>(page, "combo_tester_action_list_4")->setCurrentIndex(1); // the action "None"

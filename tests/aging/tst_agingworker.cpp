@@ -792,6 +792,9 @@ void TestAgingWorker::stopDuringTheDwellEndsAtOnce()
 
 void TestAgingWorker::workbookOfARun()
 {
+    // The run's 20 ms steps take 140 s and its 300 s rows 35 min: only the
+    // test's own steps and rows happen, however loaded the machine.
+    tavro::ScopedTimeScale slow(7000);
     ScopedCurrentDir dir;
     SimHand hand;
     const std::vector<int8_t> t = temps({55, 56, -3, 40, 41, 42, 43, 44, 45, 46});

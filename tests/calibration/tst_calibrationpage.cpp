@@ -14,6 +14,7 @@
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/workbook/zipfixture.h"
 #include "tools/simhand/simhand.h"
 #include "workbook/xlsxdocument.h"
 
@@ -1204,7 +1205,7 @@ void TestCalibrationPage::loadSendsTheWorkbook()
 
 void TestCalibrationPage::badWorkbooksSendNothing_data()
 {
-    QTest::addColumn<QString>("file");      // "missing", "text", "cancel" or "cells"
+    QTest::addColumn<QString>("file");      // "missing", "text", "cancel", "cells" or "bomb"
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<QString>("message");   // empty: no box at all
 
@@ -1226,6 +1227,8 @@ void TestCalibrationPage::badWorkbooksSendNothing_data()
     QTest::newRow("text in a number cell") << "cells" << good + QStringList{"B14=十"}
                                            << QStringLiteral("表格第14行的低限位不是有效数值");
     QTest::newRow("no joint rows") << "cells" << QStringList{sn} << QStringLiteral("表格中没有关节限位");
+    // Read on the page's thread: refused before it is read whole.
+    QTest::newRow("shared-strings bomb") << "bomb" << QStringList{} << QStringLiteral("表格过大，不是标定文件");
 }
 
 void TestCalibrationPage::badWorkbooksSendNothing()
@@ -1248,6 +1251,8 @@ void TestCalibrationPage::badWorkbooksSendNothing()
         QFile text(path);
         QVERIFY(text.open(QIODevice::WriteOnly));
         text.write("SN,1,2\n");
+    } else if (file == QLatin1String("bomb")) {
+        QVERIFY(zipfixture::writeZip(path, zipfixture::manySharedStrings(3500000)));
     }
     if (file != QLatin1String("cancel"))
         m_prompts.fileNames.enqueue(path);

@@ -4,6 +4,7 @@
 
 #include "engineering/calibrationworkbook.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/workbook/zipfixture.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDir>
@@ -251,7 +252,9 @@ void TestCalibrationWorkbook::saveWithoutAFolderFails()
 void TestCalibrationWorkbook::read_data()
 {
     using R = calibration::ReadResult;
-    QTest::addColumn<QString>("writer");        // "ours", "openpyxl", "raw" (bytes of a file), "none"
+    // writer: "ours", "openpyxl", "raw" (bytes of a file), "none", "bomb" (cells: "strings",
+    // "cells" or "rows", and a count), "sparse" (cells: the file's size)
+    QTest::addColumn<QString>("writer");
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<int>("error");
     QTest::addColumn<QString>("where");          // "row:column" of a refused cell
@@ -280,6 +283,29 @@ void TestCalibrationWorkbook::read_data()
                              << QStringLiteral("无法打开文件！");
     QTest::newRow("not a workbook") << "raw" << QStringList{"SN,1,2"} << int(R::Unreadable) << "" << QStringList{}
                                     << QStringLiteral("无法打开文件！");
+    // Far more than a calibration workbook holds is refused before it costs
+    // the page (whose thread reads it) more than a calibration workbook would.
+    const QString tooLarge = QStringLiteral("表格过大，不是标定文件");
+    QTest::newRow("shared-strings bomb: 60 MB from some 100 KB")
+        << "bomb" << QStringList{"strings", "3500000"} << int(R::TooLarge) << "" << QStringList{} << tooLarge;
+    QTest::newRow("one shared string more than the cells it could fill")
+        << "bomb" << QStringList{"strings", QString::number(calibration::kMaxWorkbookCells + 1)} << int(R::TooLarge)
+        << "" << QStringList{} << tooLarge;
+    QTest::newRow("one cell more than the workbook holds")
+        << "bomb" << QStringList{"cells", QString::number(calibration::kMaxWorkbookCells + 1)} << int(R::TooLarge)
+        << "" << QStringList{} << tooLarge;
+    QTest::newRow("as many shared strings as the workbook holds are read")
+        << "bomb" << QStringList{"strings", QString::number(calibration::kMaxWorkbookCells)} << int(R::NoLimits)
+        << "" << QStringList{} << QStringLiteral("表格中没有关节限位");
+    QTest::newRow("as many cells as the workbook holds are read")
+        << "bomb" << QStringList{"cells", QString::number(calibration::kMaxWorkbookCells)} << int(R::NoLimits) << ""
+        << QStringList{} << QStringLiteral("表格中没有关节限位");
+    QTest::newRow("rows of nothing, more than a workbook's markup")
+        << "bomb" << QStringList{"rows", QString::number(calibration::kMaxWorkbookMarkup + 1)} << int(R::TooLarge)
+        << "" << QStringList{} << tooLarge;
+    QTest::newRow("a file larger than a workbook")
+        << "sparse" << QStringList{QString::number(calibration::kMaxWorkbookBytes + 1)} << int(R::TooLarge) << ""
+        << QStringList{} << tooLarge;
     QTest::newRow("nothing after the header") << "ours" << header() << int(R::NoLimits) << "" << QStringList{}
                                               << QStringLiteral("表格中没有关节限位");
     QTest::newRow("an empty sheet") << "ours" << QStringList{} << int(R::NoLimits) << "" << QStringList{}
@@ -322,6 +348,17 @@ void TestCalibrationWorkbook::read()
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(cells.join('\n').toUtf8());
+    } else if (writer == QLatin1String("bomb")) {
+        const qsizetype count = cells.at(1).toLongLong();
+        const QString kind = cells.at(0);
+        QVERIFY(zipfixture::writeZip(path, kind == QLatin1String("strings") ? zipfixture::manySharedStrings(count)
+                                           : kind == QLatin1String("cells")
+                                               ? zipfixture::manyCells(count)
+                                               : zipfixture::workbook(zipfixture::sheet(QByteArray("<row/>").repeated(count)))));
+    } else if (writer == QLatin1String("sparse")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QVERIFY(f.resize(cells.at(0).toLongLong()));
     }
 
     const calibration::ReadResult result = calibration::read(path);

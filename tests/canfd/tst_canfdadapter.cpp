@@ -3,14 +3,17 @@
 // SocketCAN back end (failing cleanly without CAN sockets, and its frame
 // handling over a socket pair).
 
+#include "links/canfdcontrolmanager.h"
 #include "links/socketcan.h"
 #include "links/zcan.h"
 #include "links/zcandevice.h"
 #include "tests/canfd/canfdtestkit.h"
+#include "tests/support/debugoutput.h"
 #include "tools/simcan/simcanadapter.h"
 
 #include <QtTest>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -18,10 +21,13 @@
 #include <cstring>
 #include <linux/can.h>
 #include <linux/can/error.h>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -120,12 +126,49 @@ private:
     int m_id = 0;
 };
 
+// A SocketCAN adapter (type 100U, index 9) around one end of a
+// SOCK_SEQPACKET pair, which keeps datagram bounds as a CAN socket does: one
+// read, one frame. The other end plays the bus. Without an interface state
+// channel 0 comes started; with one, the library sets it up and starts it.
+class SocketPairBus
+{
+public:
+    static constexpr quint32 kIndex = 9;
+
+    explicit SocketPairBus(std::optional<socketcan::InterfaceState> state = std::nullopt)
+    {
+        m_ok = ::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, m_fds) == 0;
+        const int fd = m_fds[0];
+        m_source = std::make_unique<ScopedSource>(zcan::kUsbCanFd100U, kIndex, [fd, state] {
+            return state ? socketcan::adoptSocket(fd, *state) : socketcan::adoptSocket(fd);
+        });
+    }
+    ~SocketPairBus()
+    {
+        m_source.reset();
+        if (m_fds[1] >= 0)
+            ::close(m_fds[1]);
+    }
+    SocketPairBus(const SocketPairBus &) = delete;
+    SocketPairBus &operator=(const SocketPairBus &) = delete;
+
+    bool ok() const { return m_ok; }
+    int bus() const { return m_fds[1]; }
+
+private:
+    int m_fds[2] = {-1, -1};
+    bool m_ok = false;
+    std::unique_ptr<ScopedSource> m_source;
+};
+
 } // namespace
 
 class TestCanFdAdapter : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void handlesAreNeverReused();
     void staleAndBadArgumentsFailCleanly();
     void closeWakesAWaitingReceive();
@@ -139,6 +182,9 @@ private slots:
     void socketCanInterfaceNames_data();
     void socketCanInterfaceNames();
     void socketCanFramesOverASocketPair();
+    void socketCanStartJudgesTheInterface_data();
+    void socketCanStartJudgesTheInterface();
+    void socketCanTellsReceiveOverruns();
 };
 
 void TestCanFdAdapter::handlesAreNeverReused()
@@ -417,13 +463,10 @@ void TestCanFdAdapter::socketCanInterfaceNames()
 
 void TestCanFdAdapter::socketCanFramesOverASocketPair()
 {
-    // A SOCK_SEQPACKET pair keeps datagram bounds as a CAN socket does: one
-    // read, one frame. The far end plays the bus.
-    int fds[2] = {-1, -1};
-    QCOMPARE(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    const int bus = fds[1];
-    ScopedSource source(zcan::kUsbCanFd100U, 9, [fd = fds[0]] { return socketcan::adoptSocket(fd); });
-    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, 9, 0);
+    SocketPairBus pair;
+    QVERIFY(pair.ok());
+    const int bus = pair.bus();
+    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, SocketPairBus::kIndex, 0);
     QVERIFY(h);
 
     // Transmit: an extended FD frame with bit-rate switch.
@@ -483,7 +526,91 @@ void TestCanFdAdapter::socketCanFramesOverASocketPair()
     QCOMPARE(ZCAN_CloseDevice(h), 1u);
     reader.join();
     QCOMPARE(result.load(), 0);
-    ::close(bus);
+}
+
+void TestCanFdAdapter::socketCanStartJudgesTheInterface_data()
+{
+    QTest::addColumn<int>("mtu");
+    QTest::addColumn<bool>("up");
+    QTest::addColumn<QString>("reason"); // the back end's line; empty: the channel starts
+    QTest::newRow("CAN-FD interface") << int(CANFD_MTU) << true << QString();
+    QTest::newRow("classic-CAN interface refused")
+        << int(CAN_MTU) << true
+        << QStringLiteral("SocketCAN: can0 carries no CAN-FD frames (MTU 16, CAN-FD needs 72; "
+                          "ip link set can0 type can bitrate 1000000 dbitrate 5000000 fd on)");
+    QTest::newRow("interface down")
+        << int(CANFD_MTU) << false
+        << QStringLiteral("SocketCAN: can0 is down (ip link set can0 up type can bitrate 1000000 dbitrate 5000000 fd on)");
+}
+
+// The manager's set-up on a SocketCAN channel: the start looks at the
+// interface, and a failure shows as the step's own text after the reason.
+void TestCanFdAdapter::socketCanStartJudgesTheInterface()
+{
+    QFETCH(int, mtu);
+    QFETCH(bool, up);
+    QFETCH(QString, reason);
+    socketcan::InterfaceState state;
+    state.up = up;
+    state.mtu = mtu;
+    SocketPairBus pair(state);
+    QVERIFY(pair.ok());
+    canfdtest::MessageLog log;
+    {
+        CanFdControlManager manager;
+        QVERIFY(manager.openDevice(QStringLiteral("ZCAN_USBCANFD_100U"), int(SocketPairBus::kIndex)));
+        QCOMPARE(manager.startChannel({}), reason.isEmpty());
+        QCOMPARE(manager.connected.load(), reason.isEmpty());
+        const QStringList lines = log.lines();
+        if (reason.isEmpty()) {
+            QVERIFY2(!log.anyStartsWith(QStringLiteral("SocketCAN: ")), qPrintable(lines.join('\n')));
+            // Started: a request goes out as a CAN-FD frame.
+            manager.send_canfd_data_clicket(CanFdFrame{0x13, 3, 1}, QByteArray("\xDC\x05", 2));
+            canfd_frame sent{};
+            QCOMPARE(::read(pair.bus(), &sent, sizeof sent), ssize_t(CANFD_MTU));
+            QCOMPARE(sent.can_id, CAN_EFF_FLAG | 0x03130181u);
+        } else {
+            const qsizetype at = lines.indexOf(reason);
+            QVERIFY2(at >= 0, qPrintable(lines.join('\n')));
+            QCOMPARE(lines.value(at + 1), QStringLiteral("start channel 0 failed"));
+            QCOMPARE(lines.value(at + 2), QStringLiteral("关闭"));
+        }
+    }
+}
+
+// Frames that find the reader's queue full are dropped, and the drop is
+// told on the debug output with its count.
+void TestCanFdAdapter::socketCanTellsReceiveOverruns()
+{
+    SocketPairBus pair;
+    QVERIFY(pair.ok());
+    const int bus = pair.bus();
+    const zcan::DeviceHandle h = ZCAN_OpenDevice(zcan::kUsbCanFd100U, SocketPairBus::kIndex, 0);
+    QVERIFY(h);
+    canfdtest::MessageLog log;
+
+    // The queue holds 10,000 frames; 25 more are sent. The bus end writes in
+    // small batches that the reader takes in between, so no write waits.
+    constexpr int kQueue = 10000, kBatch = 25, kExtra = 25;
+    canfd_frame frame{};
+    frame.can_id = CAN_EFF_FLAG | 0x05110201;
+    frame.len = 2;
+    for (int sent = 0; sent < kQueue + kExtra; sent += kBatch) {
+        for (int i = 0; i < kBatch; ++i)
+            QCOMPARE(::write(bus, &frame, CANFD_MTU), ssize_t(CANFD_MTU));
+        const quint32 waiting = ZCAN_GetReceiveNum(h, zcan::kTypeCanFd);
+        QCOMPARE(waiting, quint32(std::min(sent + kBatch, kQueue)));
+    }
+    QCOMPARE(log.lines().filter(QStringLiteral("SocketCAN: receive queue full")),
+             QStringList{QStringLiteral("SocketCAN: receive queue full (10000 frames), 25 frames dropped, 25 in all")});
+
+    // Room again once the reader has taken frames.
+    std::vector<zcan::ReceiveRecord> got(100);
+    QCOMPARE(ZCAN_ReceiveFD(h, got.data(), 100, 0), 100u);
+    QCOMPARE(::write(bus, &frame, CANFD_MTU), ssize_t(CANFD_MTU));
+    QCOMPARE(ZCAN_GetReceiveNum(h, zcan::kTypeCanFd), quint32(kQueue - 100 + 1));
+    QCOMPARE(log.lines().filter(QStringLiteral("SocketCAN: receive queue full")).size(), 1);
+    QCOMPARE(ZCAN_CloseDevice(h), 1u);
 }
 
 QTEST_GUILESS_MAIN(TestCanFdAdapter)

@@ -7,6 +7,7 @@
 #include "links/crc16.h"
 #include "links/k10_canfdcontrolmanager.h"
 #include "tests/canfd/canfdtestkit.h"
+#include "tests/support/debugoutput.h"
 #include "tools/simcan/simcanadapter.h"
 
 #include <QRegularExpression>
@@ -102,6 +103,8 @@ class TestCanFdManager : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void identifiers_data();
     void identifiers();
     void openDevice_data();

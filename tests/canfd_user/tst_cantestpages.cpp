@@ -6,6 +6,7 @@
 #include "canfd_user/testcanfd.h"
 #include "links/timescale.h"
 #include "tests/canfd/canfdtestkit.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/simcan/simcanadapter.h"
 
@@ -75,6 +76,8 @@ class TestCanTestPages : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void frameLines_data();
     void frameLines();
     void form();

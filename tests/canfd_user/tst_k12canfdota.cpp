@@ -8,7 +8,9 @@
 #include "links/crc16.h"
 #include "links/timescale.h"
 #include "tests/canfd_user/canfdtesthost.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/primedfifo.h"
 #include "tools/simcan/simcanadapter.h"
 
 #include <QFile>
@@ -23,6 +25,7 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -207,6 +210,8 @@ class TestK12CanFdOta : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void formLogAndVersionLine();
     void startRefusals_data();
     void startRefusals();
@@ -291,13 +296,16 @@ void TestK12CanFdOta::formLogAndVersionLine()
 void TestK12CanFdOta::startRefusals_data()
 {
     QTest::addColumn<bool>("online");
-    QTest::addColumn<QString>("file"); // "", "missing", "empty", "huge"
+    QTest::addColumn<QString>("file"); // "", "missing", "empty", "huge", "fifo", "device"
     QTest::addColumn<int>("dialogs");
     QTest::addColumn<QString>("line");
 
     QTest::newRow("offline: no dialog") << false << "image" << 0 << "设备未连接";
     QTest::newRow("dialog cancelled") << true << "" << 1 << "未选择升级文件";
     QTest::newRow("file that does not open") << true << "missing" << 1 << "打开文件失败";
+    // Refused before an open that would block or a read without end.
+    QTest::newRow("a FIFO") << true << "fifo" << 1 << "打开文件失败: 不是普通文件";
+    QTest::newRow("a link to a device") << true << "device" << 1 << "打开文件失败: 不是普通文件（链接到 /dev/zero）";
     QTest::newRow("empty image") << true << "empty" << 1 << "文件为空";
     QTest::newRow("65536 blocks: more than the index counts") << true << "huge" << 1 << "文件过大";
 }
@@ -313,12 +321,20 @@ void TestK12CanFdOta::startRefusals()
     if (online)
         QVERIFY(rig.connect());
     QString path;
+    std::unique_ptr<PrimedFifo> fifo;
     if (file == "image") {
         path = rig.write(imageOf(10));
     } else if (file == "missing") {
         path = rig.dir.filePath("missing.bin");
     } else if (file == "empty") {
         path = rig.write(QByteArray());
+    } else if (file == "fifo") {
+        path = rig.dir.filePath("pipe.bin");
+        fifo = std::make_unique<PrimedFifo>(path, QByteArray("image"));
+        QVERIFY(fifo->isValid());
+    } else if (file == "device") {
+        path = rig.dir.filePath("zero.bin");
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (file == "huge") {
         path = rig.dir.filePath("huge.bin");
         QFile huge(path);
@@ -337,6 +353,8 @@ void TestK12CanFdOta::startRefusals()
     QVERIFY(!rig.page.isUpgrading());
     QCOMPARE(rig.commands.size(), 0);
     QCOMPARE(rig.ended.count(), 0);
+    if (fifo)
+        QCOMPARE(fifo->remaining(), QByteArray("image")); // nothing read
 }
 
 void TestK12CanFdOta::wholeUpgrade_data()
@@ -365,6 +383,8 @@ void TestK12CanFdOta::wholeUpgrade()
     rig.quickFrom(4);
     const QByteArray image = imageOf(size);
     const QString path = rig.write(image);
+    // The block header's check value, as the debug output gives it.
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^crc: \\d+$")));
     rig.start(path);
     QVERIFY(rig.page.isUpgrading());
     QVERIFY(!rig.page.startButton()->isEnabled());

@@ -111,6 +111,8 @@ void TestK12Login::routes()
     QPointer<QWidget> window = page.openedWindow();
     QCOMPARE(bool(window), opens);
     QCOMPARE(page.isVisible(), !opens);
+    // The password is not kept in the page once checked, whatever the route.
+    QVERIFY(page.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->text().isEmpty());
     if (opens) {
         QVERIFY(qobject_cast<K12_UserMainWidget *>(window.data()));
         QVERIFY(window->isVisible());
@@ -118,9 +120,8 @@ void TestK12Login::routes()
         QVERIFY(window->testAttribute(Qt::WA_DeleteOnClose));
         delete window.data();
     } else {
-        // Nothing changes on the page, not even its fields.
+        // Nothing else changes on the page.
         QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("accountEdit"))->text(), account);
-        QCOMPARE(page.findChild<QLineEdit *>(QStringLiteral("pwdEdit"))->text(), password);
         QVERIFY(page.findChild<QPushButton *>(QStringLiteral("loginBtn"))->isEnabled());
     }
     QCOMPARE(prompts.calls.size(), 0);

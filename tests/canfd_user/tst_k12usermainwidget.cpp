@@ -16,6 +16,7 @@
 #include "shell/seams.h"
 #include "shell/statestyle.h"
 #include "tests/canfd/canfdtestkit.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/simcan/simcanadapter.h"
 #include "usermode/livetimechart.h"
@@ -161,6 +162,8 @@ class TestK12UserMainWidget : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void init();
     void formAndInitialState();
     void tabsSwitchPages();

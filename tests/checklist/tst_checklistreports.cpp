@@ -1,13 +1,16 @@
 // The checklist's exports: the CSV file, the main report workbook and the
 // seven category workbooks.
 
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/openpyxlrunner.h"
 #include "teststation/tablewidgets.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLineEdit>
@@ -15,6 +18,8 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <optional>
 
 namespace {
 
@@ -153,6 +158,8 @@ class TestChecklistReports : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void csvLine_data();
     void csvLine();
     void csvHasExactBytes();
@@ -631,13 +638,20 @@ void TestChecklistReports::csvRefusals_data()
     QTest::addColumn<QStringList>("messages");
     QTest::addColumn<QString>("title");
     QTest::addColumn<bool>("asked");
+    QTest::addColumn<bool>("full"); // "<tmp>/a.csv" holds an old list, and there is no room for the new one
 
-    QTest::newRow("empty name") << "" << "1" << "<tmp>/a.csv" << QStringList{"用户名或工号输入为空"} << "警告" << false;
-    QTest::newRow("empty number") << "A" << "" << "<tmp>/a.csv" << QStringList{"用户名或工号输入为空"} << "警告" << false;
-    QTest::newRow("cancelled") << "A" << "1" << "" << QStringList{} << "" << true;
+    QTest::newRow("empty name") << "" << "1" << "<tmp>/a.csv" << QStringList{"用户名或工号输入为空"} << "警告" << false
+                                << false;
+    QTest::newRow("empty number") << "A" << "" << "<tmp>/a.csv" << QStringList{"用户名或工号输入为空"} << "警告" << false
+                                  << false;
+    QTest::newRow("cancelled") << "A" << "1" << "" << QStringList{} << "" << true << false;
     QTest::newRow("folder missing") << "A" << "1" << "<tmp>/no/such/folder/a.csv" << QStringList{"无法创建文件！"}
-                                    << "错误" << true;
-    QTest::newRow("device full") << "A" << "1" << "/dev/full" << QStringList{"CSV文件保存失败！"} << "错误" << true;
+                                    << "错误" << true << false;
+    // A device is never replaced by a file.
+    QTest::newRow("not a regular file") << "A" << "1" << "/dev/full" << QStringList{"无法创建文件！"} << "错误" << true
+                                        << false;
+    QTest::newRow("disk full: the old file kept") << "A" << "1" << "<tmp>/a.csv" << QStringList{"CSV文件保存失败！"}
+                                                  << "错误" << true << true;
 }
 
 void TestChecklistReports::csvRefusals()
@@ -648,21 +662,43 @@ void TestChecklistReports::csvRefusals()
     QFETCH(QStringList, messages);
     QFETCH(QString, title);
     QFETCH(bool, asked);
+    QFETCH(bool, full);
+    if (file == QLatin1String("/dev/full") && !QFile::exists(file))
+        QSKIP("no /dev/full here");
     TempCurrentDir cwd;
     FakePrompts prompts;
     TableWidgets page;
     fillTester(page, name, id);
     file.replace("<tmp>/", cwd.dir.path() + "/");
+    if (full) {
+        QFile old(file);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old,\n");
+    }
     prompts.fileNames.enqueue(file);
-    press(page, "pb_save_csv");
+    {
+        std::optional<FileSizeLimit> limit;
+        if (full)
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        press(page, "pb_save_csv");
+    }
 
     QCOMPARE(prompts.count("getSaveFileName"), asked ? 1 : 0);
     QCOMPARE(prompts.messages(), messages);
     QCOMPARE(prompts.count("information"), 0);
     if (!messages.isEmpty())
         QCOMPARE(prompts.callsOf("warning").first().title, title);
+    if (full) {
+        QCOMPARE(readAll(cwd.path("a.csv")), QByteArray("old,\n"));
+        QCOMPARE(QDir(cwd.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                 QStringList{"a.csv"});
+        return;
+    }
     QVERIFY(!QFile::exists(cwd.path("a.csv")));
     QCOMPARE(QDir(cwd.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{});
+    if (file == QLatin1String("/dev/full"))
+        QVERIFY(!QFileInfo(file).isFile());
 }
 
 QTEST_MAIN(TestChecklistReports)

@@ -3,6 +3,8 @@
 
 #include "tools/siminstruments/siminstruments.h"
 
+#include "tests/support/serialread.h"
+
 #include <QSerialPort>
 #include <QtTest>
 
@@ -15,14 +17,7 @@ constexpr int kWait = 10000;
 
 QByteArray readFor(QSerialPort &port, int count, int timeoutMs = kWait)
 {
-    QByteArray in;
-    QElapsedTimer t;
-    t.start();
-    while (in.size() < count && t.elapsed() < timeoutMs) {
-        port.waitForReadyRead(50);
-        in += port.readAll();
-    }
-    return in;
+    return readAtLeast(port, count, timeoutMs);
 }
 
 } // namespace
@@ -35,6 +30,7 @@ private slots:
     void laserAnswersOnlyItsRequest();
     void laserScript();
     void gaugeLines();
+    void readingsFromASource();
 };
 
 void TestSimInstruments::laserAnswersOnlyItsRequest_data()
@@ -146,6 +142,54 @@ void TestSimInstruments::gaugeLines()
     QCOMPARE(readFor(port, 1, 200), QByteArray());
     QVERIFY(gauge.received().isEmpty());
     port.close();
+}
+
+// What an instrument measures can come from a source: the laser answers
+// what the source says at each request, the gauge streams it; an empty
+// source returns to the scripted values.
+void TestSimInstruments::readingsFromASource()
+{
+    std::atomic<int> measured{1234};
+    SimLaserSensor laser;
+    laser.setValues({7});
+    laser.setValueSource([&] { return measured.load(); });
+    QSerialPort laserPort;
+    laserPort.setPortName(laser.portName());
+    QVERIFY(laserPort.open(QIODevice::ReadWrite));
+    const QByteArray req = siminstruments::laserRequest();
+    for (int v : {1234, -50}) {
+        measured = v;
+        laserPort.write(req);
+        QVERIFY(laserPort.waitForBytesWritten(kWait));
+        QCOMPARE(readFor(laserPort, 9), siminstruments::laserReply(v));
+    }
+    laser.setValueSource({});
+    laserPort.write(req);
+    QVERIFY(laserPort.waitForBytesWritten(kWait));
+    QCOMPARE(readFor(laserPort, 9), siminstruments::laserReply(7));
+    laserPort.close();
+
+    std::atomic<int> force{0};
+    SimForceGauge gauge;
+    QSerialPort gaugePort;
+    gaugePort.setPortName(gauge.portName());
+    QVERIFY(gaugePort.open(QIODevice::ReadWrite));
+    gauge.setReading(99);
+    gauge.setReadingSource([&] { return force.load() / 1000.0; });
+    gauge.setStreaming(true);
+    QVERIFY(readFor(gaugePort, 9).startsWith("000.000\r\n"));
+    force = 12345;
+    QByteArray text;
+    QElapsedTimer t;
+    t.start();
+    while (!text.contains("012.345\r\n") && t.elapsed() < kWait) {
+        gaugePort.waitForReadyRead(50);
+        text += gaugePort.readAll();
+    }
+    QVERIFY(text.contains("012.345\r\n"));
+    QVERIFY(!text.contains("099.000"));
+    gauge.setStreaming(false);
+    gaugePort.close();
 }
 
 QTEST_GUILESS_MAIN(TestSimInstruments)

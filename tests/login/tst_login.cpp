@@ -2,6 +2,7 @@
 // tool that provisions them.
 
 #include "aging/agingtestmatrix.h"
+#include "shell/loginsettings.h"
 #include "shell/loginwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
@@ -20,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -659,13 +661,14 @@ void TestLogin::provisionToolSaysWhyItRefuses()
 }
 
 // The password prompt switches echo off; the terminal gets it back when
-// the password has been read, and when an interrupt, a termination or a
-// hang-up ends the tool at the prompt.
+// the password has been read, and when an interrupt, a quit, a termination
+// or a hang-up ends the tool at the prompt.
 void TestLogin::provisionToolRestoresTheTerminal_data()
 {
     QTest::addColumn<int>("signal"); // 0: the password is typed
     QTest::newRow("password typed") << 0;
     QTest::newRow("interrupt (Ctrl-C)") << int(SIGINT);
+    QTest::newRow("quit (Ctrl-\\)") << int(SIGQUIT);
     QTest::newRow("termination") << int(SIGTERM);
     QTest::newRow("hang-up") << int(SIGHUP);
 }
@@ -685,7 +688,12 @@ void TestLogin::provisionToolRestoresTheTerminal()
 
     QProcess tool;
     // The terminal is the tool's standard input, as when an engineer types.
-    tool.setChildProcessModifier([tty] { ::dup2(tty, STDIN_FILENO); });
+    // A quit ends it with a core dump, which is not kept.
+    tool.setChildProcessModifier([tty] {
+        ::dup2(tty, STDIN_FILENO);
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
     tool.setReadChannel(QProcess::StandardError);
     tool.start(QStringLiteral(TAVRO_PROVISION_PATH),
                {"--user", kUser, "--file", settingsFile(), "--iterations", QString::number(kIterations)});

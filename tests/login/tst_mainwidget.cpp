@@ -8,7 +8,13 @@
 #include "teststation/debugwidget.h"
 #include "tests/support/fakeprompts.h"
 
+#include <QComboBox>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -29,6 +35,8 @@ private slots:
     void buttonsSwitchPageAndHighlight_data();
     void buttonsSwitchPageAndHighlight();
     void closingDestroysThePages();
+    void hostileActionFilesStillShowTheWindow_data();
+    void hostileActionFilesStillShowTheWindow();
 
 private:
     // Index of the one highlighted button; -1 when none or several are.
@@ -151,6 +159,56 @@ void TestMainWidget::closingDestroysThePages()
     QTRY_VERIFY_WITH_TIMEOUT(guard.isNull(), 60000);
     for (const auto &page : pages)
         QVERIFY(page.isNull());
+}
+
+// An action file within its size cap whose names or count would take the
+// pages minutes and gigabytes to lay out: the window shows, and each page that
+// lists actions says once what it left out.
+void TestMainWidget::hostileActionFilesStillShowTheWindow_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("listed"); // names in each aging selector after "None"
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("a name of 100 KB") << QStringList{"a", QString(100 * 1024, QChar('n')), "b"} << 2
+                                      << QStringLiteral("第2个动作的名称超过256个字符，已跳过");
+    QStringList many;
+    for (int i = 0; i < 10000; ++i)
+        many << QStringLiteral("a%1").arg(i);
+    QTest::newRow("10,000 actions") << many << 2000 << QStringLiteral("配置文件中有10000个动作，只列出前2000个");
+}
+
+void TestMainWidget::hostileActionFilesStillShowTheWindow()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, listed);
+    QFETCH(QString, told);
+
+    QJsonArray array;
+    for (const QString &name : names) {
+        QJsonObject action{{QStringLiteral("name"), name}};
+        for (int joint = 1; joint <= 10; ++joint)
+            action.insert(QStringLiteral("pos_axis_%1").arg(joint), joint);
+        array.append(action);
+    }
+    QFile file(m_dir.filePath(QStringLiteral("actions.json")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(file.write(QJsonDocument(array).toJson()) > 0);
+    file.close();
+    const auto removeFile = qScopeGuard([&file] { file.remove(); });
+
+    m_prompts.clear();
+    MainWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // The main page, the station and the aging page each read the file.
+    QCOMPARE(m_prompts.messages(), QStringList(3, told));
+    auto *aging = window.findChild<AgingTestMatrix *>();
+    QVERIFY(aging);
+    const QList<QComboBox *> selectors = aging->findChildren<QComboBox *>(QStringLiteral("cBox_action_1"));
+    QCOMPARE(selectors.size(), 12);
+    for (QComboBox *box : selectors)
+        QCOMPARE(box->count(), 1 + listed);
 }
 
 QTEST_MAIN(TestMainWidget)

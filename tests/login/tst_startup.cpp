@@ -2,6 +2,7 @@
 // program ending when the window opened by the login is closed.
 
 #include "app/startup.h"
+#include "shell/loginsettings.h"
 #include "shell/loginwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/seams.h"

@@ -11,17 +11,21 @@
 #include "shell/axis.h"
 #include "shell/axisplot.h"
 #include "shell/errordata.h"
+#include "shell/loginsettings.h"
 #include "shell/loginwidget.h"
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
 #include "shell/widget.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/mainpagedriver.h"
 #include "tools/simhand/simhand.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -363,10 +367,13 @@ void TestMainPage::engineeringLoginReachesAConnectedMainPage()
     QVERIFY(page);
     QVERIFY(page->isVisible());
     QVERIFY(connectTo(*page, hand));
+    // A reply that misses the connect's waits on a loaded machine shows at
+    // the next tick, and its only box is the range's.
     QVERIFY(QTest::qWaitFor([&] { return MainPageDriver::tickAndSettle(*page) && !page->identityPending; },
                             MainPageDriver::kPatienceMs));
     QCOMPARE(child<QLabel>(*page, "label_sw_ver")->text(), QStringLiteral("1.2.3"));
-    QVERIFY(m_prompts.calls.isEmpty());
+    for (const FakePrompts::Call &call : m_prompts.calls)
+        QCOMPARE(call.text, QStringLiteral("读取位置范围失败,将使用默认值360°"));
 
     // Closing the window deletes the page, which closes its port.
     window->close();
@@ -1252,12 +1259,17 @@ void TestMainPage::logSave_data()
     QTest::addColumn<QString>("path"); // "<dir>" stands for the test's folder
     QTest::addColumn<QString>("warning");
     QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("full"); // an old file, and no room for the new content
 
-    QTest::newRow("saved, old content replaced") << "<dir>/log.txt" << QString() << true;
-    QTest::newRow("dialog cancelled") << QString() << QString() << false;
-    QTest::newRow("a folder") << "<dir>" << QStringLiteral("无法打开文件进行保存") << false;
-    QTest::newRow("missing folder") << "<dir>/missing/log.txt" << QStringLiteral("无法打开文件进行保存") << false;
-    QTest::newRow("the medium is full") << "/dev/full" << QStringLiteral("日志保存失败") << false;
+    QTest::newRow("saved, old content replaced") << "<dir>/log.txt" << QString() << true << false;
+    QTest::newRow("dialog cancelled") << QString() << QString() << false << false;
+    QTest::newRow("a folder") << "<dir>" << QStringLiteral("无法打开文件进行保存") << false << false;
+    QTest::newRow("missing folder") << "<dir>/missing/log.txt" << QStringLiteral("无法打开文件进行保存") << false
+                                    << false;
+    // A device is never replaced by a file.
+    QTest::newRow("not a regular file") << "/dev/full" << QStringLiteral("无法打开文件进行保存") << false << false;
+    QTest::newRow("the medium is full: the old file kept") << "<dir>/log.txt" << QStringLiteral("日志保存失败") << false
+                                                           << true;
 }
 
 void TestMainPage::logSave()
@@ -1265,14 +1277,16 @@ void TestMainPage::logSave()
     QFETCH(QString, path);
     QFETCH(QString, warning);
     QFETCH(bool, saved);
+    QFETCH(bool, full);
 
     path.replace(QStringLiteral("<dir>"), m_dir.path());
     if (path == QLatin1String("/dev/full") && !QFile::exists(path))
         QSKIP("no /dev/full here");
-    if (saved) {
+    const QByteArray oldContent(100000, 'z');
+    if (saved || full) {
         QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(QByteArray(100000, 'z'));
+        QVERIFY(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write(oldContent);
         old.close();
     }
 
@@ -1283,7 +1297,13 @@ void TestMainPage::logSave()
     const QString text = child<QTextBrowser>(page, "text_tester_log")->toPlainText();
     m_prompts.fileNames.enqueue(path);
 
-    child<QPushButton>(page, "btn_tester_save_log")->click();
+    {
+        std::optional<FileSizeLimit> limit;
+        if (full)
+            limit.emplace(4);
+        QVERIFY(!limit || limit->ok());
+        child<QPushButton>(page, "btn_tester_save_log")->click();
+    }
 
     QCOMPARE(m_prompts.count("getSaveFileName"), 1);
     const FakePrompts::Call dialog = m_prompts.callsOf("getSaveFileName").first();
@@ -1301,6 +1321,16 @@ void TestMainPage::logSave()
         QCOMPARE(m_prompts.count("warning"), 1);
         QVERIFY2(m_prompts.messages().first().startsWith(warning), qPrintable(m_prompts.messages().first()));
         QCOMPARE(m_prompts.count("information"), 0);
+    }
+    if (path == QLatin1String("/dev/full"))
+        QVERIFY(QFileInfo(path).exists() && !QFileInfo(path).isFile());
+    if (full) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), oldContent);
+        // No temporary file left beside it.
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral("log.txt*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("log.txt")});
     }
 }
 

@@ -6,6 +6,8 @@
 #include "tests/ota/otatesthost.h"
 
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/primedfifo.h"
 #include "tools/simhand/simhand.h"
 
 #include "engineering/otapagekit.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -228,10 +231,13 @@ void TestUsbOtaUpdate::saveLog_data()
     QTest::addColumn<QString>("fileName"); // "" cancels; a missing folder can't be written
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("full"); // an old log there, and no room for the new one
 
-    QTest::newRow("saved") << "log.txt" << "成功" << "文件保存成功！";
-    QTest::newRow("folder missing: warned, not reported saved") << "missing/log.txt" << "错误" << "无法保存文件！";
-    QTest::newRow("cancelled: nothing") << "" << "" << "";
+    QTest::newRow("saved") << "log.txt" << "成功" << "文件保存成功！" << false;
+    QTest::newRow("folder missing: warned, not reported saved") << "missing/log.txt" << "错误" << "无法保存文件！"
+                                                                << false;
+    QTest::newRow("cancelled: nothing") << "" << "" << "" << false;
+    QTest::newRow("full: warned, the old log kept") << "log.txt" << "错误" << "无法保存文件！" << true;
 }
 
 void TestUsbOtaUpdate::saveLog()
@@ -239,14 +245,33 @@ void TestUsbOtaUpdate::saveLog()
     QFETCH(QString, fileName);
     QFETCH(QString, title);
     QFETCH(QString, message);
+    QFETCH(bool, full);
 
     Bench b;
     UsbOtaUpdate *page = b.page();
     page->showOtaUpdateLogClicket(QStringLiteral("第一行"));
     page->showOtaUpdateLogClicket(QStringLiteral("second <line>"));
     const QString path = fileName.isEmpty() ? QString() : b.dir.filePath(fileName);
+    if (full) {
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the old log\n");
+    }
     b.prompts.fileNames.enqueue(path);
-    page->findChild<QPushButton *>(QStringLiteral("pb_update_log"))->click();
+    {
+        std::optional<FileSizeLimit> limit;
+        if (full)
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        page->findChild<QPushButton *>(QStringLiteral("pb_update_log"))->click();
+    }
+    if (full) {
+        QFile kept(path);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("the old log\n"));
+        QCOMPARE(QDir(b.dir.path()).entryList({QStringLiteral("log.txt*")}, QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("log.txt")});
+    }
 
     const QList<FakePrompts::Call> asked = b.prompts.callsOf(QStringLiteral("getSaveFileName"));
     QCOMPARE(asked.size(), 1);
@@ -270,12 +295,15 @@ void TestUsbOtaUpdate::saveLog()
 void TestUsbOtaUpdate::startRefused_data()
 {
     QTest::addColumn<bool>("online");
-    QTest::addColumn<QString>("file"); // "none": cancelled, "missing", or a size in bytes
+    QTest::addColumn<QString>("file"); // "none": cancelled, "missing", "fifo", "device", or a size in bytes
     QTest::addColumn<QString>("text");
 
     QTest::newRow("host not connected: no dialog") << false << "1" << "设备未连接";
     QTest::newRow("dialog cancelled") << true << "none" << "未选择升级文件";
     QTest::newRow("file does not open") << true << "missing" << "打开文件失败";
+    // Refused before an open that would block or a read without end.
+    QTest::newRow("a FIFO") << true << "fifo" << "打开文件失败: 不是普通文件";
+    QTest::newRow("a link to a device") << true << "device" << "打开文件失败: 不是普通文件（链接到 /dev/zero）";
     QTest::newRow("empty file") << true << "0" << "文件为空";
     // One byte more than 65535 packets: the packet index could not count it.
     QTest::newRow("more packets than the index counts") << true << "134215681" << "文件过大";
@@ -294,8 +322,16 @@ void TestUsbOtaUpdate::startRefused()
     page->showOtaUpdateLogClicket(QStringLiteral("earlier line"));
 
     QString path;
+    std::unique_ptr<PrimedFifo> fifo;
     if (file == QStringLiteral("missing")) {
         path = b.dir.filePath(QStringLiteral("missing.bin"));
+    } else if (file == QStringLiteral("fifo")) {
+        path = b.dir.filePath(QStringLiteral("pipe.bin"));
+        fifo = std::make_unique<PrimedFifo>(path, QByteArray("image"));
+        QVERIFY(fifo->isValid());
+    } else if (file == QStringLiteral("device")) {
+        path = b.dir.filePath(QStringLiteral("zero.bin"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
     } else if (file != QStringLiteral("none")) {
         path = b.dir.filePath(QStringLiteral("image.bin"));
         QFile f(path);
@@ -316,6 +352,8 @@ void TestUsbOtaUpdate::startRefused()
     QVERIFY(!page->isUpgrading());
     QCOMPARE(b.ended->count(), 0);
     QCOMPARE(b.hand.requestCount(241), 0);
+    if (fifo)
+        QCOMPARE(fifo->remaining(), QByteArray("image")); // nothing read
 }
 
 void TestUsbOtaUpdate::firmwareDialogStartsInAnExistingFolder_data()

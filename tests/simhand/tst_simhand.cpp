@@ -3,10 +3,13 @@
 
 #include "tools/simhand/simhand.h"
 
+#include "tests/support/serialread.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSerialPort>
+#include <QSet>
 #include <QTest>
 
 #include <memory>
@@ -57,17 +60,7 @@ public:
         return out;
     }
     // Reads until at least count bytes arrived (generous timeout).
-    QByteArray readAtLeast(int count, int timeoutMs = 60000)
-    {
-        QByteArray out = port.readAll();
-        QElapsedTimer t;
-        t.start();
-        while (out.size() < count && t.elapsed() < timeoutMs) {
-            port.waitForReadyRead(50);
-            out += port.readAll();
-        }
-        return out;
-    }
+    QByteArray readAtLeast(int count, int timeoutMs = 60000) { return ::readAtLeast(port, count, timeoutMs); }
     // Sends a request and returns the bytes of one expected reply.
     QByteArray ask(const QByteArray &bytes, int expected)
     {
@@ -84,6 +77,19 @@ QByteArray le16(quint16 v)
     QByteArray out;
     out.append(char(v & 0xFF));
     out.append(char(v >> 8));
+    return out;
+}
+
+// The test station's aging limit of the motor currents (0.01 A): a hand
+// above it for ten seconds ends a station aging run.
+constexpr quint16 kStationCurrentLimit = 50;
+
+// The ten words of a 10-word reply (command 9, 10, 25), from its frame.
+QVector<quint16> replyWords(const QByteArray &frame)
+{
+    QVector<quint16> out;
+    for (int i = 0; i < 10 && 6 + 2 * i + 1 < frame.size(); ++i)
+        out.append(quint16(quint8(frame[6 + 2 * i]) | quint8(frame[7 + 2 * i]) << 8));
     return out;
 }
 
@@ -128,6 +134,9 @@ private slots:
     void requestsInParts();
     void deviceIdChange();
     void movesTowardTargets();
+    void currentsWithinTheStationLimit();
+    void serialNumbers();
+    void tactileFollowsClosing();
     void scripted_data();
     void scripted();
     void delayedAndSplitReplies();
@@ -495,12 +504,18 @@ void TestSimHand::movesTowardTargets()
     hand.setPosition(3, 1000);
     Line line(hand.portName());
     QVERIFY(line.opened);
-    QCOMPARE(line.ask(request(6, hex("03 B8 0B")), 11), reply(6, hex("03 B8 0B")));
+    // Command 6 is answered with where the joint stands, not the target it
+    // was given (which the caller would store as its position).
+    const QByteArray answer = line.ask(request(6, hex("03 B8 0B")), 11);
+    QCOMPARE(answer.size(), 11);
+    QCOMPARE(answer.left(6), reply(6, hex("03 00 00")).left(6));
+    const quint16 answered = quint16(quint8(answer[7]) | quint8(answer[8]) << 8);
+    QVERIFY2(answered >= 1000 && answered < 3000, qPrintable(QString::number(answered)));
+    QCOMPARE(answer, reply(6, QByteArray(1, 3) + le16(answered)));
     QCOMPARE(hand.target(3), quint16(3000));
     QTRY_VERIFY_WITH_TIMEOUT(hand.position(3) > 1000, 60000);
     QVERIFY(hand.position(3) < 3000);
-    const QByteArray positions = line.ask(request(9), 28);
-    const quint16 reported = quint16(quint8(positions[10]) | quint8(positions[11]) << 8);
+    const quint16 reported = replyWords(line.ask(request(9), 28)).at(2);
     QVERIFY(reported > 1000 && reported < 3000);
     // While the joint travels it reports the rate and a working current;
     // the joints standing still report neither.
@@ -511,6 +526,107 @@ void TestSimHand::movesTowardTargets()
     QCOMPARE(hand.speeds().at(0), quint16(0));
     hand.setMoveRate(0);
     QCOMPARE(hand.position(3), quint16(3000));
+    // Without a move rate the joint is at its target when it answers.
+    QCOMPARE(line.ask(request(6, hex("03 D0 07")), 11), reply(6, hex("03 D0 07")));
+}
+
+// The currents of a lifelike hand, in 0.01 A: a holding current while it
+// stands, a higher one while a joint or its motor travels, both within the
+// test station's aging limit; a status frame carries them as 0.
+void TestSimHand::currentsWithinTheStationLimit()
+{
+    QVERIFY(SimHand::kHoldingCurrent > 0);
+    QVERIFY(SimHand::kHoldingCurrent < SimHand::kMovingCurrent);
+    QVERIFY(SimHand::kMovingCurrent <= kStationCurrentLimit);
+
+    SimHand hand;
+    simhand::makeLifelike(hand, 1);
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    const QVector<quint16> holding(10, SimHand::kHoldingCurrent);
+    QCOMPARE(replyWords(line.ask(request(10), 28)), holding);
+
+    hand.setMoveRate(10); // the travels below take minutes
+    QByteArray pose;
+    for (int j = 1; j <= 10; ++j)
+        pose += le16(j == 5 ? 1000 : hand.targets().at(j - 1));
+    const QByteArray status = line.ask(request(8, pose), 68);
+    QCOMPARE(status.size(), 68);
+    QCOMPARE(status.mid(6 + 40, 10), QByteArray(10, 0));
+    QCOMPARE(line.ask(request(22, hex("08 00 00")), 11), reply(22, hex("08 00 00")));
+    QTRY_VERIFY_WITH_TIMEOUT(hand.motorPositions().at(7) < 4000, 60000);
+    QVERIFY(hand.motorPositions().at(7) > 0);
+    QCOMPARE(hand.motorTargets().at(7), quint16(0));
+
+    QVector<quint16> moving = holding;
+    moving[4] = SimHand::kMovingCurrent; // the joint travels
+    moving[7] = SimHand::kMovingCurrent; // the motor travels
+    QCOMPARE(replyWords(line.ask(request(10), 28)), moving);
+
+    hand.setMoveRate(0); // both arrive
+    QCOMPARE(hand.position(5), quint16(1000));
+    QCOMPARE(hand.motorPositions().at(7), quint16(0));
+    hand.setMoveRate(100);
+    QCOMPARE(replyWords(line.ask(request(10), 28)), holding);
+}
+
+// Hand n reports serial number n; hand 1's is the default of every hand.
+void TestSimHand::serialNumbers()
+{
+    QCOMPARE(simhand::serialNumberFor(1), QByteArray("SIMHAND000000000001"));
+    QCOMPARE(SimHand().serialNumber(), simhand::serialNumberFor(1));
+    QSet<QByteArray> seen;
+    for (int n = 1; n <= 64; ++n) {
+        QCOMPARE(simhand::serialNumberFor(n).size(), 19);
+        seen.insert(simhand::serialNumberFor(n));
+    }
+    QCOMPARE(seen.size(), 64);
+
+    SimHand hand;
+    simhand::makeLifelike(hand, 12);
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    QCOMPARE(line.ask(request(194), 27), reply(194, "SIMHAND000000000012"));
+}
+
+// With the tactile records following the fingers, a finger's pad is 0 while
+// it stands open, turns non-zero while its flexion joint closes and reads
+// 100 at its tip once closed; the fingers that stand still and the back of
+// the hand stay 0. Scripted records come back when it is switched off.
+void TestSimHand::tactileFollowsClosing()
+{
+    SimHand hand;
+    simhand::makeLifelike(hand, 1);
+    hand.setTactile(2, QByteArray(16, 'x'));
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    QCOMPARE(line.ask(request(18), 56), reply(18, QByteArray(48, 0)));
+
+    hand.setMoveRate(10); // the index finger closes over minutes
+    QCOMPARE(line.ask(request(6, hex("05 00 00")), 11).size(), 11);
+    QByteArray index;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 60000) {
+        const QByteArray tips = line.ask(request(18), 56);
+        QCOMPARE(tips.size(), 56);
+        index = tips.mid(6 + 16, 16);
+        QCOMPARE(tips.mid(6, 16), QByteArray(16, 0)); // the thumb stands open
+        if (index != QByteArray(16, 0))
+            break;
+    }
+    QVERIFY(index != QByteArray(16, 0));
+    QVERIFY(hand.position(5) > 0); // still closing
+    QVERIFY(quint8(index[1]) >= quint8(index[15])); // the tip presses hardest
+    const QByteArray palmAndBack = line.ask(request(20), 58);
+    QCOMPARE(palmAndBack.mid(6 + 25, 25), QByteArray(25, 0));
+
+    hand.setMoveRate(0);
+    QCOMPARE(quint8(hand.tactile(2).at(1)), quint8(100));
+    QVERIFY(quint8(hand.tactile(6).at(12)) > 0); // the palm's centre
+
+    hand.setTactileFollowsFingers(false);
+    QCOMPARE(line.ask(request(18), 56), reply(18, QByteArray(16, 0) + QByteArray(16, 'x') + QByteArray(16, 0)));
 }
 
 // Scripted answers to command 13 (fault code 0x0000).
@@ -571,15 +687,21 @@ void TestSimHand::scripted()
     QCOMPARE(line.readFor(50), QByteArray());
 
     // A per-command behaviour applies only to its command and lasts.
+    // An answer is awaited as long as a loaded machine needs; silence can
+    // only be watched for a while.
     hand.setBehaviour(12, behaviour);
     QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
-    line.send(request(12));
-    line.readFor(200);
-    line.send(request(12));
-    const QByteArray second = line.readFor(300);
-    QCOMPARE(second.isEmpty(), expected.isEmpty());
+    auto answerTo12 = [&] {
+        line.send(request(12));
+        return expected.isEmpty() ? line.readFor(300) : line.readAtLeast(1) + line.readFor(200);
+    };
+    answerTo12();
+    QCOMPARE(answerTo12().isEmpty(), expected.isEmpty());
     hand.clearBehaviours();
-    QCOMPARE(line.ask(request(12), 18).size(), 18);
+    QByteArray temperatures;
+    for (qint8 t : hand.temperatures())
+        temperatures.append(char(t));
+    QVERIFY(line.ask(request(12), 18).endsWith(reply(12, temperatures)));
 }
 
 void TestSimHand::delayedAndSplitReplies()
@@ -839,10 +961,12 @@ void TestSimHand::executable()
     }
     QCOMPARE(names.size(), 2);
     QVERIFY(names[0] != names[1]);
-    for (const QString &name : names) {
-        Line line(name);
-        QVERIFY2(line.opened, qPrintable(name));
+    // Each is a hand as a person tries the tool with: its own serial number.
+    for (int n = 1; n <= 2; ++n) {
+        Line line(names[n - 1]);
+        QVERIFY2(line.opened, qPrintable(names[n - 1]));
         QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
+        QCOMPARE(line.ask(request(194), 27), reply(194, simhand::serialNumberFor(n)));
     }
     process.terminate();
     QVERIFY(process.waitForFinished(60000));

@@ -1,11 +1,13 @@
 // The simulated peers' shared loop: the two orders of its output queue, the
-// delivery of due items from the peer's thread, and a stop that does not
-// wait for what is still due.
+// delivery of due items from the peer's thread, a stop that does not wait
+// for what is still due, and the record of requests every answering peer
+// keeps (bounded, by command).
 
 #include "tools/simpeer/peerloop.h"
 
 #include <QtTest>
 
+#include <thread>
 #include <vector>
 
 using simpeer::Clock;
@@ -52,6 +54,32 @@ private:
     std::vector<int> delivered;
 };
 
+// A request as a peer records it: a command and a serial number.
+struct Note
+{
+    quint8 command = 0;
+    int serial = 0;
+};
+
+// A peer whose requests the test hands in directly, on the test's thread.
+class NotingPeer : public simpeer::RecordingPeerLoop<int, Note, &Note::command>
+{
+public:
+    NotingPeer() { startLoop(); }
+    ~NotingPeer() override { stopLoop(); }
+
+    void receive(quint8 command, int serial)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        recordRequestLocked(Note{command, serial});
+    }
+    int cleared = 0;
+
+protected:
+    Delivery deliverLocked(int &) override { return Delivery::Done; }
+    void clearRecordsLocked() override { ++cleared; }
+};
+
 std::vector<int> drain(simpeer::TimedQueue<int> &q)
 {
     std::vector<int> out;
@@ -72,6 +100,8 @@ private slots:
     void queueOrders();
     void dueItemsLeaveFromThePeersThread();
     void stopDoesNotWaitForLaterItems();
+    void requestRecordByCommand();
+    void requestRecordKeepsTheNewest();
 };
 
 void TestPeerLoop::queueOrders_data()
@@ -122,6 +152,55 @@ void TestPeerLoop::stopDoesNotWaitForLaterItems()
     auto peer = std::make_unique<RecordingPeer>();
     peer->queue(Clock::now() + hours(1), 7);
     peer.reset();
+}
+
+// Requests by command: counts, the last of each, the list in arrival order,
+// a waiter woken by a request recorded on another thread, and a clear that
+// also clears what the peer keeps beside them.
+void TestPeerLoop::requestRecordByCommand()
+{
+    NotingPeer peer;
+    QVERIFY(!peer.waitForRequest(6, 10));
+    QVERIFY(!peer.lastRequest(6).has_value());
+    peer.receive(6, 1);
+    peer.receive(9, 2);
+    peer.receive(6, 3);
+    QCOMPARE(peer.requestCount(6), 2);
+    QCOMPARE(peer.requestCount(9), 1);
+    QCOMPARE(peer.requestCount(255), 0);
+    QCOMPARE(peer.lastRequest(6)->serial, 3);
+    QCOMPARE(peer.requests().size(), 3);
+    QCOMPARE(peer.requests(6).at(0).serial, 1);
+    QCOMPARE(peer.requests(6).at(1).serial, 3);
+
+    std::thread late([&] { peer.receive(6, 4); });
+    QVERIFY(peer.waitForRequest(6, 30000, 3));
+    late.join();
+
+    peer.clearRequests();
+    QCOMPARE(peer.cleared, 1);
+    QCOMPARE(peer.requestCount(6), 0);
+    QVERIFY(peer.requests().isEmpty());
+    QVERIFY(!peer.lastRequest(9).has_value());
+}
+
+// A peer left running keeps the newest requests only: the oldest goes
+// first, and a command whose every request went has no last request.
+void TestPeerLoop::requestRecordKeepsTheNewest()
+{
+    NotingPeer peer;
+    peer.receive(200, 0);
+    for (int i = 1; i <= simpeer::kRequestLogLimit; ++i)
+        peer.receive(quint8(i % 2 ? 9 : 13), i);
+    QCOMPARE(peer.requests().size(), simpeer::kRequestLogLimit);
+    QCOMPARE(peer.requestCount(200), 0);
+    QVERIFY(!peer.lastRequest(200).has_value());
+    QCOMPARE(peer.requests().first().serial, 1);
+    QCOMPARE(peer.requestCount(9) + peer.requestCount(13), simpeer::kRequestLogLimit);
+    peer.receive(13, simpeer::kRequestLogLimit + 1);
+    QCOMPARE(peer.requests().first().serial, 2);
+    QCOMPARE(peer.requestCount(9), simpeer::kRequestLogLimit / 2 - 1);
+    QCOMPARE(peer.lastRequest(13)->serial, simpeer::kRequestLogLimit + 1);
 }
 
 QTEST_GUILESS_MAIN(TestPeerLoop)

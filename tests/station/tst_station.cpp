@@ -5,6 +5,7 @@
 
 #include "teststation/singlemotorcontrol.h"
 
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "links/externalserialport.h"
 #include "links/timescale.h"
@@ -241,6 +242,8 @@ bool TestStation::waitForLog(SingleMotorControl &page, const QString &text)
 
 void TestStation::initTestCase()
 {
+    // Some cases read the page's debug lines, whatever the environment says.
+    testsupport::keepDebugOutput();
     QVERIFY(m_dir.isValid());
     seams::setActionFolder(m_dir.path());
     QJsonArray library;

@@ -16,6 +16,7 @@
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/support/queuedspy.h"
 #include "tools/simhand/simhand.h"
 #include "tools/siminstruments/siminstruments.h"
 
@@ -155,6 +156,8 @@ private slots:
     void gripForceAtTheLimit_data();
     void gripForceAtTheLimit();
     void singleFingerForceAndReport();
+    void twoForceTestsPressedAtOnce_data();
+    void twoForceTestsPressedAtOnce();
     void gaugeSilentOrGoneEndsWithoutResult_data();
     void gaugeSilentOrGoneEndsWithoutResult();
 
@@ -249,7 +252,7 @@ struct TestStationTests::Bench
         ExternalSerialPort *port = type == ExternalSerialPort::GripGauge ? station->gripGaugePort
                                  : type == ExternalSerialPort::LaserSensor ? station->laserPort
                                                                           : station->fingerGaugePort;
-        QSignalSpy opened(port, &ExternalSerialPort::portOpened);
+        QueuedSpy opened(port, &ExternalSerialPort::portOpened);
         switch (type) {
         case ExternalSerialPort::GripGauge:
             emit station->openSerialRequested(gripGauge.portName(), 9600);
@@ -263,20 +266,12 @@ struct TestStationTests::Bench
         }
         if (!QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWait) || !opened.first().first().toBool())
             return false;
-        switch (type) {
-        case ExternalSerialPort::GripGauge:
-            station->gripGaugeConnected = true;
-            break;
-        case ExternalSerialPort::LaserSensor:
-            station->laserConnected = true;
-            if (station->laserOpenTime.isEmpty())
-                station->laserOpenTime = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-            break;
-        default:
-            station->fingerGaugeConnected = true;
-            break;
-        }
-        return true;
+        // The panel has taken the open: "已连接", the flag set, "断开" usable.
+        const QString state = type == ExternalSerialPort::GripGauge     ? QStringLiteral("label_connect_state")
+                              : type == ExternalSerialPort::LaserSensor ? QStringLiteral("label_connect_state_2")
+                                                                        : QStringLiteral("label_connect_state_3");
+        return QTest::qWaitFor([&] { return stationChild<QLabel>(state)->text() == QStringLiteral("已连接"); },
+                               kWait);
     }
 
     // The data of every request of `command` that reached the hand so far.
@@ -407,8 +402,8 @@ void TestStationTests::displacementClickWhileRunningIgnored()
     const StationThreads::RunHandle run = b.station->displacementRuns[4];
     QVERIFY(b.station->testThreads.isRunning(run));
 
-    // A disconnect of the laser's panel makes every button usable again;
-    // a click on the joint still running starts nothing.
+    // Were the button usable while its joint still runs (a disconnect of
+    // the laser's panel leaves it disabled), a click would start nothing.
     button->setEnabled(true);
     button->click();
     QCOMPARE(b.station->displacementRuns[4], run);
@@ -426,12 +421,16 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    const QString silent = QStringLiteral("6# 激光位移传感器无读数，测试未完成");
-    QTest::newRow("silent") << QStringLiteral("silent") << silent;
-    QTest::newRow("vanished") << QStringLiteral("vanished") << silent;
-    // The panel shows the port closed (a lost port reports so) before the
-    // run asks for its reading.
-    QTest::newRow("port closed") << QStringLiteral("closed") << QStringLiteral("6# 激光位移传感器未连接，测试未完成");
+    const QString gone = QStringLiteral("6# 激光位移传感器已断开，测试未完成");
+    // The third request is never answered: a warning once the silence
+    // window has passed.
+    QTest::newRow("silent") << QStringLiteral("silent") << QStringLiteral("6# 激光位移传感器无读数，测试未完成");
+    // The sensor goes away while its port is armed for the joint (two of
+    // three readings in): one log line, no box.
+    QTest::newRow("vanished between runs") << QStringLiteral("vanished") << gone;
+    // "断开" while the third run is on its way: the run asks for nothing,
+    // still takes the joint home, and its button stays disabled until then.
+    QTest::newRow("disconnected mid-run") << QStringLiteral("disconnected") << gone;
 }
 
 void TestStationTests::laserSilentOrGoneEndsWithoutResult()
@@ -447,34 +446,50 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult()
     b.prompts.clear();
 
     QPushButton *button = b.button(QStringLiteral("pb_displacement_6"));
-    for (int run = 1; run <= 3; ++run) {
-        if (run == 3) {
-            // The third reply never comes: the sensor falls silent, or it
-            // holds the reply back and vanishes.
-            if (fault == QLatin1String("vanished"))
-                b.laser.setReplyDelayMs(24 * 3600 * 1000);
-            else if (fault == QLatin1String("silent"))
-                b.laser.setSilent(true);
-        }
+    for (int run = 1; run <= 2; ++run) {
         button->click();
-        if (run == 3 && fault == QLatin1String("closed")) {
-            b.station->laserConnected = false;
-            QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
-            continue;
-        }
         QVERIFY(b.waitForLaserRequests(run));
-        if (run == 3 && fault == QLatin1String("vanished"))
-            b.laser.vanish();
         QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
     }
+    QVERIFY(b.waitForRequests(6, 6));
+    b.hand.clearRequests();
 
-    QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
-    const FakePrompts::Call box = b.prompts.callsOf(QStringLiteral("warning")).first();
-    QCOMPARE(box.title, QStringLiteral("6#关节"));
-    QCOMPARE(box.text, message);
-    if (fault == QLatin1String("closed"))
-        QCOMPARE(b.laser.requestCount(), 2); // nothing asked of a closed port
-    QCOMPARE(b.stationChild<QTextEdit>(QStringLiteral("te_displacement"))->toPlainText(), box.text);
+    QTextEdit *log = b.stationChild<QTextEdit>(QStringLiteral("te_displacement"));
+    if (fault == QLatin1String("silent")) {
+        b.laser.setSilent(true);
+        button->click();
+        QVERIFY(b.waitForLaserRequests(3));
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
+        const FakePrompts::Call box = b.prompts.callsOf(QStringLiteral("warning")).first();
+        QCOMPARE(box.title, QStringLiteral("6#关节"));
+        QCOMPARE(box.text, message);
+    } else {
+        if (fault == QLatin1String("vanished")) {
+            b.laser.vanish();
+            QVERIFY(QTest::qWaitFor([&] { return !b.station->laserConnected.load(); }, kWait));
+        } else {
+            button->click();
+            b.button(QStringLiteral("pb_disconnect_2"))->click();
+            QCOMPARE(button->text(), QStringLiteral("测试中"));
+            QVERIFY(!button->isEnabled());
+            QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+            // The run's whole sequence, home included, went out before the
+            // button came back.
+            QVERIFY(b.waitForRequests(6, 3));
+            QCOMPARE(b.dataOf(6), (QList<QByteArray>{jointValue(6, 0), jointValue(6, 3700), jointValue(6, 4000)}));
+            QTRY_COMPARE_WITH_TIMEOUT(b.stationChild<QLabel>(QStringLiteral("label_connect_state_2"))->text(),
+                                      QStringLiteral("未连接"), kWait);
+        }
+        // Nothing asked of the sensor any more, no box now or later.
+        QCOMPARE(b.laser.requestCount(), 2);
+        QCOMPARE(b.prompts.calls.size(), 0);
+        QVERIFY(!b.station->laserSilenceTimer || !b.station->laserSilenceTimer->isActive());
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+        if (fault == QLatin1String("vanished"))
+            QCOMPARE(b.hand.requestCount(6), 0);
+    }
+    QCOMPARE(log->toPlainText(), message);
     // No verdict: nothing kept, nothing in the checklist, no "测试完成".
     QVERIFY(!b.station->displacementResults.contains(6));
     QCOMPARE(b.prompts.count(QStringLiteral("information")), 0);
@@ -590,22 +605,25 @@ void TestStationTests::singleFingerForceAndReport()
     QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_5"))->text(), QStringLiteral("12.345"));
 
     // Joint 3 is pressed, and only then comes one more value of joint 5's
-    // test, sent by the port before its disarming reached it: shown and
-    // kept, but it neither releases joint 5 again nor disarms joint 3's test.
+    // test, sent by the port before its disarming reached it: it belongs to
+    // no test, so it is neither shown nor kept, releases joint 5 no second
+    // time and leaves joint 3's test armed.
     b.fingerGauge.setReading(8.5);
     QPushButton *three = b.button(QStringLiteral("pb_thrust_a3"));
     three->click();
-    b.station->onDataReceived_3(12.345, 5);
+    b.station->onDataReceived_3(1.5, 5);
     QVERIFY(b.waitIdle(three, QStringLiteral("测试")));
     QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_3"))->text(), QStringLiteral("8.5"));
-    QVERIFY(b.station->fingerResults.value(5).size() >= 2);
+    QCOMPARE(b.stationChild<QLabel>(QStringLiteral("label_thrustSN_5"))->text(), QStringLiteral("12.345"));
+    QCOMPARE(b.station->fingerResults.value(5).size(), size_t(1));
+    QCOMPARE(b.station->fingerResults.value(5).front(), 12.345);
+    QCOMPARE(b.station->fingerResults.value(3).size(), size_t(1));
 
     // Each pressed, then released once.
     QTRY_VERIFY_WITH_TIMEOUT(b.dataOf(22).size() >= 4, kWait);
     QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(5, 0), jointValue(5, 4000), jointValue(3, 0), jointValue(3, 4000)}));
-    const QString log = b.stationChild<QTextEdit>(QStringLiteral("te_strength_2"))->toPlainText();
-    QVERIFY(log.startsWith(QStringLiteral("5#握力值12.345\n5#握力值12.345\n")));
-    QVERIFY(log.endsWith(QStringLiteral("3#握力值8.5")));
+    QCOMPARE(b.stationChild<QTextEdit>(QStringLiteral("te_strength_2"))->toPlainText(),
+             QStringLiteral("5#握力值12.345\n3#握力值8.5"));
 
     b.button(QStringLiteral("pb_strength_report_2"))->click();
     QCOMPARE(b.prompts.callsOf(QStringLiteral("information")).value(0).title, QStringLiteral("导出单指力报告"));
@@ -619,21 +637,122 @@ void TestStationTests::singleFingerForceAndReport()
     QCOMPARE(rowTexts(book, 6), (QStringList{"5#", " ", "12.345", kPassed}));
 }
 
+void TestStationTests::twoForceTestsPressedAtOnce_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("first");
+    QTest::addColumn<int>("second");
+    QTest::newRow("grip gauge, joints 1 and 3") << int(ExternalSerialPort::GripGauge) << 1 << 3;
+    QTest::newRow("finger gauge, joints 3 and 5") << int(ExternalSerialPort::FingerGauge) << 3 << 5;
+}
+
+// Two tests pressed on one gauge before its first value: the port serves
+// the later press. That test's own value ends it, the port is disarmed for
+// it, and what the gauge reads after the joint's release never reaches the
+// results, however long it streams on.
+void TestStationTests::twoForceTestsPressedAtOnce()
+{
+    QFETCH(int, type);
+    QFETCH(int, first);
+    QFETCH(int, second);
+    // A silence window of hours: the first test stays pending throughout.
+    tavro::ScopedTimeScale scale(360);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(type));
+    const bool grip = type == ExternalSerialPort::GripGauge;
+    SimForceGauge &gauge = grip ? b.gripGauge : b.fingerGauge;
+    ExternalSerialPort *port = grip ? b.station->gripGaugePort : b.station->fingerGaugePort;
+    gauge.setReading(15.0);
+    gauge.setRate(1000);
+    b.hand.clearRequests();
+    b.prompts.clear();
+    QSignalSpy flags(b.station, grip ? &SingleMotorControl::send_serial_flag : &SingleMotorControl::send_serial_flag_3);
+    // The gauge reads little once the second joint lets go of it.
+    const uint16_t release = grip && second == 1 ? 0 : 4000;
+    QObject context;
+    connect(b.station, &SingleMotorControl::setActualPosSignal, &context, [&](uint8_t id, uint16_t pos) {
+        if (id == second && pos == release)
+            gauge.setReading(1.0);
+    });
+
+    const auto buttonOf = [&](int joint) {
+        return b.button((grip ? QStringLiteral("pb_thrust_%1") : QStringLiteral("pb_thrust_a%1")).arg(joint));
+    };
+    buttonOf(first)->click();
+    buttonOf(second)->click();
+    // The gauge starts once the port has taken both armings.
+    QMetaObject::invokeMethod(port, [] {}, Qt::BlockingQueuedConnection);
+    gauge.setStreaming(true);
+    QVERIFY(b.waitIdle(buttonOf(second), QStringLiteral("测试")));
+    QCOMPARE(buttonOf(first)->text(), QStringLiteral("测试中"));
+    QCOMPARE(flags.size(), 3);
+    QCOMPARE(flags.at(0), (QList<QVariant>{1, first}));
+    QCOMPARE(flags.at(1), (QList<QVariant>{1, second}));
+    QCOMPARE(flags.at(2), (QList<QVariant>{0, 0}));
+
+    // The gauge streams its low reading on; the port has read all of it.
+    const qint64 streamed = gauge.linesStreamed();
+    QVERIFY(gauge.waitForLinesStreamed(streamed + 400, kWait));
+    gauge.setStreaming(false);
+    QVERIFY(gauge.waitUntilSent(kWait));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int unread = -1;
+            QMetaObject::invokeMethod(port, [&] { unread = gauge.unreadByPort(); }, Qt::BlockingQueuedConnection);
+            return unread == 0;
+        },
+        kWait));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    const QMap<int, std::vector<double>> &results = grip ? b.station->gripResults : b.station->fingerResults;
+    QCOMPARE(results.value(second), std::vector<double>{15.0});
+    QVERIFY(!results.contains(first));
+    const QString label = grip ? QStringLiteral("label_thrust_%1") : QStringLiteral("label_thrustSN_%1");
+    QCOMPARE(b.stationChild<QLabel>(label.arg(second))->text(), QStringLiteral("15"));
+    QCOMPARE(b.stationChild<QTextEdit>(grip ? QStringLiteral("te_strength") : QStringLiteral("te_strength_2"))
+                 ->toPlainText(),
+             QString::number(second) + QStringLiteral("#握力值15"));
+    QCOMPARE(flags.size(), 3);
+    // Both pressed, the second released; the first waits for its value.
+    const uint16_t firstPress = grip && first == 1 ? 4096 : 0;
+    QVERIFY(b.waitForRequests(22, 3));
+    QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(first, firstPress), jointValue(second, 0),
+                                              jointValue(second, release)}));
+
+    // The report holds the value of the test, not a reading after the release.
+    b.button(grip ? QStringLiteral("pb_strength_report") : QStringLiteral("pb_strength_report_2"))->click();
+    const QString folder = grip ? QStringLiteral("握力测试") : QStringLiteral("单指测试报告");
+    const QStringList files = b.reports(folder);
+    QCOMPARE(files.size(), 1);
+    const QJsonObject book = readWorkbook(b.reportPath(folder, files.first()));
+    QCOMPARE(book.value(QStringLiteral("maxRow")).toInt(), 5);
+    const QStringList row = rowTexts(book, 5);
+    QCOMPARE(row.first(), QString::number(second) + QLatin1Char('#'));
+    QCOMPARE(row.mid(row.size() - 2), (QStringList{QStringLiteral("15"), kPassed}));
+    QCOMPARE(b.prompts.count(QStringLiteral("warning")), 0);
+}
+
 void TestStationTests::gaugeSilentOrGoneEndsWithoutResult_data()
 {
     QTest::addColumn<int>("type");
-    QTest::addColumn<bool>("vanish");
-    QTest::newRow("grip gauge silent") << int(ExternalSerialPort::GripGauge) << false;
-    QTest::newRow("grip gauge vanished") << int(ExternalSerialPort::GripGauge) << true;
-    QTest::newRow("finger gauge silent") << int(ExternalSerialPort::FingerGauge) << false;
-    QTest::newRow("finger gauge vanished") << int(ExternalSerialPort::FingerGauge) << true;
+    QTest::addColumn<QString>("fault");
+    for (int type : {int(ExternalSerialPort::GripGauge), int(ExternalSerialPort::FingerGauge)}) {
+        const char *gauge = type == ExternalSerialPort::GripGauge ? "grip gauge" : "finger gauge";
+        for (const char *fault : {"silent", "vanished", "disconnected"})
+            QTest::addRow("%s %s", gauge, fault) << type << QString::fromLatin1(fault);
+    }
 }
 
 void TestStationTests::gaugeSilentOrGoneEndsWithoutResult()
 {
     QFETCH(int, type);
-    QFETCH(bool, vanish);
-    tavro::ScopedTimeScale scale(0.01);
+    QFETCH(QString, fault);
+    const bool silent = fault == QLatin1String("silent");
+    // A gauge that goes away ends its test at once; a window of hours shows
+    // that nothing else ended it.
+    tavro::ScopedTimeScale scale(silent ? 0.01 : 360);
     Bench b;
     QVERIFY(b.connectHand());
     QVERIFY(b.connectInstrument(type));
@@ -646,25 +765,46 @@ void TestStationTests::gaugeSilentOrGoneEndsWithoutResult()
     gauge.sendValues(QList<double>(50, 20.0));
     QPushButton *button = b.button(grip ? QStringLiteral("pb_thrust_8") : QStringLiteral("pb_thrust_a8"));
     button->click();
-    if (vanish)
+    if (fault == QLatin1String("vanished"))
         gauge.vanish();
+    else if (fault == QLatin1String("disconnected"))
+        b.button(grip ? QStringLiteral("pb_disconnect_1") : QStringLiteral("pb_disconnect_3"))->click();
+    QTextEdit *log = b.stationChild<QTextEdit>(grip ? QStringLiteral("te_strength") : QStringLiteral("te_strength_2"));
+    const QMap<int, std::vector<double>> &results = grip ? b.station->gripResults : b.station->fingerResults;
 
-    QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
-    const FakePrompts::Call box = b.prompts.calls.first();
-    QCOMPARE(box.title, grip ? QStringLiteral("握力测试") : QStringLiteral("单指力测试"));
-    QCOMPARE(box.text, QStringLiteral("8# 测力计无读数，测试未完成"));
-    QCOMPARE(b.stationChild<QTextEdit>(grip ? QStringLiteral("te_strength") : QStringLiteral("te_strength_2"))
-                 ->toPlainText(),
-             box.text);
+    if (silent) {
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
+        const FakePrompts::Call box = b.prompts.calls.first();
+        QCOMPARE(box.title, grip ? QStringLiteral("握力测试") : QStringLiteral("单指力测试"));
+        QCOMPARE(box.text, QStringLiteral("8# 测力计无读数，测试未完成"));
+        QCOMPARE(log->toPlainText(), box.text);
+        QCOMPARE(button->text(), QStringLiteral("测试"));
+        QVERIFY(button->isEnabled());
+        // No value, so no verdict, and no report.
+        QVERIFY(results.isEmpty());
+        b.button(grip ? QStringLiteral("pb_strength_report") : QStringLiteral("pb_strength_report_2"))->click();
+        QCOMPARE(b.prompts.calls.size(), 1);
+        // The joint was pressed and is released.
+        QVERIFY(b.waitForRequests(22, 2));
+        QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(8, 0), jointValue(8, 4000)}));
+        return;
+    }
+
+    // Gone: the panel shows it, the test ends with one log line.
+    QTRY_COMPARE_WITH_TIMEOUT(
+        b.stationChild<QLabel>(grip ? QStringLiteral("label_connect_state") : QStringLiteral("label_connect_state_3"))
+            ->text(),
+        QStringLiteral("未连接"), kWait);
+    QCOMPARE(log->toPlainText(), QStringLiteral("8# 测力计已断开，测试未完成"));
     QCOMPARE(button->text(), QStringLiteral("测试"));
     QVERIFY(button->isEnabled());
-    // No value, so no verdict, and no report.
-    QVERIFY((grip ? b.station->gripResults : b.station->fingerResults).isEmpty());
-    b.button(grip ? QStringLiteral("pb_strength_report") : QStringLiteral("pb_strength_report_2"))->click();
-    QCOMPARE(b.prompts.calls.size(), 1);
-    // The joint was pressed and is released.
-    QVERIFY(b.waitForRequests(22, 2));
-    QCOMPARE(b.dataOf(22), (QList<QByteArray>{jointValue(8, 0), jointValue(8, 4000)}));
+    QVERIFY(results.isEmpty());
+    // No later move, no later box: the joint stays pressed (the gauge may be
+    // in the tester's hands) and the silence watch has ended.
+    QVERIFY(!b.station->gaugeTests(type).silence->isActive());
+    QCOMPARE(b.prompts.calls.size(), 0);
+    QVERIFY(b.waitForRequests(22, 1));
+    QCOMPARE(b.dataOf(22), QList<QByteArray>{jointValue(8, 0)});
 }
 
 // ---------------------------------------------------------------------------

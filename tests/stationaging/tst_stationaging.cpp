@@ -13,6 +13,7 @@
 #include "links/portnames.h"
 #include "links/timescale.h"
 #include "shell/seams.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tools/simhand/simhand.h"
@@ -115,6 +116,7 @@ class TestStationAging : public QObject
     struct HubBench;
 
 private slots:
+    void initTestCase();
     void nothingChosen();
     void startNeedsTheLink();
     void cyclesPlayed();
@@ -228,6 +230,12 @@ struct TestStationAging::Page
 };
 
 // ---------------------------------------------------------------------------
+
+void TestStationAging::initTestCase()
+{
+    // Some cases read the page's debug lines, whatever the environment says.
+    testsupport::keepDebugOutput();
+}
 
 void TestStationAging::nothingChosen()
 {

@@ -11,6 +11,7 @@
 #include "links/portnames.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/queuedspy.h"
 #include "tools/siminstruments/siminstruments.h"
 
 #include <QComboBox>
@@ -226,7 +227,7 @@ void TestStationInstruments::connectAndDisconnect()
     Bench b;
     tavro::PortNames::addExtra({sim->portName()});
     const Bench::Panel p = b.panel(panel);
-    QSignalSpy opened(p.port, &ExternalSerialPort::portOpened);
+    QueuedSpy opened(p.port, &ExternalSerialPort::portOpened);
     QCOMPARE(p.state->text(), kDisconnected);
     QVERIFY(p.connect->isEnabled());
 
@@ -234,6 +235,7 @@ void TestStationInstruments::connectAndDisconnect()
     const QString before = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QVERIFY(b.connect(panel, sim->portName()));
     QVERIFY(b.waitState(panel, kConnected));
+    QVERIFY(QTest::qWaitFor([&] { return !opened.isEmpty(); }, kWait));
     QCOMPARE(opened.count(), 1);
     QVERIFY(p.connected->load());
     QVERIFY(!p.connect->isEnabled());
@@ -285,7 +287,7 @@ void TestStationInstruments::connectWithAnEmptyList()
 {
     Bench b;
     const Bench::Panel p = b.panel(1);
-    QSignalSpy opened(p.port, &ExternalSerialPort::portOpened);
+    QueuedSpy opened(p.port, &ExternalSerialPort::portOpened);
     p.connect->click();
     QVERIFY(QTest::qWaitFor([&] { return opened.count() == 1; }, kWait));
     QCOMPARE(opened.at(0).at(0).toBool(), false);
@@ -306,7 +308,7 @@ void TestStationInstruments::failedLaserLeavesTheGaugeWorking()
     QVERIFY(b.connect(1, gauge.portName()));
     QVERIFY(b.waitState(1, kConnected));
 
-    QSignalSpy laserOpened(b.page->laserPort, &ExternalSerialPort::portOpened);
+    QueuedSpy laserOpened(b.page->laserPort, &ExternalSerialPort::portOpened);
     QVERIFY(b.connect(2, QStringLiteral("/dev/tavro-no-such-port")));
     QVERIFY(QTest::qWaitFor([&] { return laserOpened.count() == 1; }, kWait));
     QCoreApplication::processEvents();
@@ -330,7 +332,7 @@ void TestStationInstruments::disconnectOfTheClosedLaserPort()
     Bench b;
     const Bench::Panel p = b.panel(2);
     QVERIFY(p.disconnect->isEnabled());
-    QSignalSpy opened(p.port, &ExternalSerialPort::portOpened);
+    QueuedSpy opened(p.port, &ExternalSerialPort::portOpened);
     QSignalSpy disarm(b.page.get(), &SingleMotorControl::send_serial_flag_2);
     b.busyTests(2);
     p.disconnect->click();
@@ -338,7 +340,7 @@ void TestStationInstruments::disconnectOfTheClosedLaserPort()
     QVERIFY(b.testsIdle(2));
     // A request queued behind the close has been handled once the port
     // answers it: by then a portOpened of the close would have come.
-    QSignalSpy errors(p.port, &ExternalSerialPort::errorOccurred);
+    QueuedSpy errors(p.port, &ExternalSerialPort::errorOccurred);
     emit b.page->send_serial_data_2(1);
     QVERIFY(QTest::qWaitFor([&] { return errors.count() == 1; }, kWait));
     QCoreApplication::processEvents();

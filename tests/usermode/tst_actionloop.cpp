@@ -5,6 +5,7 @@
 
 #include "usermode/actionloop.h"
 
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "shell/actionfile.h"
 #include "shell/seams.h"
@@ -60,6 +61,8 @@ class TestActionLoop : public QObject
 {
     Q_OBJECT
 private slots:
+    // Some cases read debug lines, whatever the environment says.
+    void initTestCase() { testsupport::keepDebugOutput(); }
     void init();
     void cleanup();
 
@@ -69,6 +72,8 @@ private slots:
     void shorterFileOverwritesOnlyItsRows();
     void tenJointActionIsRefused();
     void sameNameTwiceMakesTwoRows();
+    void showsTheFilesIntegers_data();
+    void showsTheFilesIntegers();
     void unreadableFilesLeaveTheTable_data();
     void unreadableFilesLeaveTheTable();
     void checkBoxToggledByClicks();
@@ -266,6 +271,48 @@ void TestActionLoop::sameNameTwiceMakesTwoRows()
     page.on_pushButton_clicked();
     QCOMPARE(tableRow(*page.model, 0), row(QStringLiteral("same"), 0));
     QCOMPARE(tableRow(*page.model, 1), row(QStringLiteral("same"), 10));
+}
+
+void TestActionLoop::showsTheFilesIntegers_data()
+{
+    QTest::addColumn<QByteArray>("number"); // as the file writes it
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("position");      // what "执行动作" takes for the joint
+    QTest::newRow("in range") << QByteArray("4095") << "4095" << 4095;
+    QTest::newRow("beyond 16 bits, not cut to 4464") << QByteArray("70000") << "70000" << 0;
+    QTest::newRow("negative, not wrapped to 65535") << QByteArray("-1") << "-1" << 0;
+    QTest::newRow("not whole reads as 0") << QByteArray("12.5") << "0" << 0;
+    QTest::newRow("highest position") << QByteArray("65535") << "65535" << 65535;
+}
+
+// The table shows the file's integers as they are, and "执行动作" takes
+// what the table shows.
+void TestActionLoop::showsTheFilesIntegers()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(QString, shown);
+    QFETCH(int, position);
+    QByteArray json = "[{\"name\": \"wide\"";
+    for (int k = 1; k <= 12; ++k)
+        json += ", \"pos_axis_" + QByteArray::number(k) + "\": " + (k == 4 ? number : QByteArray::number(k));
+    json += "}]";
+    writeFile(json);
+
+    ActionLoop page;
+    QTest::mouseClick(page.findChild<QPushButton *>("pushButton"), Qt::LeftButton);
+    QStringList expected{QStringLiteral("wide")};
+    for (int k = 1; k <= 12; ++k)
+        expected << (k == 4 ? shown : QString::number(k));
+    expected << QStringLiteral("1000");
+    QCOMPARE(page.rows, QList<QStringList>{expected});
+    QCOMPARE(tableRow(*page.model, 0), expected);
+
+    page.model->setData(page.model->index(0, 0), int(Qt::Checked), Qt::CheckStateRole);
+    QTest::mouseClick(page.findChild<QPushButton *>("pushButton_3"), Qt::LeftButton);
+    QCOMPARE(page.preparedSteps().size(), 1);
+    QCOMPARE(int(page.preparedSteps().first().positions[3]), position);
+    QCOMPARE(int(page.preparedSteps().first().positions[4]), 5);
+    QCOMPARE(m_prompts->calls.size(), 0);
 }
 
 void TestActionLoop::unreadableFilesLeaveTheTable_data()

@@ -7,6 +7,7 @@
 #include "shell/actionfile.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "usermode/jointcontrolpage.h"
 #include "usermode/usercontrolnewwidget.h"
 
@@ -844,6 +845,22 @@ void TestUserActions::logSaveAndClear()
     button(page, "btn_tester_save_log")->click();
     QCOMPARE(m_prompts->messages(), QStringList{"无法保存文件！"});
     QCOMPARE(m_prompts->callsOf("warning").first().title, QStringLiteral("错误"));
+
+    // No room for the new log: the one saved before stays whole.
+    m_prompts->clear();
+    m_prompts->fileNames.enqueue(path);
+    page.recv_tester_log_clicked("第三行");
+    {
+        FileSizeLimit limit(8);
+        QVERIFY(limit.ok());
+        button(page, "btn_tester_save_log")->click();
+    }
+    QCOMPARE(m_prompts->messages(), QStringList{"无法保存文件！"});
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(kept.readAll()), text);
+    QCOMPARE(QDir(m_dir->path()).entryList({QStringLiteral("log.txt*")}, QDir::Files | QDir::Hidden),
+             QStringList{QStringLiteral("log.txt")});
 
     button(page, "btn_teseter_clear_log")->click();
     QVERIFY(child<QTextBrowser>(page, "text_tester_log")->toPlainText().isEmpty());

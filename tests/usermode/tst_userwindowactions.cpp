@@ -17,6 +17,7 @@
 #include "shell/actionfile.h"
 #include "shell/seams.h"
 #include "shell/statestyle.h"
+#include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/recordingeditor.h"
 #include "tools/simhand/simhand.h"
@@ -217,6 +218,8 @@ private:
 
 void TestUserWindowActions::initTestCase()
 {
+    // Some cases read debug lines, whatever the environment says.
+    testsupport::keepDebugOutput();
     QVERIFY(m_dir.isValid());
 }
 
@@ -791,6 +794,10 @@ void TestUserWindowActions::offlineAndReopen()
     QVERIFY(!w.otaPage->deviceOnline);
 
     hand.clearRequests();
+    // The reopen names the port it looks for, and where the list has it.
+    const int index = int(tavro::PortNames::available().indexOf(hand.portName()));
+    QTest::ignoreMessage(QtDebugMsg,
+                         qPrintable(QStringLiteral("打开串口: %1, port_name: %2").arg(index).arg(hand.portName())));
     w.resert_clicked(0, 1);
     QVERIFY(w.connected);
     QVERIFY(w.port->isOpen());

@@ -205,6 +205,8 @@ private slots:
     void absurdReferencesAreBounded_data();
     void absurdReferencesAreBounded();
     void hugePartIsNotInflated();
+    void readLimitsBoundTheWork_data();
+    void readLimitsBoundTheWork();
     void specialFilesDoNotHang();
 
     void safeFileNamePart_data();
@@ -815,7 +817,67 @@ void TestWorkbook::hugePartIsNotInflated()
     QVERIFY(QFileInfo(file).size() < 1024 * 1024);
     Document doc(file);
     QVERIFY(!doc.isLoaded());
+    QVERIFY(doc.beyondLimits());
     QCOMPARE(doc.read(1, 1), QString());
+}
+
+Q_DECLARE_METATYPE(xlsx::ReadLimits)
+
+// A reader that knows how much its workbooks hold has one beyond that
+// refused, and one within it read.
+void TestWorkbook::readLimitsBoundTheWork_data()
+{
+    QTest::addColumn<zipfixture::Parts>("parts");
+    QTest::addColumn<xlsx::ReadLimits>("limits");
+    QTest::addColumn<bool>("loaded");
+
+    const auto limits = [](qint64 file, qint64 part, qint64 cells, qint64 strings, qint64 markup = -1) {
+        return xlsx::ReadLimits{file, part, markup, cells, strings};
+    };
+    const zipfixture::Parts strings = zipfixture::manySharedStrings(1000);
+    const zipfixture::Parts cells = zipfixture::manyCells(1000);
+    QTest::newRow("no limits: every string read") << strings << xlsx::ReadLimits() << true;
+    QTest::newRow("shared strings at the bound") << strings << limits(-1, -1, -1, 1000) << true;
+    QTest::newRow("one shared string beyond") << strings << limits(-1, -1, -1, 999) << false;
+    QTest::newRow("cells at the bound") << cells << limits(-1, -1, 1000, -1) << true;
+    QTest::newRow("one cell beyond") << cells << limits(-1, -1, 999, -1) << false;
+    const qint64 stringsPart = strings.last().second.size();
+    QTest::newRow("a part at the bound") << strings << limits(-1, stringsPart, -1, -1) << true;
+    QTest::newRow("a part one byte beyond") << strings << limits(-1, stringsPart - 1, -1, -1) << false;
+    QTest::newRow("a file beyond") << strings << limits(100, -1, -1, -1) << false;
+    // The table's markup: its declaration, <sst> with its namespace, 1000
+    // entries of four tags and </sst>.
+    QTest::newRow("markup at the bound") << strings << limits(-1, -1, -1, -1, 4004) << true;
+    QTest::newRow("one tag beyond") << strings << limits(-1, -1, -1, -1, 4003) << false;
+    const zipfixture::Parts rows = zipfixture::workbook(zipfixture::sheet(QByteArray("<row/>").repeated(5000)));
+    QTest::newRow("elements that are neither cells nor strings count as markup")
+        << rows << limits(-1, -1, 10, 10, 1000) << false;
+    // Each attribute of an element is checked against all earlier ones
+    // (quoted values hold what would end a tag or a value outside them).
+    const auto crowded = [](int attributes) {
+        QByteArray cell = "<row><c r=\"A1\"";
+        for (int i = 1; i < attributes; ++i)
+            cell += " a" + QByteArray::number(i) + "='>\"'";
+        return zipfixture::workbook(zipfixture::sheet(cell + "/></row>"));
+    };
+    QTest::newRow("an element of 256 attributes") << crowded(256) << limits(-1, -1, -1, -1, 100000) << true;
+    QTest::newRow("an element of 257 attributes") << crowded(257) << limits(-1, -1, -1, -1, 100000) << false;
+    QTest::newRow("attributes count as markup") << crowded(200) << limits(-1, -1, -1, -1, 150) << false;
+
+}
+
+void TestWorkbook::readLimitsBoundTheWork()
+{
+    QFETCH(zipfixture::Parts, parts);
+    QFETCH(xlsx::ReadLimits, limits);
+    QFETCH(bool, loaded);
+    const QString file = writeFixture(QStringLiteral("bounded.xlsx"), parts);
+    QVERIFY(!file.isEmpty());
+    Document doc(file, limits);
+    QCOMPARE(doc.isLoaded(), loaded);
+    QCOMPARE(doc.beyondLimits(), !loaded);
+    QCOMPARE(doc.read(QStringLiteral("A2")), loaded && parts.size() == 5 ? QStringLiteral("x") : QString());
+    QCOMPARE(doc.dimension().isValid(), loaded);
 }
 
 void TestWorkbook::specialFilesDoNotHang()

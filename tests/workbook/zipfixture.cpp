@@ -78,4 +78,24 @@ QByteArray sheet(const QByteArray &sheetData, const QByteArray &dimensionRef)
     return s;
 }
 
+Parts manySharedStrings(qsizetype entries)
+{
+    const QByteArray head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                            "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    return workbook(sheet("<row r=\"2\"><c r=\"A2\" t=\"s\"><v>0</v></c></row>"),
+                    head + QByteArray("<si><t>x</t></si>").repeated(entries) + "</sst>");
+}
+
+Parts manyCells(qsizetype cells)
+{
+    QByteArray rows;
+    for (qsizetype i = 0; i < cells; i += 16) {
+        rows += "<row>";
+        for (qsizetype j = i; j < cells && j < i + 16; ++j)
+            rows += "<c/>";
+        rows += "</row>";
+    }
+    return workbook(sheet(rows));
+}
+
 } // namespace zipfixture

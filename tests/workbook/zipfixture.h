@@ -21,4 +21,11 @@ Parts workbook(const QByteArray &sheetXml, const QByteArray &sharedStringsXml = 
 // A worksheet part around the given <sheetData> content.
 QByteArray sheet(const QByteArray &sheetData, const QByteArray &dimensionRef = QByteArray());
 
+// Workbooks that cost far more to read than their archive's size: cell A2
+// from a shared-string table of `entries` one-letter strings (3.5 million
+// inflate to some 60 MB from about 100 KB), and a sheet of `cells` cells
+// without a value, one row of 16 each.
+Parts manySharedStrings(qsizetype entries);
+Parts manyCells(qsizetype cells);
+
 } // namespace zipfixture

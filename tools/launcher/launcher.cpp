@@ -1,26 +1,28 @@
 // tavro-sim-launch [--canfd] [count]: starts `count` simulated hands
-// (default 1, at most 64) in this process, each on a pseudo-terminal, makes
-// their port names appear in the pages' port lists, prints them, plugs in a
-// simulated CAN-FD adapter ("ZCAN_USBCANFD_200U", index 0) with the
-// twelve-joint hand, and opens the login page with the look of the tool
-// itself; with --canfd the login page of the CAN-FD windows instead, which
-// the tool itself never opens. Qt's own options (-platform ...) may come
-// first.
+// (default 1, at most 64) and the test station's three instruments in this
+// process, each on a pseudo-terminal (SimBench), makes their port names
+// appear in the pages' port lists, prints them, plugs in a simulated CAN-FD
+// adapter ("ZCAN_USBCANFD_200U", index 0) with the twelve-joint hand, and
+// opens the login page with the look of the tool itself; with --canfd the
+// login page of the CAN-FD windows instead, which the tool itself never
+// opens. The pages read and write the tool's own action library (the one
+// beside tavro-hand). Qt's own options (-platform ...) may come first.
 
 #include "app/startup.h"
 #include "canfd_user/k12_loginwidget.h"
 #include "links/portnames.h"
 #include "shell/actionfile.h"
 #include "shell/loginwidget.h"
+#include "shell/seams.h"
+#include "tools/launcher/simbench.h"
 #include "tools/simcan/simcanadapter.h"
-#include "tools/simhand/simhand.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QStringList>
 #include <QTextStream>
 
 #include <memory>
-#include <vector>
 
 int main(int argc, char *argv[])
 {
@@ -43,23 +45,24 @@ int main(int argc, char *argv[])
         }
     }
 
-    std::vector<std::unique_ptr<SimHand>> hands;
-    QStringList names;
-    for (int i = 0; i < count; ++i) {
-        hands.push_back(std::make_unique<SimHand>());
-        hands.back()->setMoveRate(SimHand::kLifelikeMoveRate);
-        if (!hands.back()->isValid()) {
-            err << "cannot open a pseudo-terminal\n";
-            return 1;
-        }
-        names << hands.back()->portName();
+    auto bench = std::make_unique<SimBench>(count);
+    if (!bench->isValid()) {
+        err << "cannot open a pseudo-terminal\n";
+        return 1;
     }
-    tavro::PortNames::addExtra(names);
     out << "simulated hands on:\n";
-    for (const QString &name : std::as_const(names))
-        out << "  " << name << '\n';
+    for (int i = 0; i < bench->handCount(); ++i)
+        out << "  " << bench->hand(i).portName() << "  SN " << bench->hand(i).serialNumber() << '\n';
+    const QStringList instruments = bench->instrumentPorts();
+    out << "simulated instruments on (they measure the first hand):\n"
+        << "  " << instruments.at(0) << "  laser displacement sensor (位移测试)\n"
+        << "  " << instruments.at(1) << "  grip-force gauge (握力测试)\n"
+        << "  " << instruments.at(2) << "  single-finger force gauge (单指力测试)\n";
     SimCanAdapter canAdapter;
     out << "simulated CAN-FD adapter: ZCAN_USBCANFD_200U, index 0\n";
+    seams::setActionFolder(QStringLiteral(TAVRO_TOOL_FOLDER));
+    out << "action library: " << actionfile::actionFilePath() << '\n';
+    out << "reports and calibration workbooks go into: " << QDir::currentPath() << '\n';
     out.flush();
 
     startup::applyLook(app);
@@ -77,6 +80,6 @@ int main(int argc, char *argv[])
     // its ports close before the hands behind them do.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     actionfile::waitForPendingActionSaves();
-    hands.clear();
+    bench.reset();
     return result;
 }

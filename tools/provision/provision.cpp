@@ -29,11 +29,11 @@ namespace {
 
 #ifdef Q_OS_UNIX
 // The terminal's settings from before echo was switched off. An interrupt,
-// a termination or a hang-up while the password is typed restores them
-// before the signal ends the tool, so the terminal is never left without
-// echo.
+// a quit (Ctrl-\), a termination or a hang-up while the password is typed
+// restores them before the signal ends the tool, so the terminal is never
+// left without echo.
 termios g_savedTerminal{};
-constexpr int kRestoringSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kRestoringSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 struct sigaction g_previousActions[std::size(kRestoringSignals)];
 
 void restoreTerminalAndDie(int signal)

@@ -7,7 +7,6 @@ using simpeer::Clock;
 namespace {
 
 constexpr int kJoints = SimCanHand::kJoints;
-constexpr qsizetype kRequestLimit = 100000;
 constexpr int kMaxData = 64;
 constexpr int kBlockSize = 2048;
 constexpr int kPacketSize = 64;
@@ -48,11 +47,6 @@ QByteArray u32Bytes(quint32 v)
     return out;
 }
 
-int countOf(const QList<SimCanHand::Request> &requests, quint8 cmd)
-{
-    return int(std::count_if(requests.cbegin(), requests.cend(), [&](const SimCanHand::Request &r) { return r.cmd == cmd; }));
-}
-
 constexpr std::array<quint16, kJoints> kInitialPose{4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000, 2000, 2000};
 
 } // namespace
@@ -69,7 +63,6 @@ struct SimCanHand::State
 
     std::map<quint8, Behaviour> perCommand;
     std::optional<Behaviour> global;
-    QList<Request> requests;
     int answers = 0;
     quint32 garbageSeed = 0x2545F491u;
 
@@ -165,10 +158,7 @@ void SimCanHand::receive(const simcan::Frame &frame)
     r.answered = r.answered && !(frame.id & simcan::kErrorFrame);
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        State &s = *m_state;
-        s.requests.append(r);
-        if (s.requests.size() > kRequestLimit)
-            s.requests.erase(s.requests.begin(), s.requests.begin() + kRequestLimit / 10);
+        recordRequestLocked(r);
         if (r.answered)
             handleLocked(r);
         m_changed.notify_all();
@@ -429,50 +419,6 @@ void SimCanHand::setReportInterval(int ms)
 }
 
 // ---------------------------------------------------------------- records
-
-QList<SimCanHand::Request> SimCanHand::requests() const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state->requests;
-}
-
-QList<SimCanHand::Request> SimCanHand::requests(quint8 cmd) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    QList<Request> out;
-    for (const Request &r : m_state->requests)
-        if (r.cmd == cmd)
-            out.append(r);
-    return out;
-}
-
-int SimCanHand::requestCount(quint8 cmd) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return countOf(m_state->requests, cmd);
-}
-
-std::optional<SimCanHand::Request> SimCanHand::lastRequest(quint8 cmd) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto it = m_state->requests.crbegin(); it != m_state->requests.crend(); ++it)
-        if (it->cmd == cmd)
-            return *it;
-    return std::nullopt;
-}
-
-void SimCanHand::clearRequests()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_state->requests.clear();
-}
-
-bool SimCanHand::waitForRequest(quint8 cmd, int timeoutMs, int count) const
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                              [&] { return countOf(m_state->requests, cmd) >= count; });
-}
 
 int SimCanHand::answersSent() const
 {

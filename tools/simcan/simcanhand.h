@@ -69,22 +69,31 @@ constexpr quint32 kErrorFrame = 1u << 29;
 
 } // namespace simcan
 
-class SimCanHand : public simpeer::PeerLoop<simcan::Frame>
+namespace simcan {
+
+// One frame the host sent, as it arrived.
+struct Request
+{
+    quint32 id = 0;        // identifier word as sent
+    bool extended = false;
+    quint8 cmd = 0;
+    quint8 index = 0;      // joint, or the sub-command of 0xF0/0xF1
+    quint8 rw = 0;
+    QByteArray data;
+    bool answered = false; // it had the form of a request
+};
+
+} // namespace simcan
+
+// The record of the frames received (requests(), requestCount(),
+// lastRequest(), waitForRequest(), clearRequests()) is the peer loop's: the
+// newest 100,000 frames, by command.
+class SimCanHand : public simpeer::RecordingPeerLoop<simcan::Frame, simcan::Request, &simcan::Request::cmd>
 {
 public:
     static constexpr int kJoints = 12;
 
-    // One frame the host sent, as it arrived.
-    struct Request
-    {
-        quint32 id = 0;        // identifier word as sent
-        bool extended = false;
-        quint8 cmd = 0;
-        quint8 index = 0;      // joint, or the sub-command of 0xF0/0xF1
-        quint8 rw = 0;
-        QByteArray data;
-        bool answered = false; // it had the form of a request
-    };
+    using Request = simcan::Request;
 
     // How the hand answers, per command (0xF1 for the upgrade steps, 0xF0
     // for the block answers) or for all; a per-command behaviour wins.
@@ -134,14 +143,7 @@ public:
     // Unasked reports 0x20, 0x21 and 0x22 every `ms` (0: none, the default).
     void setReportInterval(int ms);
 
-    // ---- recorded frames (the newest 100,000 at most)
-    QList<Request> requests() const;
-    QList<Request> requests(quint8 cmd) const;
-    int requestCount(quint8 cmd) const;
-    std::optional<Request> lastRequest(quint8 cmd) const;
-    void clearRequests();
-    // True once `count` frames of the command are recorded, false after timeoutMs.
-    bool waitForRequest(quint8 cmd, int timeoutMs, int count = 1) const;
+    // ---- beside the recorded frames
     // Answers handed to the bus so far.
     int answersSent() const;
     bool waitForAnswersSent(int count, int timeoutMs) const;

@@ -33,7 +33,7 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<SimHand>> hands;
     for (int i = 0; i < count; ++i) {
         hands.push_back(std::make_unique<SimHand>());
-        hands.back()->setMoveRate(SimHand::kLifelikeMoveRate);
+        simhand::makeLifelike(*hands.back(), i + 1);
         if (!hands.back()->isValid()) {
             std::fprintf(stderr, "cannot open a pseudo-terminal\n");
             return 1;

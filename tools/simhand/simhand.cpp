@@ -14,7 +14,6 @@ constexpr int kRegisters = 56;
 constexpr quint16 kAnyId = 0x07FF;
 constexpr int kMaxRequestN = 122; // 121 data bytes + command
 constexpr qsizetype kReceivedLimit = 1 << 20;
-constexpr qsizetype kRequestLimit = 100000;
 
 bool validJoint(int joint) { return joint >= 1 && joint <= kJoints; }
 bool is2304(int joint) { return joint == 4 || joint == 7 || joint == 9; }
@@ -47,13 +46,10 @@ QByteArray words(const Array &values)
 
 QByteArray statusByte(bool ok) { return QByteArray(1, ok ? char(1) : char(0)); }
 
-int countOf(const QList<SimHand::Request> &requests, quint8 command)
-{
-    return int(std::count_if(requests.cbegin(), requests.cend(),
-                             [&](const SimHand::Request &r) { return r.command == command; }));
-}
-
 constexpr std::array<quint16, kJoints> kInitialPose{4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000};
+// The joint that closes each finger (thumb, index, middle, ring, little):
+// the flexion joints, open at their initial pose, closed at 0.
+constexpr std::array<int, 5> kFlexionJoints{3, 5, 6, 8, 10};
 
 } // namespace
 
@@ -105,6 +101,11 @@ bool isWideRegister(int joint, int address)
     return address == 28 || address == 31;
 }
 
+QByteArray serialNumberFor(int number)
+{
+    return QByteArrayLiteral("SIMHAND") + QByteArray::number(number).rightJustified(12, '0', true);
+}
+
 } // namespace simhand
 
 struct SimHand::State
@@ -115,7 +116,7 @@ struct SimHand::State
     quint8 spare2 = 0;
     std::array<quint8, 3> sw{1, 2, 3};
     std::array<quint8, 3> hw{1, 0, 0};
-    QByteArray serial = QByteArrayLiteral("SIMHAND000000000001");
+    QByteArray serial = simhand::serialNumberFor(1);
     int enable = 1;
     quint16 error = 0;
 
@@ -125,7 +126,8 @@ struct SimHand::State
     std::array<quint16, kJoints> current{};
     std::array<quint16, kJoints> load{};
     std::array<quint16, kJoints> range{};
-    std::array<quint16, kJoints> motorPos{};
+    std::array<double, kJoints> motorPos{};
+    std::array<quint16, kJoints> motorTarget{};
     std::array<quint16, kJoints> homing{};
     std::array<qint8, kJoints> temp{};
     std::array<quint8, kJoints> motorId{};
@@ -133,6 +135,7 @@ struct SimHand::State
     Clock::time_point lastMove = Clock::now();
 
     std::array<QByteArray, 7> tactile;
+    bool tactileFollows = false;
     std::array<quint8, 7> whole{};
     std::array<std::array<quint8, kRegisters>, kJoints> regs{};
     int recordJoint = 1;
@@ -144,7 +147,6 @@ struct SimHand::State
 
     std::map<int, Behaviour> perCommand;
     std::optional<Behaviour> global;
-    QList<Request> requests;
     int badFrames = 0;
     QByteArray received;
 
@@ -225,6 +227,56 @@ struct SimHand::State
         return v;
     }
 
+    quint16 motorWord(int i) const { return quint16(std::lround(motorPos[std::size_t(i)])); }
+    std::array<quint16, kJoints> motorWords() const
+    {
+        std::array<quint16, kJoints> out{};
+        for (int i = 0; i < kJoints; ++i)
+            out[std::size_t(i)] = motorWord(i);
+        return out;
+    }
+
+    // How far a finger is closed, 0 (open, its flexion joint at the initial
+    // pose or beyond) to 1 (its flexion joint at 0).
+    double closure(int finger) const
+    {
+        const int joint = kFlexionJoints[std::size_t(finger - 1)];
+        const double open = kInitialPose[std::size_t(joint - 1)];
+        return std::clamp((open - pos[std::size_t(joint - 1)]) / open, 0.0, 1.0);
+    }
+
+    // The record of tactile sensor 1-7 as the hand reports it: the scripted
+    // bytes, or the pattern of the fingers' closing. A fingertip presses
+    // hardest at its tip (row 0) and middle columns; the palm feels the
+    // closed fingers' mean at its centre; the back of the hand feels nothing.
+    QByteArray tactileBlock(int sensor) const
+    {
+        if (!tactileFollows)
+            return tactile[std::size_t(sensor - 1)];
+        if (sensor <= 5) {
+            static constexpr std::array<double, 4> rowWeight{1.0, 0.8, 0.55, 0.3};
+            static constexpr std::array<double, 4> columnWeight{0.7, 1.0, 1.0, 0.7};
+            const double c = closure(sensor);
+            QByteArray out(16, 0);
+            for (int r = 0; r < 4; ++r)
+                for (int col = 0; col < 4; ++col)
+                    out[r * 4 + col] = char(std::lround(100 * c * rowWeight[std::size_t(r)] * columnWeight[std::size_t(col)]));
+            return out;
+        }
+        QByteArray out(25, 0);
+        if (sensor == 7)
+            return out;
+        double mean = 0;
+        for (int finger = 1; finger <= 5; ++finger)
+            mean += closure(finger) / 5;
+        for (int r = 0; r < 5; ++r)
+            for (int col = 0; col < 5; ++col) {
+                const double weight = 1.0 - 0.2 * std::max(std::abs(r - 2), std::abs(col - 2));
+                out[r * 5 + col] = char(std::lround(80 * mean * weight));
+            }
+        return out;
+    }
+
     QByteArray image(int joint) const
     {
         QByteArray out(kRegisters, 0);
@@ -248,6 +300,7 @@ SimHand::SimHand(quint16 deviceId)
         s.target[std::size_t(i)] = kInitialPose[std::size_t(i)];
         s.homing[std::size_t(i)] = kInitialPose[std::size_t(i)];
         s.motorPos[std::size_t(i)] = kInitialPose[std::size_t(i)];
+        s.motorTarget[std::size_t(i)] = kInitialPose[std::size_t(i)];
         s.range[std::size_t(i)] = 360;
         s.temp[std::size_t(i)] = qint8(30 + i);
         s.motorId[std::size_t(i)] = quint8(j);
@@ -379,24 +432,28 @@ void SimHand::advanceLocked() const
     const auto now = Clock::now();
     const double dt = std::chrono::duration<double>(now - s.lastMove).count();
     s.lastMove = now;
-    for (int i = 0; i < kJoints; ++i) {
-        const double goal = s.target[std::size_t(i)];
-        double &p = s.pos[std::size_t(i)];
-        if (s.moveRate <= 0) {
-            p = goal;
-            continue;
-        }
-        // With a move rate the joint's speed and current follow its motion:
-        // the rate and a working current while it travels (the step that
-        // arrives included), none and a holding current once it stands.
-        const bool moving = p != goal;
-        s.speed[std::size_t(i)] = moving ? quint16(std::min(s.moveRate, 65535)) : 0;
-        s.current[std::size_t(i)] = moving ? kMovingCurrent : kHoldingCurrent;
-        const double step = s.moveRate * dt;
-        if (std::abs(goal - p) <= step)
+    const double step = s.moveRate * dt;
+    auto travel = [&](double &p, double goal) {
+        if (s.moveRate <= 0 || std::abs(goal - p) <= step)
             p = goal;
         else
             p += goal > p ? step : -step;
+    };
+    for (int i = 0; i < kJoints; ++i) {
+        const auto k = std::size_t(i);
+        double &p = s.pos[k];
+        double &m = s.motorPos[k];
+        if (s.moveRate > 0) {
+            // With a move rate the joint's speed and current follow its
+            // motion: the rate and a working current while the joint or its
+            // motor travels (the step that arrives included), none and a
+            // holding current once both stand.
+            const bool moving = p != s.target[k] || m != s.motorTarget[k];
+            s.speed[k] = moving ? quint16(std::min(s.moveRate, 65535)) : 0;
+            s.current[k] = moving ? kMovingCurrent : kHoldingCurrent;
+        }
+        travel(p, s.target[k]);
+        travel(m, s.motorTarget[k]);
     }
 }
 
@@ -406,10 +463,7 @@ void SimHand::handleRequest(const Request &request)
     State &s = *m_state;
     Request r = request;
     r.answered = r.id == s.id || r.id == kAnyId;
-    s.requests.append(r);
-    if (s.requests.size() > kRequestLimit) // a hand left running for hours
-        s.requests.erase(s.requests.begin(), s.requests.begin() + kRequestLimit / 10);
-    m_requestArrived.notify_all();
+    recordRequestLocked(r);
     if (!r.answered)
         return;
 
@@ -497,19 +551,22 @@ void SimHand::handleRequest(const Request &request)
                 if (c == 6)
                     s.target[i] = v;
                 else if (c == 22)
-                    s.motorPos[i] = v;
+                    s.motorTarget[i] = v;
                 else
                     s.writeReg(j, c == 27 ? 9 : 11, v, true);
                 advanceLocked();
             }
-            reply = jointValue(j, v);
+            // A position command is answered with where the joint stands
+            // (the caller stores it as the joint's position), the others
+            // with the value taken.
+            reply = jointValue(j, c == 6 && validJoint(j) ? posWord(j - 1) : v);
         }
         break;
     case 7:
     case 23:
         if (len == 1 && validJoint(quint8(d[0]))) {
             const int j = quint8(d[0]);
-            reply = jointValue(j, c == 7 ? posWord(j - 1) : s.motorPos[std::size_t(j - 1)]);
+            reply = jointValue(j, c == 7 ? posWord(j - 1) : s.motorWord(j - 1));
         }
         break;
     case 8:
@@ -567,13 +624,13 @@ void SimHand::handleRequest(const Request &request)
         reply = words(s.range);
         break;
     case 18:
-        reply = s.tactile[0].left(16) + s.tactile[1].left(16) + s.tactile[2].left(16);
+        reply = s.tactileBlock(1) + s.tactileBlock(2) + s.tactileBlock(3);
         break;
     case 19:
-        reply = s.tactile[3].left(16) + s.tactile[4].left(16);
+        reply = s.tactileBlock(4) + s.tactileBlock(5);
         break;
     case 20:
-        reply = s.tactile[5] + s.tactile[6];
+        reply = s.tactileBlock(6) + s.tactileBlock(7);
         break;
     case 21: // run mode: the hand answers nothing
         if (len == 2 && validJoint(quint8(d[0])))
@@ -581,7 +638,7 @@ void SimHand::handleRequest(const Request &request)
         break;
     case 24:
     case 25:
-        reply = words(s.motorPos);
+        reply = words(s.motorWords());
         break;
     case 26:
         reply = words(s.load);
@@ -866,52 +923,12 @@ bool SimHand::hasVanished() const
     return m_vanished;
 }
 
-// ---------------------------------------------------------------- requests
+// ---------------------------------------------------------------- records
 
-QList<SimHand::Request> SimHand::requests() const
+void SimHand::clearRecordsLocked()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_state->requests;
-}
-
-QList<SimHand::Request> SimHand::requests(quint8 command) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    QList<Request> out;
-    for (const auto &r : m_state->requests)
-        if (r.command == command)
-            out.append(r);
-    return out;
-}
-
-int SimHand::requestCount(quint8 command) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return countOf(m_state->requests, command);
-}
-
-std::optional<SimHand::Request> SimHand::lastRequest(quint8 command) const
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    for (auto it = m_state->requests.crbegin(); it != m_state->requests.crend(); ++it)
-        if (it->command == command)
-            return *it;
-    return std::nullopt;
-}
-
-void SimHand::clearRequests()
-{
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_state->requests.clear();
     m_state->received.clear();
     m_state->badFrames = 0;
-}
-
-bool SimHand::waitForRequest(quint8 command, int timeoutMs, int count) const
-{
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_requestArrived.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
-                                     [&] { return countOf(m_state->requests, command) >= count; });
 }
 
 int SimHand::badFrames() const
@@ -946,14 +963,20 @@ int SimHand::enabled() const { SIMHAND_LOCK; return s.enable; }
 void SimHand::setErrorCode(quint16 code) { SIMHAND_LOCK; s.error = code; }
 quint16 SimHand::errorCode() const { SIMHAND_LOCK; return s.error; }
 
-void SimHand::setPosition(int joint, quint16 value)
+void SimHand::placeAt(int joint, quint16 value, bool motor)
 {
     SIMHAND_LOCK;
     if (!validJoint(joint))
         return;
     advanceLocked();
-    s.pos[std::size_t(joint - 1)] = value;
-    s.target[std::size_t(joint - 1)] = value;
+    const auto i = std::size_t(joint - 1);
+    (motor ? s.motorPos : s.pos)[i] = value;
+    (motor ? s.motorTarget : s.target)[i] = value;
+}
+
+void SimHand::setPosition(int joint, quint16 value)
+{
+    placeAt(joint, value, false);
 }
 
 quint16 SimHand::position(int joint) const
@@ -1021,11 +1044,29 @@ SIMHAND_ARRAY(setCurrent, currents, quint16, current)
 SIMHAND_ARRAY(setTemperature, temperatures, qint8, temp)
 SIMHAND_ARRAY(setLoad, loads, quint16, load)
 SIMHAND_ARRAY(setPositionRange, positionRanges, quint16, range)
-SIMHAND_ARRAY(setMotorPosition, motorPositions, quint16, motorPos)
 SIMHAND_ARRAY(setMotorId, motorIds, quint8, motorId)
 SIMHAND_ARRAY(setHomingPosition, homingPositions, quint16, homing)
 
 #undef SIMHAND_ARRAY
+
+void SimHand::setMotorPosition(int joint, quint16 value)
+{
+    placeAt(joint, value, true);
+}
+
+QVector<quint16> SimHand::motorPositions() const
+{
+    SIMHAND_LOCK;
+    advanceLocked();
+    const auto words = s.motorWords();
+    return QVector<quint16>(words.begin(), words.end());
+}
+
+QVector<quint16> SimHand::motorTargets() const
+{
+    SIMHAND_LOCK;
+    return QVector<quint16>(s.motorTarget.begin(), s.motorTarget.end());
+}
 
 void SimHand::setMinLimit(int joint, quint16 value) { SIMHAND_LOCK; s.writeReg(joint, 9, value, true); }
 void SimHand::setMaxLimit(int joint, quint16 value) { SIMHAND_LOCK; s.writeReg(joint, 11, value, true); }
@@ -1060,7 +1101,16 @@ void SimHand::setTactile(int sensor, const QByteArray &bytes)
 QByteArray SimHand::tactile(int sensor) const
 {
     SIMHAND_LOCK;
-    return (sensor >= 1 && sensor <= 7) ? s.tactile[std::size_t(sensor - 1)] : QByteArray();
+    if (sensor < 1 || sensor > 7)
+        return QByteArray();
+    advanceLocked();
+    return s.tactileBlock(sensor);
+}
+
+void SimHand::setTactileFollowsFingers(bool on)
+{
+    SIMHAND_LOCK;
+    s.tactileFollows = on;
 }
 
 void SimHand::setRegister(int joint, int address, int value)
@@ -1142,3 +1192,14 @@ void SimHand::setOtaSoftwareVersion(quint8 a, quint8 b, quint8 c) { SIMHAND_LOCK
 QByteArray SimHand::installedImage() const { SIMHAND_LOCK; return s.installed; }
 
 #undef SIMHAND_LOCK
+
+namespace simhand {
+
+void makeLifelike(SimHand &hand, int number)
+{
+    hand.setMoveRate(SimHand::kLifelikeMoveRate);
+    hand.setTactileFollowsFingers(true);
+    hand.setSerialNumber(serialNumberFor(number));
+}
+
+} // namespace simhand

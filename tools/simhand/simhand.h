@@ -18,8 +18,10 @@
 // What the hand answers, by request command:
 // - status byte (1 accepted, 0 refused: bad joint, value or length):
 //   1, 3, 4, 5, 14, 15, 32-37, 40, 49, 52, 128, 129, 193;
-// - echo of joint and value clamped to 4096 (state kept for joints 1-10
-//   only, the echo is sent for any joint): 6, 22, 27, 28;
+// - joint and value clamped to 4096 (state kept for joints 1-10 only; the
+//   echo is sent for any joint): 22, 27, 28 echo the value; 6 answers with
+//   the position the joint stands at (the target, unless a move rate makes
+//   the joint travel toward it), and echoes the value for other joints;
 // - data: 2 enable byte, 7/23 joint and (motor) position, 8/50 the 60-byte
 //   status frame, 9, 10, 16, 24, 25, 26 ten words, 11 twelve words, 12 ten
 //   temperatures, 13 fault word, 18/19/20 tactile blocks, 38 motor ids, 39
@@ -37,11 +39,15 @@
 //   finished upgrade the hand runs the new image and reports the software
 //   version set with setOtaSoftwareVersion() in its handshake.
 // Command 4 is answered under the old id; the new id holds from then on.
-// Positions follow their targets at once, or at setMoveRate() steps/s; with
-// a move rate, speeds() and currents() follow the motion (the rate and
-// kMovingCurrent while a joint travels, 0 and kHoldingCurrent once it
-// stands), replacing scripted values at the next step of the motion.
-// The current bytes of the 8/50 status frame are currents() / 255 (max 255).
+// Positions (command 6, 8, 50) and motor positions (command 22) follow their
+// targets at once, or at setMoveRate() steps/s; with a move rate, speeds()
+// and currents() follow the motion (the rate and kMovingCurrent while a
+// joint or its motor travels, 0 and kHoldingCurrent once both stand),
+// replacing scripted values at the next step of the motion. Currents are in
+// 0.01 A, the unit the pages show them in and their limits are set in. The
+// current bytes of the 8/50 status frame are currents() / 255 (max 255).
+// Tactile records are the scripted bytes, or with setTactileFollowsFingers()
+// a pattern that follows the fingers' closing.
 //
 // Vanishing: vanish() stops the thread and closes the master, as if the
 // device were unplugged; the pty's name is then free and may soon belong to
@@ -85,20 +91,35 @@ QVector<int> registerAddresses(int joint);
 // on "3606"; 24 on "2304").
 bool isWideRegister(int joint, int address);
 
+// The serial number of simulated hand `number` (1, 2, ...): 19 characters,
+// "SIMHAND" and the number in twelve digits; hand 1's is every SimHand's
+// default.
+QByteArray serialNumberFor(int number);
+
 } // namespace simhand
 
-class SimHand : public simpeer::PeerLoop<QByteArray>
+namespace simhand {
+
+// One request as it arrived (only well-formed frames with a valid CRC).
+struct Request
+{
+    quint16 id = 0;
+    quint8 command = 0;
+    QByteArray data;
+    QByteArray raw;     // the whole frame, header to CRC
+    bool answered = false; // addressed to this hand (own id or 0x07FF)
+};
+
+} // namespace simhand
+
+// The request record (requests(), requestCount(), lastRequest(),
+// waitForRequest(), clearRequests()) is the peer loop's: the newest 100,000
+// requests, by command. clearRequests() also forgets badFrames() and
+// receivedBytes().
+class SimHand : public simpeer::RecordingPeerLoop<QByteArray, simhand::Request, &simhand::Request::command>
 {
 public:
-    // One request as it arrived (only well-formed frames with a valid CRC).
-    struct Request
-    {
-        quint16 id = 0;
-        quint8 command = 0;
-        QByteArray data;
-        QByteArray raw;     // the whole frame, header to CRC
-        bool answered = false; // addressed to this hand (own id or 0x07FF)
-    };
+    using Request = simhand::Request;
 
     // How the hand answers. Set per request command (240 and 241 for the
     // upgrade) or globally; a per-command behaviour wins over the global one.
@@ -150,16 +171,7 @@ public:
     void vanish();
     bool hasVanished() const;
 
-    // ---- recorded requests (the last 100,000 at most; older ones are
-    // dropped in blocks so a hand left running does not grow without end)
-    QList<Request> requests() const;
-    QList<Request> requests(quint8 command) const;
-    int requestCount(quint8 command) const;
-    std::optional<Request> lastRequest(quint8 command) const;
-    void clearRequests();
-    // True once at least `count` requests of the command are recorded
-    // (since the last clearRequests), false after timeoutMs.
-    bool waitForRequest(quint8 command, int timeoutMs, int count = 1) const;
+    // ---- besides the recorded requests
     // Frames seen whose CRC did not match (skipped byte by byte), since the
     // last clearRequests.
     int badFrames() const;
@@ -195,10 +207,12 @@ public:
     // steps per second toward the target.
     void setMoveRate(int stepsPerSecond);
     // The rate of the hands a person tries the tool with (the whole travel
-    // in under a second and a half), and the currents reported with a rate.
+    // in under a second and a half), and the currents reported with a rate,
+    // in 0.01 A: both within the test station's aging limit of 50, and 0 in
+    // a status frame.
     static constexpr int kLifelikeMoveRate = 3000;
-    static constexpr quint16 kMovingCurrent = 765;  // 3 in a status frame
-    static constexpr quint16 kHoldingCurrent = 255; // 1 in a status frame
+    static constexpr quint16 kMovingCurrent = 40;
+    static constexpr quint16 kHoldingCurrent = 10;
     void setSpeed(int joint, quint16 value);
     QVector<quint16> speeds() const;
     void setCurrent(int joint, quint16 value);
@@ -213,8 +227,9 @@ public:
     void setMaxLimit(int joint, quint16 value);
     QVector<quint16> minLimits() const;
     QVector<quint16> maxLimits() const;
-    void setMotorPosition(int joint, quint16 value);
-    QVector<quint16> motorPositions() const;
+    void setMotorPosition(int joint, quint16 value);   // also sets the motor target
+    QVector<quint16> motorPositions() const;           // after moving
+    QVector<quint16> motorTargets() const;             // of command 22
     void setMotorId(int joint, quint8 value);
     QVector<quint8> motorIds() const;
     void setHomingPosition(int joint, quint16 value);
@@ -222,7 +237,13 @@ public:
 
     // ---- tactile: sensor 1-5 fingers (16 bytes), 6 palm, 7 back (25 bytes)
     void setTactile(int sensor, const QByteArray &bytes);
+    // The record the hand reports (commands 18-20).
     QByteArray tactile(int sensor) const;
+    // On: the records follow the fingers instead of setTactile(): a finger's
+    // pad reads 0 while its flexion joint (3, 5, 6, 8, 10) stands at its
+    // initial pose or beyond, and rises to 100 at its tip as the joint
+    // closes to 0; the palm follows the fingers' mean; the back reads 0.
+    void setTactileFollowsFingers(bool on);
 
     // ---- registers: joint 0 is the whole-hand part (addresses 0-6, shared
     // by every joint's record); joints 1-10 hold addresses 7-55. Two-byte
@@ -272,6 +293,7 @@ public:
 protected:
     Delivery deliverLocked(QByteArray &bytes) override;
     void onReadable() override;
+    void clearRecordsLocked() override;
 
 private:
     struct State;
@@ -282,12 +304,22 @@ private:
     // Inserts bytes into the outgoing queue by due time; with m_mutex held.
     void enqueueLocked(std::chrono::steady_clock::time_point due, const QByteArray &bytes);
     void advanceLocked() const;
+    // Puts a joint (or its motor) at a position at once, its target with it.
+    void placeAt(int joint, quint16 value, bool motor);
 
     PtyPair m_pty;
     bool m_running = false;
-    mutable std::condition_variable m_requestArrived;
     bool m_vanishing = false;
     bool m_vanished = false;
     std::unique_ptr<State> m_state;
     QByteArray m_rx;
 };
+
+namespace simhand {
+
+// Sets a hand up as a person tries the tool with it: joints that travel at
+// the lifelike rate (with their speeds and currents), tactile records that
+// follow the fingers, and the serial number of its number (1, 2, ...).
+void makeLifelike(SimHand &hand, int number);
+
+} // namespace simhand

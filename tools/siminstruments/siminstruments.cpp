@@ -263,6 +263,12 @@ void SimLaserSensor::setValues(const QList<int> &values)
     m_next = 0;
 }
 
+void SimLaserSensor::setValueSource(std::function<int()> source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source = std::move(source);
+}
+
 void SimLaserSensor::setReplyDelayMs(int ms)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -319,8 +325,13 @@ void SimLaserSensor::onBytes(const QByteArray &bytes, Ms now)
         ++m_requests;
         if (m_silent)
             continue;
-        const int value = m_values.isEmpty() ? 0 : m_values.at(m_next % m_values.size());
-        ++m_next;
+        int value = 0;
+        if (m_source) {
+            value = m_source();
+        } else {
+            value = m_values.isEmpty() ? 0 : m_values.at(m_next % m_values.size());
+            ++m_next;
+        }
         QByteArray reply = laserReply(value);
         if (m_stray)
             reply.append(char(m_strayByte));
@@ -372,6 +383,12 @@ void SimForceGauge::setReading(double value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_reading = value;
+}
+
+void SimForceGauge::setReadingSource(std::function<double()> source)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_source = std::move(source);
 }
 
 void SimForceGauge::setRate(int valuesPerSecond)
@@ -451,7 +468,11 @@ SimPeer::Ms SimForceGauge::onTick(Ms now)
         m_streamCount += due - kMaxCatchUpLines;
         due = kMaxCatchUpLines;
     }
-    const QByteArray line = m_malformed.isEmpty() ? lineFor(m_reading) : m_malformed;
+    // A source is asked once per turn: the lines a starved thread catches
+    // up with all carry what it measures now.
+    const QByteArray line = due <= 0 ? QByteArray()
+        : !m_malformed.isEmpty()      ? m_malformed
+                                      : lineFor(m_source ? m_source() : m_reading);
     for (qint64 i = 0; i < due; ++i) {
         ++m_streamCount;
         if (backlogLocked() >= kStreamBacklog)

@@ -7,12 +7,13 @@
 //   SimLaserSensor  answers the exact 8-byte Modbus RTU read request
 //                   01 04 00 00 00 02 71 CB with a 9-byte reply
 //                   01 04 04 <reg0 hi lo> <value hi lo> <CRC lo hi>
-//                   carrying the next value of a scripted sequence; it can
-//                   answer late, split its reply, add a stray byte or stay
+//                   carrying the next value of a scripted sequence, or the
+//                   value of a source (what it measures); it can answer
+//                   late, split its reply, add a stray byte or stay silent.
+//   SimForceGauge   streams a reading (fixed, or taken from a source) as
+//                   text ("012.345\r\n") at a steady rate, or bursts of
+//                   given values; it can stream malformed text or fall
 //                   silent.
-//   SimForceGauge   streams a reading as text ("012.345\r\n") at a steady
-//                   rate, or bursts of given values; it can stream
-//                   malformed text or fall silent.
 //
 // Both record every byte they receive. All setters may be called from any
 // thread at any time and apply to what is sent from then on.
@@ -34,6 +35,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class PtyPair;
@@ -132,6 +134,10 @@ public:
     // The values answered in turn; after the last the sequence starts again.
     // An empty sequence answers 0. Restarts at the first value.
     void setValues(const QList<int> &values);
+    // Each reply carries the value this returns at the request instead (an
+    // empty function returns to the sequence). It is called on the sensor's
+    // thread with the sensor's lock held: it must not call into the sensor.
+    void setValueSource(std::function<int()> source);
     // Every reply leaves this long after its request (0: at once).
     void setReplyDelayMs(int ms);
     // Every reply is sent in two pieces, the first `firstPart` bytes, the
@@ -153,6 +159,7 @@ protected:
 
 private:
     QList<int> m_values;
+    std::function<int()> m_source;
     qsizetype m_next = 0;
     int m_delayMs = 0;
     int m_splitAt = 0;
@@ -177,6 +184,10 @@ public:
 
     // The reading that is streamed.
     void setReading(double value);
+    // Each streamed line carries what this returns at its time instead (an
+    // empty function returns to the reading). It is called on the gauge's
+    // thread with the gauge's lock held: it must not call into the gauge.
+    void setReadingSource(std::function<double()> source);
     // Values per second while streaming (default 100; a gauge at 9600 baud).
     void setRate(int valuesPerSecond);
     // The line around each value; "%1" stands for the value (default
@@ -203,6 +214,7 @@ private:
     QByteArray lineFor(double value) const;
 
     double m_reading = 0;
+    std::function<double()> m_source;
     int m_rate = 100;
     QByteArray m_template = "%1\r\n";
     QByteArray m_malformed;

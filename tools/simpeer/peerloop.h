@@ -20,10 +20,16 @@
 // no hook runs on a half-built or half-destroyed peer. stopLoop() wakes the
 // thread at once and joins it; it is idempotent and is never called from the
 // peer's own thread (no hook may call it).
+//
+// A peer that answers requests derives from RecordingPeerLoop instead: it
+// adds the record of the requests that arrived, with the same accessors for
+// every peer.
 
+#include <QList>
 #include <QtGlobal>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -240,6 +246,91 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
     TimedQueue<Item> m_output;
+};
+
+// A peer loop that records the requests it receives. Request is the peer's
+// record of one request; Command names its command byte. The record keeps
+// the newest kRequestLogLimit requests, so a peer left running for days keeps
+// a bounded memory; counts and the last request of a command describe what
+// the record holds. All public members are thread-safe.
+constexpr int kRequestLogLimit = 100000;
+
+template<typename Item, typename Request, quint8 Request::*Command>
+class RecordingPeerLoop : public PeerLoop<Item>
+{
+public:
+    QList<Request> requests() const
+    {
+        std::lock_guard<std::mutex> lock(this->m_mutex);
+        return QList<Request>(m_log.begin(), m_log.end());
+    }
+    QList<Request> requests(quint8 command) const
+    {
+        std::lock_guard<std::mutex> lock(this->m_mutex);
+        QList<Request> out;
+        if (m_count[command] == 0)
+            return out;
+        for (const Request &r : m_log)
+            if (r.*Command == command)
+                out.append(r);
+        return out;
+    }
+    int requestCount(quint8 command) const
+    {
+        std::lock_guard<std::mutex> lock(this->m_mutex);
+        return m_count[command];
+    }
+    std::optional<Request> lastRequest(quint8 command) const
+    {
+        std::lock_guard<std::mutex> lock(this->m_mutex);
+        return m_last[command];
+    }
+    // Forgets every request recorded so far (and what the peer keeps beside
+    // them: see clearRecordsLocked).
+    void clearRequests()
+    {
+        std::lock_guard<std::mutex> lock(this->m_mutex);
+        m_log.clear();
+        m_count.fill(0);
+        m_last.fill(std::nullopt);
+        clearRecordsLocked();
+    }
+    // True once at least `count` requests of the command are recorded
+    // (since the last clearRequests), false after timeoutMs.
+    bool waitForRequest(quint8 command, int timeoutMs, int count = 1) const
+    {
+        std::unique_lock<std::mutex> lock(this->m_mutex);
+        return this->m_changed.wait_for(lock, std::chrono::milliseconds(std::max(0, timeoutMs)),
+                                        [&] { return m_count[command] >= count; });
+    }
+
+protected:
+    RecordingPeerLoop() = default;
+
+    // Records a request and wakes the waiters; with m_mutex held. Beyond the
+    // limit the oldest request goes.
+    void recordRequestLocked(const Request &request)
+    {
+        const quint8 command = request.*Command;
+        m_log.push_back(request);
+        ++m_count[command];
+        m_last[command] = request;
+        if (m_log.size() > std::size_t(kRequestLogLimit)) {
+            const quint8 oldest = m_log.front().*Command;
+            m_log.pop_front();
+            // The newest request of a command goes last of all its kind.
+            if (--m_count[oldest] == 0)
+                m_last[oldest].reset();
+        }
+        this->m_changed.notify_all();
+    }
+    // What clearRequests also forgets, beside the requests; with m_mutex held.
+    virtual void clearRecordsLocked() {}
+
+private:
+    std::deque<Request> m_log;
+    std::array<int, 256> m_count{};
+    std::array<std::optional<Request>, 256> m_last{};
 };
 
 } // namespace simpeer
