@@ -92,7 +92,7 @@ void UpgradeSession::linkReset(int a, int b)
         m_host.goOffline();
         return;
     }
-    if (!m_active || !m_page.isUpgrading())
+    if (!m_active)
         return; // nobody's upgrade asks for this port any more
     if (b == 2) {
         // The image is in and the hand restarts into it: the host's connect

@@ -159,8 +159,10 @@ bool UserMainWidget::reopenPort(const QString &name)
 {
     // The upgrade's port and no other: a hand on another port was never
     // chosen for this upgrade.
-    if (!usbotahost::choosePort(*ui->combo_serial_list, name)
-        || !port->open(name, tavro::handlink::baudRate(ui->combo_baudrate_list->currentText())))
+    const bool listed = usbotahost::choosePort(*ui->combo_serial_list, name);
+    qDebug().noquote().nospace() << "打开串口: " << (listed ? ui->combo_serial_list->currentIndex() : -1)
+                                 << ", port_name: " << name;
+    if (!listed || !port->open(name, tavro::handlink::baudRate(ui->combo_baudrate_list->currentText())))
         return false;
     ui->btn_connect->setStyleSheet(QLatin1String(kConnectOnlineStyle));
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
