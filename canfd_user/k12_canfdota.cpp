@@ -191,8 +191,12 @@ void K12_CanFdOta::on_pb_start_update_clicked()
     blockCount = quint16(OtaProcedure::packetCountFor(firmwareData.size(), kBlockSize));
     m_log->clear();
     m_start->setEnabled(false);
-    if (!m_procedure->start(firmwareData))
+    if (!m_procedure->start(firmwareData)) {
         m_start->setEnabled(true);
+        return;
+    }
+    // The procedure's first command is queued behind this.
+    emit upgradeStarted();
 }
 
 void K12_CanFdOta::on_pb_update_log_clicked()

@@ -14,7 +14,8 @@
 //                                  64 bytes           answer the link reports
 //   resert_signal(a, b)            link control     deviceOnline, softwareVersion,
 //   obtain_upgrade_return_value()  needs nothing      hardwareVersion, serialNumber
-//   upgradeEnded(succeeded)        every end          after connect / disconnect
+//   upgradeStarted()               the start          after connect / disconnect
+//   upgradeEnded(succeeded)        every end
 //
 // Answers arrive on their own. Each is taken only for the step it belongs
 // to, told by its command and sub-command: the request (0xF1, 1), a block
@@ -107,6 +108,9 @@ signals:
     void resert_signal(int a, int b = 1);
     // The procedure looked at its result; the answers come without asking.
     void obtain_upgrade_return_value();
+    // An upgrade has started, before its first command reaches the host:
+    // the host's link belongs to it until the hand restarts or it ends.
+    void upgradeStarted();
     // The upgrade has ended; `succeeded` when the hand took the image.
     void upgradeEnded(bool succeeded);
 

@@ -10,6 +10,7 @@
 #include "canfd_user/k12_userplot.h"
 #include "canfd_user/k12_userseletewidget.h"
 #include "engineering/dbtableview.h"
+#include "engineering/usbotahost.h"
 #include "links/canfdcontrolmanager.h"
 #include "links/timescale.h"
 #include "shell/actionfile.h"
@@ -23,9 +24,11 @@
 #include "usermode/navbutton.h"
 #include "usermode/pressuredisplaywidget.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
@@ -179,6 +182,7 @@ private slots:
     void savingPoses();
     void updateAndOpenActionFile();
     void upgradeThroughTheWindow();
+    void upgradeStopsTheLoopTester();
     void upgradeWhoseHandIsGoneAtTheReconnect();
     void goingOfflineAndReopening();
     void failedSendsAndErrorFramesAreLogged();
@@ -612,6 +616,66 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
         return after.size() >= 2 && after.mid(after.size() - 2) == identity;
     }, kWait));
     QCOMPARE(rig.prompts.messages(), QStringList());
+}
+
+// A loop test on the control page when an upgrade starts: it stops with
+// its message, only firmware frames leave until the upgrade's last one, and
+// neither the tester nor the player starts meanwhile.
+void TestK12UserMainWidget::upgradeStopsTheLoopTester()
+{
+    tavro::ScopedTimeScale scale(5);
+    Rig rig;
+    QFile actions(actionfile::actionFilePath());
+    QVERIFY(actions.open(QIODevice::WriteOnly));
+    actions.write(QByteArray("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
+                             "\"pos_axis_5\":5,\"pos_axis_6\":6,\"pos_axis_7\":7,\"pos_axis_8\":8,\"pos_axis_9\":9,"
+                             "\"pos_axis_10\":10,\"pos_axis_11\":11,\"pos_axis_12\":12}]"));
+    actions.close();
+    QVERIFY(rig.connect());
+    QVERIFY(rig.w.controlPage->loadActions());
+    QObject::connect(rig.w.otaPage, &K12_CanFdOta::sendOtaRequet, rig.w.otaPage, [](int sub, const QByteArray &, int) {
+        if (sub == 4)
+            tavro::TimeScale::setFactor(0.001);
+    });
+    QWidget &page = *rig.w.controlPage;
+    page.findChild<QComboBox *>(QStringLiteral("combo_tester_action_list_1"))->setCurrentText(QStringLiteral("a"));
+    page.findChild<QLineEdit *>(QStringLiteral("line_tester_interval_1"))->setText(QStringLiteral("0"));
+    page.findChild<QCheckBox *>(QStringLiteral("check_tester_infinite_repeat"))->setChecked(true);
+    page.findChild<QPushButton *>(QStringLiteral("btn_tester_start"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return rig.w.controlPage->isTesterRunning() && rig.adapter.transmittedCount() > 4; }, kWait));
+
+    QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
+    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, '\x5a'));
+    file.close();
+    rig.prompts.fileNames.enqueue(path);
+    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(!rig.w.controlPage->isTesterRunning());
+    rig.prompts.clear();
+    page.findChild<QPushButton *>(QStringLiteral("btn_tester_start"))->click();
+    QVERIFY(!rig.w.controlPage->isTesterRunning());
+    page.findChild<QPushButton *>(QStringLiteral("btn_action_player_zero"))->click();
+    QCOMPARE(rig.prompts.messages(), (QStringList{QString::fromUtf8(usbotahost::kTestRefusedText),
+                                                  QString::fromUtf8(usbotahost::kTestRefusedText)}));
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QVERIFY(!rig.w.controlPage->heldForUpgrade());
+
+    const QList<zcan::FdFrame> sent = rig.adapter.transmitted();
+    int first = -1;
+    int last = -1;
+    for (int i = 0; i < sent.size(); ++i) {
+        if (canfd::isOtaCommand(quint8(sent[i].id >> 16))) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    }
+    QVERIFY(first >= 0);
+    for (int i = first; i <= last; ++i)
+        QVERIFY2(canfd::isOtaCommand(quint8(sent[i].id >> 16)), qPrintable(QString::number(sent[i].id >> 16, 16)));
 }
 
 // The hand is gone when the window reconnects after the reboot (the
