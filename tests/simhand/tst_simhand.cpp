@@ -693,7 +693,11 @@ void TestSimHand::scripted()
     QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
     auto answerTo12 = [&] {
         line.send(request(12));
-        return expected.isEmpty() ? line.readFor(300) : line.readAtLeast(1) + line.readFor(200);
+        if (expected.isEmpty())
+            return line.readFor(300);
+        // Two statements: the operands of one + may be read in either order.
+        QByteArray answer = line.readAtLeast(1);
+        return answer + line.readFor(200);
     };
     answerTo12();
     QCOMPARE(answerTo12().isEmpty(), expected.isEmpty());
