@@ -14,6 +14,13 @@
 // upgrade answers) this page writes back into the sub-pages, and it writes
 // the verdicts of its link and of the station's tests into the checklist.
 //
+// A firmware upgrade of the upgrade page owns the link from its start to the
+// hand's restart (usbotahost::UpgradeSession): the controller refuses every
+// other request, the station's tests stop and refuse to start, the reopens
+// between the request's retries open the port the upgrade started on and no
+// other, and "断开" stops the upgrade. Offline for the upgrade, the sub-pages
+// are offline too.
+//
 // Threads. The page, its widgets, its port and its controller live in the
 // GUI thread, and every controller operation of the page runs there. The
 // station's test threads and the upgrade worker reach the page only through

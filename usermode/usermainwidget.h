@@ -22,6 +22,11 @@
 // link down first and warns after ("串口已断开", "设备掉线"), so ticks that run
 // while the warning is open find the window disconnected.
 //
+// A firmware upgrade of page 3 owns the link from its start to the hand's
+// restart (usbotahost::UpgradeSession): nothing else writes to the hand, the
+// control page's loop tester and player stop and refuse to start, a reopen
+// opens only the upgrade's port, and "断开" stops the upgrade.
+//
 // The pages own no link: the host writes the link state and fault code into
 // the control page, hands it positions, joint details and plot values, hands
 // the pressure page whole tactile frames and the parameter page the register

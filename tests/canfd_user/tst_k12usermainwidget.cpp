@@ -19,6 +19,7 @@
 #include "tests/canfd/canfdtestkit.h"
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/upgradeframes.h"
 #include "tools/simcan/simcanadapter.h"
 #include "usermode/livetimechart.h"
 #include "usermode/navbutton.h"
@@ -89,6 +90,18 @@ char *toString(const Sent &s)
                                .arg(QString::fromLatin1(s.data.toHex(' '))));
 }
 
+// The action file holds one action "a" with positions 1 to 12.
+bool writeActionA()
+{
+    QFile file(actionfile::actionFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray json("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
+                          "\"pos_axis_5\":5,\"pos_axis_6\":6,\"pos_axis_7\":7,\"pos_axis_8\":8,\"pos_axis_9\":9,"
+                          "\"pos_axis_10\":10,\"pos_axis_11\":11,\"pos_axis_12\":12}]");
+    return file.write(json) == json.size();
+}
+
 // The window with an adapter of the given type and index behind it. The
 // adapter is declared first: the window closes it when it goes.
 struct Rig
@@ -122,6 +135,16 @@ struct Rig
     {
         combo("combo_canfd_device")->setCurrentText(device);
         combo("combo_canfd_index")->setCurrentText(index);
+    }
+
+    // The waits after the hand's reboot, which no answer ends, in
+    // milliseconds: switched as the reboot goes out.
+    void quickAfterReboot()
+    {
+        QObject::connect(w.otaPage, &K12_CanFdOta::sendOtaRequet, w.otaPage, [](int sub, const QByteArray &, int) {
+            if (sub == 4)
+                tavro::TimeScale::setFactor(0.001);
+        });
     }
 
     // Connects and waits for the identity the connect asks for.
@@ -555,12 +578,7 @@ void TestK12UserMainWidget::updateAndOpenActionFile()
     QCOMPARE(rig.prompts.callsOf("warning").last().text, QStringLiteral("更新失败"));
     QCOMPARE(rig.prompts.callsOf("warning").last().title, QStringLiteral("警告"));
 
-    QFile file(actionfile::actionFilePath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
-                                "\"pos_axis_5\":5,\"pos_axis_6\":6,\"pos_axis_7\":7,\"pos_axis_8\":8,\"pos_axis_9\":9,"
-                                "\"pos_axis_10\":10,\"pos_axis_11\":11,\"pos_axis_12\":12}]"));
-    file.close();
+    QVERIFY(writeActionA());
     rig.prompts.clear();
     QTest::mouseClick(rig.button("btn_update_actions"), Qt::LeftButton);
     QCOMPARE(rig.prompts.calls.size(), 1);
@@ -580,10 +598,7 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
     tavro::ScopedTimeScale scale(5);
     Rig rig;
     QVERIFY(rig.connect());
-    QObject::connect(rig.w.otaPage, &K12_CanFdOta::sendOtaRequet, rig.w.otaPage, [](int sub, const QByteArray &, int) {
-        if (sub == 4)
-            tavro::TimeScale::setFactor(0.001);
-    });
+    rig.quickAfterReboot();
     QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
     const QByteArray image = QByteArray::fromHex("a5") + QByteArray(2100, '\x3c'); // two blocks
     const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
@@ -625,18 +640,10 @@ void TestK12UserMainWidget::upgradeStopsTheLoopTester()
 {
     tavro::ScopedTimeScale scale(5);
     Rig rig;
-    QFile actions(actionfile::actionFilePath());
-    QVERIFY(actions.open(QIODevice::WriteOnly));
-    actions.write(QByteArray("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
-                             "\"pos_axis_5\":5,\"pos_axis_6\":6,\"pos_axis_7\":7,\"pos_axis_8\":8,\"pos_axis_9\":9,"
-                             "\"pos_axis_10\":10,\"pos_axis_11\":11,\"pos_axis_12\":12}]"));
-    actions.close();
+    QVERIFY(writeActionA());
     QVERIFY(rig.connect());
     QVERIFY(rig.w.controlPage->loadActions());
-    QObject::connect(rig.w.otaPage, &K12_CanFdOta::sendOtaRequet, rig.w.otaPage, [](int sub, const QByteArray &, int) {
-        if (sub == 4)
-            tavro::TimeScale::setFactor(0.001);
-    });
+    rig.quickAfterReboot();
     QWidget &page = *rig.w.controlPage;
     page.findChild<QComboBox *>(QStringLiteral("combo_tester_action_list_1"))->setCurrentText(QStringLiteral("a"));
     page.findChild<QLineEdit *>(QStringLiteral("line_tester_interval_1"))->setText(QStringLiteral("0"));
@@ -663,19 +670,11 @@ void TestK12UserMainWidget::upgradeStopsTheLoopTester()
     QCOMPARE(ended.at(0).at(0).toBool(), true);
     QVERIFY(!rig.w.controlPage->heldForUpgrade());
 
-    const QList<zcan::FdFrame> sent = rig.adapter.transmitted();
-    int first = -1;
-    int last = -1;
-    for (int i = 0; i < sent.size(); ++i) {
-        if (canfd::isOtaCommand(quint8(sent[i].id >> 16))) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    QVERIFY(first >= 0);
-    for (int i = first; i <= last; ++i)
-        QVERIFY2(canfd::isOtaCommand(quint8(sent[i].id >> 16)), qPrintable(QString::number(sent[i].id >> 16, 16)));
+    QCOMPARE(upgradeframes::foreignDuringUpgrade(
+                 rig.adapter.transmitted(),
+                 [](const zcan::FdFrame &f) { return canfd::isOtaCommand(quint8(f.id >> 16)); },
+                 [](const zcan::FdFrame &f) { return QString::number(f.id >> 16, 16); }),
+             QStringList());
 }
 
 // The hand is gone when the window reconnects after the reboot (the
@@ -686,10 +685,7 @@ void TestK12UserMainWidget::upgradeWhoseHandIsGoneAtTheReconnect()
     tavro::ScopedTimeScale scale(5);
     Rig rig;
     QVERIFY(rig.connect());
-    QObject::connect(rig.w.otaPage, &K12_CanFdOta::sendOtaRequet, rig.w.otaPage, [](int sub, const QByteArray &, int) {
-        if (sub == 4)
-            tavro::TimeScale::setFactor(0.001);
-    });
+    rig.quickAfterReboot();
     // Right after the window went offline for the hand's restart.
     QObject::connect(rig.w.otaPage, &K12_CanFdOta::resert_signal, rig.w.otaPage, [&rig](int a, int) {
         if (a != 0)

@@ -21,6 +21,7 @@
 #include "links/timescale.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/upgradeframes.h"
 #include "tools/simhand/simhand.h"
 
 #include <QCheckBox>
@@ -1344,19 +1345,10 @@ void TestDebugWidget::upgradeStopsTheStationsTests()
     QVERIFY(filledCells(hub->checklist).contains(QStringLiteral("%1:4=%2").arg(DebugWidget::kRowAging).arg(kFailed)));
 
     // Between the upgrade's first and last frame only upgrade frames.
-    const QList<SimHand::Request> all = b.hand.requests();
-    int first = -1;
-    int last = -1;
-    for (int i = 0; i < all.size(); ++i) {
-        if (all[i].command == 241 || all[i].command == 240) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    QVERIFY(first >= 0);
-    for (int i = first; i <= last; ++i)
-        QVERIFY2(all[i].command == 241 || all[i].command == 240, qPrintable(QString::number(all[i].command)));
+    QCOMPARE(upgradeframes::foreignDuringUpgrade(
+                 b.hand.requests(), [](const SimHand::Request &r) { return r.command == 241 || r.command == 240; },
+                 [](const SimHand::Request &r) { return QString::number(r.command); }),
+             QStringList());
 }
 
 // The aging test's choice: "None", an empty list or a name the library does

@@ -19,6 +19,7 @@
 #include "shell/statestyle.h"
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/upgradeframes.h"
 #include "tests/support/recordingeditor.h"
 #include "tools/simhand/simhand.h"
 #include "usermode/usercontrolnewwidget.h"
@@ -200,6 +201,11 @@ private:
     // Sends a request after whatever the test did and waits for its reply:
     // every frame sent before it has reached the hand by then.
     static bool flush(UserMainWidget &w, SimHand &hand);
+    // Starts the loop tester playing action "A" without end, `dwell` after it.
+    static void startEndlessLoop(QWidget &page, const QString &dwell);
+    // The action file holds one action "A" at `positions`; connects, settles
+    // and loads it into the control page.
+    bool connectWithActionA(UserMainWidget &w, SimHand &hand, const Positions &positions);
     // Waits, serving the event loop (the tester's steps and the poll need
     // it), until the hand has received `count` requests of `command`.
     static bool requested(const SimHand &hand, int command, int count = 1)
@@ -269,6 +275,20 @@ bool TestUserWindowActions::flush(UserMainWidget &w, SimHand &hand)
     const int before = hand.requestCount(16);
     w.controller->readPositionRanges();
     return QTest::qWaitFor([&] { return hand.requestCount(16) > before; }, kSettleMs);
+}
+
+void TestUserWindowActions::startEndlessLoop(QWidget &page, const QString &dwell)
+{
+    child<QComboBox>(page, "combo_tester_action_list_1")->setCurrentText(QStringLiteral("A"));
+    child<QLineEdit>(page, "line_tester_interval_1")->setText(dwell);
+    child<QCheckBox>(page, "check_tester_infinite_repeat")->setChecked(true);
+    child<QPushButton>(page, "btn_tester_start")->click();
+}
+
+bool TestUserWindowActions::connectWithActionA(UserMainWidget &w, SimHand &hand, const Positions &positions)
+{
+    return writeAll(actionPath(), QStringLiteral("[%1]").arg(actionJson("A", positions)).toUtf8()) && connectTo(w, hand)
+           && tickAndSettle(w) && w.controlPage->loadActions();
 }
 
 // ---------------------------------------------------------------- moves
@@ -568,18 +588,12 @@ void TestUserWindowActions::testerEnds()
     QFETCH(QStringList, log);
     QFETCH(QString, warning);
 
-    QVERIFY(writeAll(actionPath(), QStringLiteral("[%1]").arg(actionJson("A", pose(300))).toUtf8()));
     SimHand hand;
     UserMainWidget w;
-    QVERIFY(connectTo(w, hand));
-    QVERIFY(tickAndSettle(w));
-    QVERIFY(w.controlPage->loadActions());
+    QVERIFY(connectWithActionA(w, hand, pose(300)));
     QWidget &page = *w.controlPage;
-    child<QComboBox>(page, "combo_tester_action_list_1")->setCurrentText(QStringLiteral("A"));
-    child<QLineEdit>(page, "line_tester_interval_1")->setText(dwell);
-    child<QCheckBox>(page, "check_tester_infinite_repeat")->setChecked(true);
     hand.clearRequests();
-    child<QPushButton>(page, "btn_tester_start")->click();
+    startEndlessLoop(page, dwell);
     QVERIFY(requested(hand, 50));
 
     if (how == QLatin1String("stop")) {
@@ -644,6 +658,17 @@ void startUpgrade(UserMainWidget &w, FakePrompts &prompts, const QString &imageP
 {
     prompts.fileNames.enqueue(imagePath);
     child<QPushButton>(*w.otaPage, "pb_start_update")->click();
+}
+
+// The same with `image` written to a file of `folder` first; false when it
+// could not be written.
+bool startUpgradeOf(UserMainWidget &w, FakePrompts &prompts, const QTemporaryDir &folder, const QByteArray &image)
+{
+    const QString path = folder.filePath(QStringLiteral("image.bin"));
+    if (!writeAll(path, image))
+        return false;
+    startUpgrade(w, prompts, path);
+    return true;
 }
 
 bool waitForEnd(QSignalSpy &ended)
@@ -744,10 +769,8 @@ void TestUserWindowActions::failedUpgradesResumeThePoll()
     w.pollTimer->start(UserMainWidget::kPollMs);
 
     QTemporaryDir images;
-    const QString path = images.filePath(QStringLiteral("image.bin"));
-    QVERIFY(writeAll(path, imageOf(100)));
     QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
-    startUpgrade(w, m_prompts, path);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(100)));
     QVERIFY(requested(hand, 241));
     QVERIFY(!w.pollTimer->isActive());
     QVERIFY(waitForEnd(ended));
@@ -774,10 +797,8 @@ void TestUserWindowActions::offlineAndReopen()
     QVERIFY(tickAndSettle(w));
     const QString identity = labelText(w, "label_device_id");
     QTemporaryDir images;
-    const QString path = images.filePath(QStringLiteral("image.bin"));
-    QVERIFY(writeAll(path, imageOf(100)));
     QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
-    startUpgrade(w, m_prompts, path);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(100)));
     QVERIFY(requested(hand, 241));
 
     w.resert_clicked(1, 1);
@@ -850,10 +871,8 @@ void TestUserWindowActions::reopenOnlyTheUpgradesPort()
         tavro::PortNames::addExtra({other.portName()});
     });
     QTemporaryDir images;
-    const QString path = images.filePath(QStringLiteral("image.bin"));
-    QVERIFY(writeAll(path, imageOf(100)));
     QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
-    startUpgrade(w, m_prompts, path);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(100)));
     QVERIFY(waitForEnd(ended));
     QVERIFY(!ended.first().at(0).toBool());
 
@@ -873,30 +892,18 @@ void TestUserWindowActions::reopenOnlyTheUpgradesPort()
 // neither the tester nor the player starts meanwhile.
 void TestUserWindowActions::upgradeStopsTheLoopTester()
 {
-    const Positions a = pose(500);
-    const Positions b = pose(900);
-    QVERIFY(writeAll(actionPath(), QStringLiteral("[%1, %2]").arg(actionJson("A", a), actionJson("B", b)).toUtf8()));
     tavro::ScopedTimeScale scale(kAnsweredScale);
     SimHand hand;
     UserMainWidget w;
-    QVERIFY(connectTo(w, hand));
-    QVERIFY(tickAndSettle(w));
-    QVERIFY(w.controlPage->loadActions());
+    QVERIFY(connectWithActionA(w, hand, pose(500)));
 
     QWidget &page = *w.controlPage;
-    child<QComboBox>(page, "combo_tester_action_list_1")->setCurrentText(QStringLiteral("A"));
-    child<QComboBox>(page, "combo_tester_action_list_2")->setCurrentText(QStringLiteral("B"));
-    child<QLineEdit>(page, "line_tester_interval_1")->setText(QStringLiteral("0"));
-    child<QLineEdit>(page, "line_tester_interval_2")->setText(QStringLiteral("0"));
-    child<QCheckBox>(page, "check_tester_infinite_repeat")->setChecked(true);
-    child<QPushButton>(page, "btn_tester_start")->click();
+    startEndlessLoop(page, QStringLiteral("0"));
     QVERIFY(requested(hand, 50, 2));
 
     QTemporaryDir images;
-    const QString path = images.filePath(QStringLiteral("image.bin"));
-    QVERIFY(writeAll(path, imageOf(3000)));
     QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
-    startUpgrade(w, m_prompts, path);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(3000)));
     QVERIFY(!w.controlPage->isTesterRunning());
     QVERIFY(testerLog(w).contains(QString::fromUtf8(usbotahost::kTestsStoppedText)));
     // Neither the tester nor the player starts while the upgrade runs.
@@ -910,19 +917,10 @@ void TestUserWindowActions::upgradeStopsTheLoopTester()
     QVERIFY(waitForEnd(ended));
     QVERIFY(ended.first().at(0).toBool());
     QVERIFY(!w.controlPage->heldForUpgrade());
-    const QList<SimHand::Request> all = hand.requests();
-    int first = -1;
-    int last = -1;
-    for (int i = 0; i < all.size(); ++i) {
-        if (all[i].command == 241 || all[i].command == 240) {
-            if (first < 0)
-                first = i;
-            last = i;
-        }
-    }
-    QVERIFY(first >= 0);
-    for (int i = first; i <= last; ++i)
-        QVERIFY2(all[i].command == 241 || all[i].command == 240, qPrintable(QString::number(all[i].command)));
+    QCOMPARE(upgradeframes::foreignDuringUpgrade(
+                 hand.requests(), [](const SimHand::Request &r) { return r.command == 241 || r.command == 240; },
+                 [](const SimHand::Request &r) { return QString::number(r.command); }),
+             QStringList());
     QVERIFY(!w.controlPage->isTesterRunning());
 }
 
