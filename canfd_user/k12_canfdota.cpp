@@ -124,18 +124,28 @@ void K12_CanFdOta::onPacket(const QByteArray &bytes)
 
 bool K12_CanFdOta::setOtaAnswer(int command, int subCommand, int result)
 {
-    if (m_commandTag == 0 || !m_procedure->isRunning())
-        return false;
     bool belongs = false;
-    if (m_commandSub == OtaPacketHeader) {
-        // The hand judges a block after its last packet: an answer before
-        // that is no verdict of this block.
-        const bool verdict = command == canfd::kOtaAnswer || (command == canfd::kOtaCommand && subCommand == OtaPacketHeader);
-        belongs = verdict && m_packetsOut >= kBlockSize / kPacketSize;
-    } else {
-        belongs = command == canfd::kOtaCommand && subCommand == m_commandSub;
+    if (m_commandTag != 0 && m_procedure->isRunning()) {
+        // A hand that leaves the sub-command bits of its answer's identifier
+        // at 0 answers the step that waits; one that sets them is matched
+        // with the step, so a late answer of another step is dropped.
+        const bool ofStep = subCommand == 0 || subCommand == m_commandSub;
+        if (m_commandSub == OtaPacketHeader) {
+            // The hand judges a block after its last packet: an answer before
+            // that is no verdict of this block.
+            const bool verdict = command == canfd::kOtaAnswer || (command == canfd::kOtaCommand && ofStep);
+            belongs = verdict && m_packetsOut >= kBlockSize / kPacketSize;
+        } else {
+            belongs = command == canfd::kOtaCommand && ofStep;
+        }
     }
-    return belongs && m_procedure->answer(m_commandTag, result);
+    if (belongs && m_procedure->answer(m_commandTag, result))
+        return true;
+    qDebug().noquote() << QStringLiteral("升级应答未采用: 命令 0x%1, 子命令 %2, 结果 %3")
+                              .arg(command, 2, 16, QLatin1Char('0'))
+                              .arg(subCommand)
+                              .arg(result);
+    return false;
 }
 
 bool K12_CanFdOta::isUpgrading() const
@@ -181,8 +191,12 @@ void K12_CanFdOta::on_pb_start_update_clicked()
     blockCount = quint16(OtaProcedure::packetCountFor(firmwareData.size(), kBlockSize));
     m_log->clear();
     m_start->setEnabled(false);
-    if (!m_procedure->start(firmwareData))
+    if (!m_procedure->start(firmwareData)) {
         m_start->setEnabled(true);
+        return;
+    }
+    // The procedure's first command is queued behind this.
+    emit upgradeStarted();
 }
 
 void K12_CanFdOta::on_pb_update_log_clicked()

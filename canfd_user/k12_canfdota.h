@@ -14,14 +14,17 @@
 //                                  64 bytes           answer the link reports
 //   resert_signal(a, b)            link control     deviceOnline, softwareVersion,
 //   obtain_upgrade_return_value()  needs nothing      hardwareVersion, serialNumber
-//   upgradeEnded(succeeded)        every end          after connect / disconnect
+//   upgradeStarted()               the start          after connect / disconnect
+//   upgradeEnded(succeeded)        every end
 //
 // Answers arrive on their own. Each is taken only for the step it belongs
 // to, told by its command and sub-command: the request (0xF1, 1), a block
 // (0xF2, or 0xF1 with 2) once all of the block's packets have gone out, the
 // finish (0xF1, 3) and the reboot (0xF1, 4). So a late answer to an earlier
 // step never counts for a later one, and a step's wait ends as soon as its
-// answer comes.
+// answer comes. A hand that leaves the sub-command bits of its answers at 0
+// (the protocol reads only the command) answers the step that waits. Every
+// answer not taken is put on the debug output.
 //
 // All signals are emitted in the page's thread, in the order the procedure
 // produced them. The start button is enabled again when the run has ended,
@@ -105,6 +108,9 @@ signals:
     void resert_signal(int a, int b = 1);
     // The procedure looked at its result; the answers come without asking.
     void obtain_upgrade_return_value();
+    // An upgrade has started, before its first command reaches the host:
+    // the host's link belongs to it until the hand restarts or it ends.
+    void upgradeStarted();
     // The upgrade has ended; `succeeded` when the hand took the image.
     void upgradeEnded(bool succeeded);
 

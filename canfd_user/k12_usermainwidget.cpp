@@ -99,6 +99,8 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
     connect(otaPage, &K12_CanFdOta::sendOtaRequet, this, &K12_UserMainWidget::sendOtaUpdateRequetClicked);
     connect(otaPage, &K12_CanFdOta::sendOtaPacket, this, &K12_UserMainWidget::sendOtaUpdatePacket);
     connect(otaPage, &K12_CanFdOta::resert_signal, this, &K12_UserMainWidget::resert_clicked);
+    connect(otaPage, &K12_CanFdOta::upgradeStarted, this, [this] { holdLinkForUpgrade(true); });
+    connect(otaPage, &K12_CanFdOta::upgradeEnded, this, [this] { holdLinkForUpgrade(false); });
     connect(otaPage, &K12_CanFdOta::obtain_upgrade_return_value, this,
             &K12_UserMainWidget::obtain_upgrade_return_value_clicked);
     connect(parameterPage, &K12_UserSeleteWidget::send_switch_signal, this, &K12_UserMainWidget::recv_switch_clicked);
@@ -217,6 +219,9 @@ void K12_UserMainWidget::setPagesOnline(bool online)
 
 void K12_UserMainWidget::on_btn_disconnect_clicked()
 {
+    // "断开" ends an upgrade that still sends through this adapter.
+    if (otaPage->isUpgrading())
+        otaPage->stopUpgrade();
     emit close_canfd_signal();
     setPagesOnline(false);
     showOffline();
@@ -233,6 +238,8 @@ void K12_UserMainWidget::resert_clicked(int a, int b)
         return;
     }
     if (b == 2) {
+        // The image is in and the hand restarts: the connect talks to it.
+        upgradeOwnsLink = false;
         connectAdapter();
         updateTimer->start(kUpdateMs);
         return;
@@ -251,8 +258,20 @@ void K12_UserMainWidget::user_main_update() {}
 
 // ---- requests
 
+void K12_UserMainWidget::holdLinkForUpgrade(bool held)
+{
+    upgradeOwnsLink = held;
+    // The control page's loop tester and player are what moves the hand
+    // from this window; everything else is refused by send().
+    controlPage->holdForUpgrade(held);
+}
+
 void K12_UserMainWidget::send(quint8 cmd, quint8 index, quint8 rw, const QByteArray &payload)
 {
+    if (upgradeOwnsLink && cmd != canfd::kOtaCommand && cmd != canfd::kOtaPacket) {
+        qWarning("CAN-FD request 0x%02x refused: a firmware upgrade owns the link", unsigned(cmd));
+        return;
+    }
     emit send_canfd_data_signal(CanFdFrame{cmd, index, rw}, payload, int(payload.size()));
 }
 

@@ -175,7 +175,13 @@ private:
     // The panel shows the adapter closed: settings choosable, "设备离线" red.
     void showOffline();
     void setPagesOnline(bool online);
+    // Hands one request to the manager; while an upgrade owns the link only
+    // its own commands (0xF0, 0xF1) go out.
     void send(quint8 cmd, quint8 index, quint8 rw, const QByteArray &payload = QByteArray());
+    // From the upgrade's start until the hand restarts (the reconnect) or
+    // the upgrade ends: nothing but the upgrade writes to the hand.
+    void holdLinkForUpgrade(bool held);
+    bool upgradeOwnsLink = false;
     // Shows the selected joint's entry of `list` in the row `key`.
     void showRow(const QString &key, const QList<int> &list);
     // The entry of the control page's plot joint, as an unsigned 16-bit value;

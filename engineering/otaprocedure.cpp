@@ -180,6 +180,7 @@ bool OtaProcedure::answer(quint32 tag, int value)
                 return false;
             ++m_pushCount;
         }
+        m_stepAnswered = true;
         m_result.store(value);
     }
     m_wake.notify_all();
@@ -314,6 +315,7 @@ void OtaProcedure::startStep(const StepRule &rule)
     // value and the step's own command and count as the new step's answer.
     std::lock_guard<std::mutex> lock(m_mutex);
     m_commandTag = 0;
+    m_stepAnswered = false;
     if (rule.startValue != kKeepResult)
         m_result.store(rule.startValue);
 }
@@ -386,7 +388,14 @@ bool OtaProcedure::requestUpgrade(quint64 run, const QByteArray &image, int pack
         return false;
     if (o == Outcome::HostSilent)
         return fail(run, p.hostSilentText);
-    if (value == kWaiting) // pushed answers: none came
+    bool answered;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        answered = m_stepAnswered;
+    }
+    // Pushed answers: none came. A hand that answered 0xFFFFFFFF (read as
+    // -1) gave an error code like any other, and is logged as one.
+    if (value == kWaiting && !answered)
         value = kNoAnswer;
     if (value != kSucceeded)
         return fail(run, p.request.text(value));

@@ -229,4 +229,5 @@ private:
     bool m_askAnswered = false;
     quint64 m_pushCount = 0;     // pushed answers taken
     quint64 m_pushSeen = 0;      // pushed answers the worker has looked at
+    bool m_stepAnswered = false; // an answer was taken since the step started
 };

@@ -3,9 +3,14 @@
 #include "engineering/otaprocedure.h"
 #include "engineering/usbotaupdate.h"
 
+#include "links/handlink.h"
+#include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
 
+#include <QComboBox>
 #include <QtGlobal>
+
+#include <utility>
 
 namespace usbotahost {
 
@@ -35,6 +40,79 @@ int result(const tavro::TavroHandController &controller)
 bool answer(UsbOtaUpdate &page, uint32_t ask, const tavro::TavroHandController &controller)
 {
     return page.setOtaResult(ask, result(controller));
+}
+
+bool choosePort(QComboBox &box, const QString &name)
+{
+    box.clear();
+    box.addItems(tavro::PortNames::available());
+    const int index = box.findText(name, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 || name.isEmpty())
+        return false;
+    box.setCurrentIndex(index);
+    return true;
+}
+
+UpgradeSession::UpgradeSession(UsbOtaUpdate &page, tavro::TavroHandController &controller, Host host)
+    : m_page(page)
+    , m_controller(controller)
+    , m_host(std::move(host))
+{
+}
+
+void UpgradeSession::begin(const QString &portName)
+{
+    m_active = true;
+    m_portName = portName;
+    m_controller.setUpgradeOwnsLink(true);
+    if (m_host.holdTests)
+        m_host.holdTests(true);
+}
+
+void UpgradeSession::end()
+{
+    if (!m_active)
+        return;
+    m_active = false;
+    m_controller.setUpgradeOwnsLink(false);
+    if (m_host.holdTests)
+        m_host.holdTests(false);
+}
+
+void UpgradeSession::userDisconnect()
+{
+    if (m_page.isUpgrading())
+        m_page.stopUpgrade(); // upgradeEnded(false) reaches end()
+    end();
+}
+
+void UpgradeSession::linkReset(int a, int b)
+{
+    if (a != 0) {
+        m_host.goOffline();
+        return;
+    }
+    if (!m_active)
+        return; // nobody's upgrade asks for this port any more
+    if (b == 2) {
+        // The image is in and the hand restarts into it: the host's connect
+        // talks to the new firmware, on the upgrade's own port only.
+        m_controller.setUpgradeOwnsLink(false);
+        if (!m_host.reconnect(m_portName))
+            emit m_page.showOtaLog(QStringLiteral("重新连接%1失败").arg(m_portName));
+        return;
+    }
+    if (m_host.reopen(m_portName)) {
+        // The same hand: the time the port was closed is no silence of it.
+        tavro::handlink::linkHeard(m_controller);
+        return;
+    }
+    // Never another port: the upgrade ends here, link down first, then one
+    // warning.
+    m_host.goOffline();
+    m_page.stopUpgrade(QStringLiteral("无法重新打开%1，升级停止").arg(m_portName));
+    end();
+    m_host.warn(tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed));
 }
 
 } // namespace usbotahost

@@ -8,13 +8,20 @@
 //                                         then pause the status poll
 //   sendOtaPacket(data)                -> sendPacket(controller, data)
 //   obtain_upgrade_return_value(ask)   -> answer(page, ask, controller)
-//   upgradeEnded(succeeded)            -> start the status poll again
-//   resert_signal(a, b)                -> the host's own port handling
+//   upgradeStarted()                   -> UpgradeSession::begin(port of the link)
+//   upgradeEnded(succeeded)            -> UpgradeSession::end(), start the
+//                                         status poll again
+//   resert_signal(a, b)                -> UpgradeSession::linkReset(a, b)
+//   the user's "断开"                  -> UpgradeSession::userDisconnect()
 
 #include <QByteArray>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
 
+class ComPortSerial;
+class QComboBox;
 class UsbOtaUpdate;
 
 namespace tavro {
@@ -22,6 +29,11 @@ class TavroHandController;
 }
 
 namespace usbotahost {
+
+// What a tester or test on a link says when an upgrade takes the link, and
+// when it is asked to start while the upgrade runs.
+inline constexpr char kTestsStoppedText[] = "固件升级开始，测试已停止";
+inline constexpr char kTestRefusedText[] = "固件升级中，不能开始测试";
 
 // Command 241 with the first `len` bytes of `data` (the reply flags 241 and
 // 242 become -1). A `len` outside 0 to data.size() sends nothing: nothing is
@@ -36,5 +48,66 @@ bool sendPacket(tavro::TavroHandController &controller, const QByteArray &data);
 int result(const tavro::TavroHandController &controller);
 // Gives the page result(controller) as the answer to `ask`.
 bool answer(UsbOtaUpdate &page, uint32_t ask, const tavro::TavroHandController &controller);
+
+// Refills a port box with the ports present now and chooses `name`; false
+// when that port is not among them (the box then shows its first port,
+// which nobody may open in its place).
+bool choosePort(QComboBox &box, const QString &name);
+
+// The host's hold on its link while an upgrade runs on it, the one place
+// where both hosts decide what the upgrade's link requests do:
+//  - the upgrade owns the link from its start to its end: the controller
+//    refuses every request but the upgrade's own, and the host stops every
+//    tester and test on the link and refuses to start one (Host::holdTests);
+//  - a reopen between the request's retries opens the port the upgrade
+//    started on and no other; when that fails (the port is gone, or held),
+//    the link is taken down, the upgrade ends (logged, the start button
+//    enabled again, upgradeEnded(false)) and the host warns once;
+//  - after the hand's reboot the host connects in full to that same port;
+//  - the user's "断开" stops the upgrade, so no retry reopens a port the
+//    user closed; a reopen that no running upgrade asks for opens nothing.
+// GUI thread only.
+class UpgradeSession
+{
+public:
+    // What the host does with its own link and widgets.
+    struct Host
+    {
+        // The port closed and the host and its pages offline.
+        std::function<void()> goOffline;
+        // Opens `port` again without a handshake and shows the link online;
+        // false when the port did not open (nothing else is opened).
+        std::function<bool(const QString &port)> reopen;
+        // The host's whole connect on `port`; false when it did not connect.
+        std::function<bool(const QString &port)> reconnect;
+        // true: every tester and test of the link stops with its message and
+        // refuses to start; false: they may start again.
+        std::function<void(bool held)> holdTests;
+        // A warning box of the host (title "警告").
+        std::function<void(const QString &text)> warn;
+    };
+
+    UpgradeSession(UsbOtaUpdate &page, tavro::TavroHandController &controller, Host host);
+
+    // The page started an upgrade on the link of port `portName`.
+    void begin(const QString &portName);
+    // The page's upgradeEnded: the link is the host's again.
+    void end();
+    // The page's resert_signal(a, b).
+    void linkReset(int a, int b);
+    // The user takes the link down: a running upgrade stops first.
+    void userDisconnect();
+
+    bool active() const { return m_active; }
+    // The port of the running (or last) upgrade.
+    QString portName() const { return m_portName; }
+
+private:
+    UsbOtaUpdate &m_page;
+    tavro::TavroHandController &m_controller;
+    Host m_host;
+    bool m_active = false;
+    QString m_portName;
+};
 
 } // namespace usbotahost

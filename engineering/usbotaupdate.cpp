@@ -55,11 +55,11 @@ bool UsbOtaUpdate::isUpgrading() const
     return procedure->isRunning();
 }
 
-void UsbOtaUpdate::stopUpgrade()
+void UsbOtaUpdate::stopUpgrade(const QString &reason)
 {
     if (!procedure->stop())
         return;
-    emit showOtaLog(QStringLiteral("升级已停止"));
+    emit showOtaLog(reason.isEmpty() ? QStringLiteral("升级已停止") : reason);
     emit selete_pb_status(0);
     emit upgradeEnded(false);
 }
@@ -85,8 +85,13 @@ void UsbOtaUpdate::on_pb_start_update_clicked()
     packetCount = quint16(OtaProcedure::packetCountFor(firmware.size(), procedure->profile().packetSize));
     ui->textEdit->clear();
     ui->pb_start_update->setEnabled(false);
-    if (!procedure->start(firmware))
+    if (!procedure->start(firmware)) {
         ui->pb_start_update->setEnabled(true);
+        return;
+    }
+    // The procedure's first command is queued behind this: the host holds
+    // its link for the upgrade before anything of it goes out.
+    emit upgradeStarted();
 }
 
 void UsbOtaUpdate::on_pb_query_version_clicked()

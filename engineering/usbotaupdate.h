@@ -12,7 +12,8 @@
 //   sendOtaPacket(data)        command 240     to obtain_upgrade_return_value(ask),
 //   obtain_upgrade_return_value(ask)            given from the slot that took it
 //   resert_signal(a, b)        link control   deviceOnline, softwareVersion,
-//   upgradeEnded(succeeded)    every end        hardwareVersion, serialNumber
+//   upgradeStarted()           the start        hardwareVersion, serialNumber
+//   upgradeEnded(succeeded)    every end
 //                                               after connect / disconnect
 //
 // (engineering/usbotahost.h does the host's side of the first three with
@@ -51,9 +52,10 @@ public:
     // any other value the hand's error code. Only the answer to the ask the
     // procedure waits for is taken (true); any other is ignored.
     bool setOtaResult(quint32 ask, int result);
-    // Ends a running upgrade at once: logs "升级已停止", enables the start
-    // button and emits upgradeEnded(false). Nothing while no upgrade runs.
-    void stopUpgrade();
+    // Ends a running upgrade at once: logs `reason` ("升级已停止" when
+    // empty), enables the start button and emits upgradeEnded(false).
+    // Nothing while no upgrade runs.
+    void stopUpgrade(const QString &reason = QString());
     bool isUpgrading() const;
 
     // The result of the last step: -1 while the request waits, 0 success,
@@ -86,6 +88,9 @@ signals:
     // a != 0: take the link offline; a == 0, b == 2: connect again in full
     // and restart the poll; a == 0, any other b: reopen the port.
     void resert_signal(int a, int b = 1);
+    // An upgrade has started, before its first command reaches the host: the
+    // host's link belongs to it until upgradeEnded.
+    void upgradeStarted();
     // The upgrade has ended; `succeeded` when the hand took the image.
     void upgradeEnded(bool succeeded);
 

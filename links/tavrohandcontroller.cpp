@@ -220,6 +220,11 @@ bool TavroHandController::writeFrame(uint8_t command, const uint8_t *data, size_
         qWarning("hand request too long (%zu data bytes), not sent", length);
         return false;
     }
+    if (m_upgradeOwnsLink.load() && command != 240 && command != 241) {
+        // Nothing but the upgrade moves or asks a hand that is being flashed.
+        qWarning("hand request %u refused: a firmware upgrade owns the link", unsigned(command));
+        return false;
+    }
     const std::thread::id self = std::this_thread::get_id();
     if (m_txOwner.load() == self) {
         // A reply arrived inside our own write and its handler tried to send:

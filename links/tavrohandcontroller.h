@@ -143,6 +143,14 @@ public:
     bool sendOtaRequest(const uint8_t *data, int length);         // 241
     bool setHandSide(bool left);                                  // no frame
 
+    // While a firmware upgrade runs on this link the upgrade owns it: every
+    // request but its own (commands 240 and 241) is refused (false, nothing
+    // written), whichever page, tester or test asks. The owner sets it when
+    // the upgrade starts and clears it when the upgrade no longer writes; a
+    // new hand (forgetHand) keeps it, like the other owner settings.
+    void setUpgradeOwnsLink(bool owns) { m_upgradeOwnsLink.store(owns); }
+    bool upgradeOwnsLink() const { return m_upgradeOwnsLink.load(); }
+
     // Cached state of the hand (raw values as the hand sends them).
     uint16_t deviceId = kAnyDeviceId;
     bool online = false;
@@ -197,6 +205,7 @@ private:
     size_t m_rxStart = 0;          // bytes of rxBuffer already consumed
     bool m_inReceive = false;      // onPortData is running (re-entry only appends)
     std::atomic<std::thread::id> m_txOwner{};
+    std::atomic<bool> m_upgradeOwnsLink{false};
 };
 
 } // namespace tavro

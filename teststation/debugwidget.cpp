@@ -126,13 +126,30 @@ DebugWidget::DebugWidget(QWidget *parent)
     connect(upgrade, &UsbOtaUpdate::resert_signal, this, &DebugWidget::resert_clicked);
     connect(upgrade, &UsbOtaUpdate::obtain_upgrade_return_value, this,
             &DebugWidget::obtain_upgrade_return_value_clicked);
-    // Every end of an upgrade, whatever its outcome, brings the poll back.
-    connect(upgrade, &UsbOtaUpdate::upgradeEnded, this, &DebugWidget::restartPoll);
+    usbotahost::UpgradeSession::Host host;
+    host.goOffline = [this] { goOfflineForUpgrade(); };
+    host.reopen = [this](const QString &name) { return reopenForUpgrade(name); };
+    host.reconnect = [this](const QString &name) { return reconnectAfterUpgrade(name); };
+    // Everything on this link that moves or measures the hand is the
+    // station's; the register page's writes and the hub's own requests are
+    // refused by the controller while the upgrade owns the link.
+    host.holdTests = [this](bool held) { station->holdForUpgrade(held); };
+    host.warn = [this](const QString &text) { warn(text); };
+    upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*upgrade, *controller, std::move(host));
+    connect(upgrade, &UsbOtaUpdate::upgradeStarted, this, [this] { upgradeSession->begin(lastPortName); });
+    // Every end of an upgrade, whatever its outcome, gives the link back and
+    // brings the poll back.
+    connect(upgrade, &UsbOtaUpdate::upgradeEnded, this, [this] {
+        upgradeSession->end();
+        restartPoll();
+    });
 }
 
 DebugWidget::~DebugWidget()
 {
     pollTimer->stop();
+    // The session refers to the upgrade page and the station.
+    upgradeSession.reset();
     // The sub-pages go first: the station closes and joins its test and
     // instrument threads, the upgrade page its worker; nothing of theirs can
     // ask for the link once they are gone.
@@ -247,8 +264,7 @@ void DebugWidget::takeInIdentity()
 void DebugWidget::on_btn_disconnect_clicked()
 {
     // A disconnect ends an upgrade that is still sending through this link.
-    if (upgrade->isUpgrading())
-        upgrade->stopUpgrade();
+    upgradeSession->userDisconnect();
     disconnectLink();
 }
 
@@ -430,8 +446,10 @@ void DebugWidget::send_all_pos_Clicked(std::vector<uint16_t> pos)
         return;
     }
     std::copy(pos.begin(), pos.end(), pose.begin());
-    if (controller->setAllPositions(pose))
+    if (controller->setAllPositions(pose)) {
         setResult(kRowPose, QString::fromUtf8(kPassed));
+        station->poseWritten();
+    }
 }
 
 void DebugWidget::stateTransitionClicked(int index, QList<int> values)
@@ -577,37 +595,26 @@ void DebugWidget::restartPoll()
 
 void DebugWidget::resert_clicked(int a, int b)
 {
-    if (a != 0) {
-        ui->btn_connect->setStyleSheet(QString());
-        ui->btn_connect->setEnabled(true);
-        ui->btn_disconnect->setEnabled(false);
-        ui->combo_serial_list->setEnabled(true);
-        ui->combo_baudrate_list->setEnabled(true);
-        ui->label_connect_state->setText(QStringLiteral("设备离线"));
-        ui->label_connect_state->setStyleSheet(QString::fromLatin1(statestyle::kOffline));
-        isConnected = false;
-        tavro::handlink::takeDown(*port);
-        return;
-    }
-    if (b == 2) {
-        connectLink();
-        pollTimer->start(kPollIntervalMs);
-        return;
-    }
+    upgradeSession->linkReset(a, b);
+}
 
-    ui->combo_serial_list->clear();
-    ui->combo_serial_list->addItems(tavro::PortNames::available());
-    const int last = ui->combo_serial_list->findText(lastPortName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    if (last >= 0)
-        ui->combo_serial_list->setCurrentIndex(last);
+void DebugWidget::goOfflineForUpgrade()
+{
+    // The sub-pages follow the link: nothing starts on a closed port, and a
+    // reconnect that fails leaves them offline.
+    disconnectLink();
+    ui->btn_connect->setStyleSheet(QString());
+    ui->label_connect_state->setStyleSheet(QString::fromLatin1(statestyle::kOffline));
+}
+
+bool DebugWidget::reopenForUpgrade(const QString &portName)
+{
     // Only the port: the upgrade reopens the link between the retries of its
     // request, and asks for the full connect (handshake included) after the
     // hand's reboot.
-    if (!port->open(ui->combo_serial_list->currentText(),
-                    tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()))) {
-        warn(tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed));
-        return;
-    }
+    if (!usbotahost::choosePort(*ui->combo_serial_list, portName)
+        || !port->open(portName, tavro::handlink::baudRate(ui->combo_baudrate_list->currentText())))
+        return false;
     ui->btn_connect->setStyleSheet(QStringLiteral("background-color: green;"));
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     ui->label_connect_state->setStyleSheet(QString()); // the offline colour goes
@@ -616,4 +623,17 @@ void DebugWidget::resert_clicked(int a, int b)
     ui->label_sw_ver->setText(QString::fromStdString(controller->softwareVersion));
     ui->label_hw_ver->setText(QString::fromStdString(controller->hardwareVersion));
     isConnected = true;
+    upgrade->deviceOnline = true;
+    station->isConnected.store(true);
+    return true;
+}
+
+bool DebugWidget::reconnectAfterUpgrade(const QString &portName)
+{
+    pollTimer->start(kPollIntervalMs);
+    if (!usbotahost::choosePort(*ui->combo_serial_list, portName)) {
+        warn(tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed));
+        return false;
+    }
+    return connectLink();
 }

@@ -14,6 +14,13 @@
 // upgrade answers) this page writes back into the sub-pages, and it writes
 // the verdicts of its link and of the station's tests into the checklist.
 //
+// A firmware upgrade of the upgrade page owns the link from its start to the
+// hand's restart (usbotahost::UpgradeSession): the controller refuses every
+// other request, the station's tests stop and refuse to start, the reopens
+// between the request's retries open the port the upgrade started on and no
+// other, and "断开" stops the upgrade. Offline for the upgrade, the sub-pages
+// are offline too.
+//
 // Threads. The page, its widgets, its port and its controller live in the
 // GUI thread, and every controller operation of the page runs there. The
 // station's test threads and the upgrade worker reach the page only through
@@ -37,6 +44,10 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace usbotahost {
+class UpgradeSession;
+}
 
 class ComPortSerial;
 class CurvedGraph;
@@ -148,6 +159,11 @@ private:
     void setResult(int row, const QString &text);
     // The poll stopped by an upgrade runs again.
     void restartPoll();
+    // The upgrade's hooks: offline with every flag, the port alone opened
+    // again, the whole connect.
+    void goOfflineForUpgrade();
+    bool reopenForUpgrade(const QString &portName);
+    bool reconnectAfterUpgrade(const QString &portName);
 
     Ui::DebugWidget *ui = nullptr;
     QTimer *pollTimer = nullptr;
@@ -162,6 +178,8 @@ private:
     UsbOtaUpdate *upgrade = nullptr;
     int registerJoint = 0;
     QString lastPortName;
+    // The upgrade running on this link, if any.
+    std::unique_ptr<usbotahost::UpgradeSession> upgradeSession;
 
     // Value labels found by name, joint 1 first; null where none is found.
     std::array<QLabel *, kJointCount> motorIdLabels{};

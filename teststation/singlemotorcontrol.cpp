@@ -1,6 +1,7 @@
 #include "teststation/singlemotorcontrol.h"
 #include "ui_singlemotorcontrol.h"
 
+#include "engineering/usbotahost.h"
 #include "links/externalserialport.h"
 #include "shell/actionfile.h"
 #include "shell/enterfilter.h"
@@ -23,6 +24,7 @@ SingleMotorControl::SingleMotorControl(QWidget *parent)
     , ui(new Ui::SingleMotorControl)
 {
     ui->setupUi(this);
+    linkRun = testThreads.newRun();
 
     qRegisterMetaType<QList<int>>();
     // The page's own workers emit poses queued; the hub registers the same.
@@ -223,7 +225,50 @@ void SingleMotorControl::on_pb_flashNode_clicked()
 
 void SingleMotorControl::on_pb_current_pos_clicked()
 {
+    if (!linkFreeForTest())
+        return;
     emit send_initial_position_signal();
+}
+
+// ---------------------------------------------------------------------------
+// A firmware upgrade on the hub's link
+
+bool SingleMotorControl::linkFreeForTest()
+{
+    if (!upgradeHold.load())
+        return true;
+    appendLog(QString::fromUtf8(usbotahost::kTestRefusedText));
+    return false;
+}
+
+void SingleMotorControl::holdForUpgrade(bool held)
+{
+    if (upgradeHold.exchange(held) == held || !held)
+        return;
+    appendLog(QString::fromUtf8(usbotahost::kTestsStoppedText));
+    if (agingRunning)
+        endAgingRun(AgingEnd::LinkTaken);
+    // One stop for every test run on the link; later runs go under a new one.
+    testThreads.requestStop(linkRun);
+    linkRun = testThreads.newRun();
+
+    // The tests driven from here end without a result.
+    if (ui->pb_stop_timer->isEnabled()) {
+        ui->pb_start_timer->setEnabled(true);
+        ui->pb_stop_timer->setEnabled(false);
+    }
+    const QString what = QStringLiteral(" ") + QString::fromUtf8(usbotahost::kTestsStoppedText);
+    for (int type : {int(ExternalSerialPort::GripGauge), int(ExternalSerialPort::FingerGauge),
+                     int(ExternalSerialPort::LaserSensor)}) {
+        endInstrumentTests(type, what);
+        resetInstrumentButtons(type);
+    }
+}
+
+void SingleMotorControl::poseWritten()
+{
+    if (agingRunning)
+        ++agingPosesWritten;
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +323,7 @@ void SingleMotorControl::on_btn_action_player_load_2_clicked()
 
 void SingleMotorControl::on_btn_action_player_play_2_clicked()
 {
-    if (!isConnected.load())
+    if (!linkFreeForTest() || !isConnected.load())
         return;
     std::vector<uint16_t> pos;
     pos.reserve(size_t(actionFields.size()));
@@ -294,6 +339,8 @@ void SingleMotorControl::on_btn_action_player_play_2_clicked()
 
 void SingleMotorControl::on_btn_action_player_zero_2_clicked()
 {
+    if (!linkFreeForTest())
+        return;
     emit send_all_pos_signal(std::vector<uint16_t>(size_t(kJointCount), 0));
 }
 

@@ -101,6 +101,18 @@ public:
     void startAgingTest();
     void stopAgingTest();
 
+    // The hub's link belongs to a firmware upgrade (true) until the upgrade
+    // ends (false), GUI thread. Taking it stops every test on the hand:
+    // the aging test ends as failed, the others end without a result, and
+    // the log says usbotahost::kTestsStoppedText. While it is held no test
+    // starts: its button logs usbotahost::kTestRefusedText instead.
+    void holdForUpgrade(bool held);
+    bool heldForUpgrade() const { return upgradeHold.load(); }
+    // The hub: a pose asked for with send_all_pos_signal went out to the
+    // hand (GUI thread). An aging run passes only when every pose it asked
+    // for went out, and at least one did.
+    void poseWritten();
+
     // Written by the hub.
     std::atomic<bool> isConnected{false};
     std::atomic<int> errorCode{0};
@@ -325,7 +337,7 @@ private:
     // How a run ended. Only a run that played its cycles passes: one that
     // reached its cycle count, or one repeating without end that the tester
     // stopped after at least one whole cycle.
-    enum class AgingEnd { Stopped, CyclesDone, Fault, Watchdog };
+    enum class AgingEnd { Stopped, CyclesDone, Fault, Watchdog, LinkTaken };
     struct AgingPlan
     {
         std::vector<std::vector<uint16_t>> actions; // one to four poses
@@ -379,7 +391,7 @@ private:
     // time; the laser's silence is watched from the request that should
     // complete a triple.
     void startDisplacement(int joint);
-    void displacementSequence(int joint);
+    void displacementSequence(int joint, const StationThreads::RunHandle &run);
     void onLaserSilent();
     // Ends the joint's attempt at a triple without a result, with a message.
     void endLaserAttempt(int joint, const QString &text);
@@ -441,18 +453,31 @@ private:
     // pending tests end at once, without a result, a move or a box, with
     // one line in the tab's log.
     void instrumentGone(int type);
+    // The same for any reason: the tests end, and the tab's log names their
+    // joints followed by `what`.
+    void endInstrumentTests(int type, const QString &what);
     // Runs `fn` in the GUI thread once `port` has handled everything queued
     // to it before this call, and so after every value it sent before.
     void afterInstrumentQueue(ExternalSerialPort *port, std::function<void()> fn);
 
     // The temperature test, the joint check and the speed tests.
     void temperatureTestWorker(int interval, StationThreads::RunHandle run);
-    void jointCheckSequence();
-    void fourFingerSpeedTest();
-    void thumbSpeedTest();
+    void jointCheckSequence(const StationThreads::RunHandle &run);
+    void fourFingerSpeedTest(const StationThreads::RunHandle &run);
+    void thumbSpeedTest(const StationThreads::RunHandle &run);
     // The run of the temperature test now (or last) started.
     StationThreads::RunHandle temperatureTestStop;
 
     // Every test thread of the page; closed before anything else goes.
     StationThreads testThreads;
+    // Every run of a test on the hand is made under this one, so that an
+    // upgrade taking the link stops them all with one stop; renewed then.
+    StationThreads::RunHandle linkRun;
+    std::atomic<bool> upgradeHold{false};
+    // A test may start: false, with the refusal logged, while an upgrade
+    // holds the link (GUI thread).
+    bool linkFreeForTest();
+    // Poses of the current aging run handed to the hub, and those it wrote.
+    uint32_t agingPosesAsked = 0;
+    uint32_t agingPosesWritten = 0;
 };

@@ -61,7 +61,7 @@ void SingleMotorControl::on_check_tester_infinite_repeat_stateChanged(int state)
 
 void SingleMotorControl::startAgingTest()
 {
-    if (!isConnected.load() || agingRunning)
+    if (agingRunning || !linkFreeForTest() || !isConnected.load())
         return;
     agingActions = chosenTesterActions();
     if (agingActions.empty()) {
@@ -83,6 +83,8 @@ void SingleMotorControl::startAgingTest()
     repeatCount = plan.repeatCount;
     loopCount.store(0);
     cyclesDone.store(0);
+    agingPosesAsked = 0;
+    agingPosesWritten = 0;
     // Faults that have gone are forgotten; one the hand still reports ends
     // the run at its first step.
     faultLatch.rearm();
@@ -94,7 +96,7 @@ void SingleMotorControl::startAgingTest()
                             QStringLiteral("动作1时间"), QStringLiteral("动作2时间"), QStringLiteral("动作3时间"),
                             QStringLiteral("动作4时间")});
 
-    const StationThreads::RunHandle run = testThreads.newRun();
+    const StationThreads::RunHandle run = testThreads.newRun(linkRun);
     agingRun = run;
     agingRunning = true;
     // Logged before the worker can log anything of its own.
@@ -132,9 +134,14 @@ void SingleMotorControl::endAgingRun(AgingEnd why)
         break;
     case AgingEnd::Fault:
     case AgingEnd::Watchdog:
+    case AgingEnd::LinkTaken:
         passed = false;
         break;
     }
+    // Played means moved: a run whose poses did not all reach the hand (a
+    // link that was down, or owned by an upgrade) has not aged it.
+    if (agingPosesWritten == 0 || agingPosesWritten != agingPosesAsked)
+        passed = false;
     emit Aging_test_results(passed);
 
     writeAgingReport();
@@ -247,8 +254,10 @@ bool SingleMotorControl::agingDwell(qint64 nominalMs, const StationThreads::RunH
 void SingleMotorControl::sendAgingPose(const StationThreads::RunHandle &run, std::vector<uint16_t> pose)
 {
     runInGuiThread([this, run, pose = std::move(pose)] {
-        if (agingRunning && run == agingRun)
+        if (agingRunning && run == agingRun) {
+            ++agingPosesAsked;
             emit send_all_pos_signal(pose);
+        }
     });
 }
 

@@ -76,7 +76,7 @@ void SingleMotorControl::on_pb_displacement_10_clicked() { startDisplacement(10)
 
 void SingleMotorControl::startDisplacement(int joint)
 {
-    if (!isConnected.load() || !laserConnected.load())
+    if (!linkFreeForTest() || !isConnected.load() || !laserConnected.load())
         return;
     // A joint still on its way home is not started again: the old run's
     // home command would land in the middle of the new run.
@@ -91,28 +91,29 @@ void SingleMotorControl::startDisplacement(int joint)
     laserArmedJoint = joint;
     displacementSession[size_t(joint)] = laserSession;
 
-    const StationThreads::RunHandle run = testThreads.newRun();
+    const StationThreads::RunHandle run = testThreads.newRun(linkRun);
     slot = run;
-    testThreads.start([this, joint] { displacementSequence(joint); }, run); // refused while closing
+    testThreads.start([this, joint, run] { displacementSequence(joint, run); }, run); // refused while closing
 }
 
-void SingleMotorControl::displacementSequence(int joint)
+void SingleMotorControl::displacementSequence(int joint, const StationThreads::RunHandle &run)
 {
-    // Only the page's closing cuts this short; a run always completes
-    // otherwise, so the joint is never left at its measuring position.
+    // Only the page's closing and an upgrade taking the link cut this
+    // short; a run completes otherwise, so the joint is never left at its
+    // measuring position by the tester.
     const DisplacementMoves moves = displacementMoves(joint);
     const uint8_t id = uint8_t(joint);
 
     emit setPercentagePosSignal(id, 0);
     if (moves.measure != 0) {
-        if (!testThreads.wait(kToMeasureMs))
+        if (!testThreads.wait(kToMeasureMs, run))
             return;
         emit setPercentagePosSignal(id, moves.measure);
     }
-    if (!testThreads.wait(kSettleMs))
+    if (!testThreads.wait(kSettleMs, run))
         return;
     emit send_serial_to_main(joint);
-    if (!testThreads.wait(kAfterRequestMs))
+    if (!testThreads.wait(kAfterRequestMs, run))
         return;
     emit setPercentagePosSignal(id, moves.home);
 

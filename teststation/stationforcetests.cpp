@@ -157,7 +157,7 @@ void SingleMotorControl::endGaugeTest(int type, int joint, uint16_t release)
 
 void SingleMotorControl::startGripTest(QPushButton *button, int joint, uint16_t press)
 {
-    if (!isConnected.load() || !gripGaugeConnected.load())
+    if (!linkFreeForTest() || !isConnected.load() || !gripGaugeConnected.load())
         return;
     startGaugeTest(ExternalSerialPort::GripGauge, joint, press);
     button->setText(QStringLiteral("测试中"));
@@ -233,7 +233,7 @@ FingerWidgets fingerWidgets(Ui::SingleMotorControl *ui, int joint)
 
 void SingleMotorControl::startFingerTest(int joint)
 {
-    if (!isConnected.load() || !fingerGaugeConnected.load())
+    if (!linkFreeForTest() || !isConnected.load() || !fingerGaugeConnected.load())
         return;
     startGaugeTest(ExternalSerialPort::FingerGauge, joint, 0);
     QPushButton *button = fingerWidgets(ui, joint).button;

@@ -82,9 +82,14 @@ void SingleMotorControl::showInstrumentState(int type, bool open)
 
 void SingleMotorControl::instrumentGone(int type)
 {
+    endInstrumentTests(type, type == ExternalSerialPort::LaserSensor ? QStringLiteral(" 激光位移传感器已断开，测试未完成")
+                                                                     : QStringLiteral(" 测力计已断开，测试未完成"));
+}
+
+void SingleMotorControl::endInstrumentTests(int type, const QString &what)
+{
     QList<int> joints;
     QTextEdit *log = nullptr;
-    QString what;
     if (type == ExternalSerialPort::LaserSensor) {
         // The attempt at a triple, and the runs that have not asked for
         // their reading yet: none of them asks now, and no box follows. The
@@ -106,7 +111,6 @@ void SingleMotorControl::instrumentGone(int type)
         ++laserDraining;
         afterInstrumentQueue(laserPort, [this] { --laserDraining; });
         log = ui->te_displacement;
-        what = QStringLiteral(" 激光位移传感器已断开，测试未完成");
     } else {
         // The pressed joints stay where they are (the gauge may be in the
         // tester's hands); the gauge's values of them no longer count.
@@ -118,7 +122,6 @@ void SingleMotorControl::instrumentGone(int type)
         if (tests.silence)
             tests.silence->stop();
         log = type == ExternalSerialPort::GripGauge ? ui->te_strength : ui->te_strength_2;
-        what = QStringLiteral(" 测力计已断开，测试未完成");
     }
     if (joints.isEmpty())
         return;

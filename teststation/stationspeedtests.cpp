@@ -54,7 +54,7 @@ bool speedPassed(unsigned averageMs)
 
 void SingleMotorControl::on_pb_start_timer_clicked()
 {
-    if (!isConnected.load())
+    if (!linkFreeForTest() || !isConnected.load())
         return;
     ui->pb_start_timer->setEnabled(false);
     ui->pb_stop_timer->setEnabled(true);
@@ -69,7 +69,7 @@ void SingleMotorControl::on_pb_start_timer_clicked()
         testThreads.requestStop(temperatureTestStop);
         testThreads.join(temperatureTestStop);
     }
-    const StationThreads::RunHandle run = testThreads.newRun();
+    const StationThreads::RunHandle run = testThreads.newRun(linkRun);
     temperatureTestStop = run;
     testThreads.start([this, interval, run] { temperatureTestWorker(interval, run); }, run);
 }
@@ -120,19 +120,22 @@ void SingleMotorControl::on_pb_stop_timer_clicked()
 
 void SingleMotorControl::on_pb_youcheck__clicked()
 {
-    testThreads.start([this] { jointCheckSequence(); });
+    if (!linkFreeForTest())
+        return;
+    const StationThreads::RunHandle run = testThreads.newRun(linkRun);
+    testThreads.start([this, run] { jointCheckSequence(run); }, run);
 }
 
-void SingleMotorControl::jointCheckSequence()
+void SingleMotorControl::jointCheckSequence(const StationThreads::RunHandle &run)
 {
     static constexpr std::array<uint16_t, 10> out = {3500, 300, 300, 300, 300, 300, 300, 300, 300, 300};
     static constexpr std::array<uint16_t, 10> back = {910, 1900, 4000, 2000, 4000, 4000, 2000, 4000, 2000, 4000};
     for (int j = 1; j <= kJointCount; ++j) {
         emit setActualPosSignal(uint8_t(j), out[size_t(j - 1)]);
-        if (!testThreads.wait(kJointCheckStepMs))
+        if (!testThreads.wait(kJointCheckStepMs, run))
             return;
         emit setActualPosSignal(uint8_t(j), back[size_t(j - 1)]);
-        if (j < kJointCount && !testThreads.wait(kJointCheckStepMs))
+        if (j < kJointCount && !testThreads.wait(kJointCheckStepMs, run))
             return;
     }
 }
@@ -142,33 +145,41 @@ void SingleMotorControl::jointCheckSequence()
 
 void SingleMotorControl::on_pb_testspeed1_clicked()
 {
-    if (!isConnected.load() || !fourFingerSpeedIdle.load())
+    if (!linkFreeForTest() || !isConnected.load() || !fourFingerSpeedIdle.load())
         return;
     fourFingerSpeedIdle = false;
-    if (!testThreads.start([this] { fourFingerSpeedTest(); }))
+    const StationThreads::RunHandle run = testThreads.newRun(linkRun);
+    if (!testThreads.start([this, run] { fourFingerSpeedTest(run); }, run))
         fourFingerSpeedIdle = true;
 }
 
 void SingleMotorControl::on_pb_testspeed2_clicked()
 {
-    if (!isConnected.load() || !thumbSpeedIdle.load())
+    if (!linkFreeForTest() || !isConnected.load() || !thumbSpeedIdle.load())
         return;
     thumbSpeedIdle = false;
-    if (!testThreads.start([this] { thumbSpeedTest(); }))
+    const StationThreads::RunHandle run = testThreads.newRun(linkRun);
+    if (!testThreads.start([this, run] { thumbSpeedTest(run); }, run))
         thumbSpeedIdle = true;
 }
 
-void SingleMotorControl::fourFingerSpeedTest()
+void SingleMotorControl::fourFingerSpeedTest(const StationThreads::RunHandle &run)
 {
+    // A stopped test has no result and may be started again.
+    struct Idle
+    {
+        std::atomic<bool> &flag;
+        ~Idle() { flag = true; }
+    } idle{fourFingerSpeedIdle};
     // The waits are part of the measured time: the average is the duration
     // of the twenty moves with their waits.
     const qint64 start = tavro::Clock::instance()->nowMs();
     for (int i = 0; i < kSpeedRounds; ++i) {
         emit send_all_pos_signal(kStraightPose);
-        if (!testThreads.wait(kSpeedMoveMs))
+        if (!testThreads.wait(kSpeedMoveMs, run))
             return;
         emit send_all_pos_signal(kBentPose);
-        if (!testThreads.wait(kSpeedMoveMs))
+        if (!testThreads.wait(kSpeedMoveMs, run))
             return;
     }
     const qint64 elapsed = std::max<qint64>(0, tavro::Clock::instance()->nowMs() - start);
@@ -177,18 +188,22 @@ void SingleMotorControl::fourFingerSpeedTest()
         ui->label_testspeed1->setText(QString::number(average));
         emit sendTestTimeFlag(speedPassed(average), 0);
     });
-    fourFingerSpeedIdle = true;
 }
 
-void SingleMotorControl::thumbSpeedTest()
+void SingleMotorControl::thumbSpeedTest(const StationThreads::RunHandle &run)
 {
+    struct Idle
+    {
+        std::atomic<bool> &flag;
+        ~Idle() { flag = true; }
+    } idle{thumbSpeedIdle};
     const qint64 start = tavro::Clock::instance()->nowMs();
     for (int i = 0; i < kSpeedRounds; ++i) {
         emit setPercentagePosSignal(3, 100);
-        if (!testThreads.wait(kSpeedMoveMs))
+        if (!testThreads.wait(kSpeedMoveMs, run))
             return;
         emit setPercentagePosSignal(3, 4055);
-        if (!testThreads.wait(kSpeedMoveMs))
+        if (!testThreads.wait(kSpeedMoveMs, run))
             return;
     }
     const qint64 elapsed = std::max<qint64>(0, tavro::Clock::instance()->nowMs() - start);
@@ -197,7 +212,6 @@ void SingleMotorControl::thumbSpeedTest()
         ui->label_testspeed2->setText(QString::number(average));
         emit sendTestTimeFlag(speedPassed(average), 1);
     });
-    thumbSpeedIdle = true;
 }
 
 void SingleMotorControl::on_pb_speed_report_clicked()

@@ -21,10 +21,10 @@ StationThreads::~StationThreads()
     close();
 }
 
-StationThreads::RunHandle StationThreads::newRun()
+StationThreads::RunHandle StationThreads::newRun(const RunHandle &parent)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return RunHandle(new Run(++m_lastRunId));
+    return RunHandle(new Run(++m_lastRunId, parent));
 }
 
 void StationThreads::requestStop(const RunHandle &run)
@@ -42,12 +42,12 @@ void StationThreads::requestStop(const RunHandle &run)
 
 bool StationThreads::stopRequestedLocked(const Run *run) const
 {
-    return m_closing.load() || (run && run->m_stop.load());
+    return m_closing.load() || (run && run->stopRequested());
 }
 
 bool StationThreads::stopped(const RunHandle &run) const
 {
-    return m_closing.load() || (run && run->m_stop.load());
+    return m_closing.load() || (run && run->stopRequested());
 }
 
 bool StationThreads::wait(qint64 nominalMs, const RunHandle &run) const

@@ -18,7 +18,10 @@
 // is an object of its own, so a stop meant for a run that has ended can never
 // reach the next run of the same test: that one holds a fresh request. The
 // threads started for a run can be asked about and joined on their own
-// (isRunning(), join()), for a test that keeps one worker at a time.
+// (isRunning(), join()), for a test that keeps one worker at a time. A run
+// may be made under another (newRun(parent)): a stop of the parent stops
+// every run under it, so one stop reaches all the tests that share a thing
+// (the hand link), while each keeps its own.
 //
 // Rules for a worker body:
 //  - after every wait that returned false, return without emitting anything
@@ -38,6 +41,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 class StationThreads
 {
@@ -48,12 +52,14 @@ public:
     public:
         // Distinct for every run made by the same StationThreads, counting from 1.
         uint64_t id() const { return m_id; }
-        bool stopRequested() const { return m_stop.load(); }
+        // Its own stop, or its parent's.
+        bool stopRequested() const { return m_stop.load() || (m_parent && m_parent->stopRequested()); }
 
     private:
         friend class StationThreads;
-        explicit Run(uint64_t id) : m_id(id) {}
+        Run(uint64_t id, std::shared_ptr<const Run> parent) : m_id(id), m_parent(std::move(parent)) {}
         const uint64_t m_id;
+        const std::shared_ptr<const Run> m_parent;
         std::atomic<bool> m_stop{false};
     };
     using RunHandle = std::shared_ptr<Run>;
@@ -68,8 +74,9 @@ public:
     StationThreads(const StationThreads &) = delete;
     StationThreads &operator=(const StationThreads &) = delete;
 
-    // A new run with its stop request clear.
-    RunHandle newRun();
+    // A new run with its stop request clear; under `parent` when one is
+    // given (a parent that is stopped already gives a stopped run).
+    RunHandle newRun(const RunHandle &parent = {});
     // Asks the run to stop and wakes every wait; a null handle does nothing.
     void requestStop(const RunHandle &run);
 

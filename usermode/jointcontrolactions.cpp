@@ -2,6 +2,7 @@
 
 #include "usermode/jointcontrolpage.h"
 
+#include "engineering/usbotahost.h"
 #include "shell/actiontester.h"
 #include "shell/filesave.h"
 #include "shell/prompts.h"
@@ -224,8 +225,21 @@ QList<QComboBox *> JointControlPage::actionCombos() const
     return QList<QComboBox *>{m_playerCombo} + m_testerCombos;
 }
 
+void JointControlPage::holdForUpgrade(bool held)
+{
+    m_upgradeHold = held;
+    if (held && m_tester->isRunning()) {
+        emit send_tester_log_signal(QString::fromUtf8(usbotahost::kTestsStoppedText));
+        m_tester->stop();
+    }
+}
+
 bool JointControlPage::checkOnline(const QString &text)
 {
+    if (m_upgradeHold) {
+        Prompts::instance().warning(this, QStringLiteral("执行失败"), QString::fromUtf8(usbotahost::kTestRefusedText));
+        return false;
+    }
     if (deviceOnline)
         return true;
     Prompts::instance().warning(this, QStringLiteral("执行失败"), text);

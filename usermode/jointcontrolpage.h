@@ -137,6 +137,13 @@ public:
     // One line of the tester's log as recv_tester_log_clicked writes it.
     QString testerLogLine(const QDateTime &time, const QString &text) const;
 
+    // The host's link belongs to a firmware upgrade (true) until it ends
+    // (false). Taking it stops a running loop test, which logs
+    // usbotahost::kTestsStoppedText; while it is held the tester and the
+    // player refuse to start ("执行失败" / usbotahost::kTestRefusedText).
+    void holdForUpgrade(bool held);
+    bool heldForUpgrade() const { return m_upgradeHold; }
+
     // Written by the host: whether the hand answers. Atomic, because the
     // tester's worker reads it while the host writes.
     std::atomic<bool> deviceOnline{false};
@@ -204,8 +211,10 @@ private:
     void buildActionPlayerTab();
     void buildActionLoopTab();
     void wireTester();
-    // Shows "执行失败" / text and returns false while the hand is offline.
+    // Shows "执行失败" / text and returns false while the hand is offline,
+    // and the refusal while an upgrade holds the link.
     bool checkOnline(const QString &text);
+    bool m_upgradeHold = false;
     QList<QComboBox *> actionCombos() const;
 
     int m_jointCount;

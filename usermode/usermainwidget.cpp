@@ -1,6 +1,7 @@
 #include "usermode/usermainwidget.h"
 #include "ui_usermainwidget.h"
 
+#include "engineering/usbotahost.h"
 #include "engineering/usbotaupdate.h"
 #include "links/comportserial.h"
 #include "links/handlink.h"
@@ -87,6 +88,24 @@ UserMainWidget::UserMainWidget(QWidget *parent)
     connect(otaPage, &UsbOtaUpdate::obtain_upgrade_return_value, this,
             &UserMainWidget::obtain_upgrade_return_value_clicked);
     connect(otaPage, &UsbOtaUpdate::upgradeEnded, this, &UserMainWidget::upgradeEndedClicked);
+    usbotahost::UpgradeSession::Host host;
+    host.goOffline = [this] { goOfflineForUpgrade(); };
+    host.reopen = [this](const QString &name) { return reopenPort(name); };
+    host.reconnect = [this](const QString &name) {
+        // The hand has restarted: a full connect on its port, and the poll again.
+        pollTimer->start(kPollMs);
+        if (!usbotahost::choosePort(*ui->combo_serial_list, name))
+            return false;
+        on_btn_connect_clicked();
+        return connected;
+    };
+    // The control page's loop tester and player are what moves the hand
+    // from this window; its sliders and everything else are refused by the
+    // controller while the upgrade owns the link.
+    host.holdTests = [this](bool held) { controlPage->holdForUpgrade(held); };
+    host.warn = [this](const QString &text) { Prompts::instance().warning(this, QStringLiteral("警告"), text); };
+    upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*otaPage, *controller, std::move(host));
+    connect(otaPage, &UsbOtaUpdate::upgradeStarted, this, [this] { upgradeSession->begin(portName); });
     connect(parameterPage, &UserSeleteWidget::send_switch_signal, this, &UserMainWidget::recv_switch_clicked);
 
     setupNavButtons();
@@ -99,6 +118,7 @@ UserMainWidget::UserMainWidget(QWidget *parent)
 
 UserMainWidget::~UserMainWidget()
 {
+    upgradeSession.reset();
     delete ui;
     controller.reset();
     port.reset();
@@ -185,6 +205,14 @@ void UserMainWidget::showIdentity()
 }
 
 void UserMainWidget::on_btn_disconnect_clicked()
+{
+    // "断开" ends an upgrade on this link first, so none of its retries
+    // opens the port again.
+    upgradeSession->userDisconnect();
+    takeDownLink();
+}
+
+void UserMainWidget::takeDownLink()
 {
     connected = false;
     handshakeAwaited = false;

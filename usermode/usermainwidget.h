@@ -22,6 +22,11 @@
 // link down first and warns after ("串口已断开", "设备掉线"), so ticks that run
 // while the warning is open find the window disconnected.
 //
+// A firmware upgrade of page 3 owns the link from its start to the hand's
+// restart (usbotahost::UpgradeSession): nothing else writes to the hand, the
+// control page's loop tester and player stop and refuse to start, a reopen
+// opens only the upgrade's port, and "断开" stops the upgrade.
+//
 // The pages own no link: the host writes the link state and fault code into
 // the control page, hands it positions, joint details and plot values, hands
 // the pressure page whole tactile frames and the parameter page the register
@@ -40,6 +45,10 @@
 #include <cstdint>
 #include <memory>
 #include <vector>
+
+namespace usbotahost {
+class UpgradeSession;
+}
 
 class ComPortSerial;
 class NavButton;
@@ -148,10 +157,11 @@ public slots:
     void sendOtaUpdateRequetClicked(QByteArray data, int len);
     void sendOtaUpdatePacket(QByteArray data);
     void obtain_upgrade_return_value_clicked(quint32 ask);
-    // a != 0: offline (the port closed, the pages keep their flags);
-    // a == 0, b == 2: a full connect and the poll again; a == 0, any other
-    // b: reopen the port of the last connect, or the first port listed when
-    // it has gone, without a handshake ("打开串口失败" when it fails).
+    // a != 0: offline (the port closed, the pages offline too);
+    // a == 0, b == 2: a full connect on the upgrade's port and the poll
+    // again; a == 0, any other b: reopen the upgrade's port, and no other,
+    // without a handshake; when that fails the upgrade ends, the window is
+    // offline and warns "打开串口失败" once (usbotahost::UpgradeSession).
     void resert_clicked(int a, int b = 1);
     void upgradeEndedClicked(bool succeeded);
     // Connected by nobody: id 1 takes the link offline, id 0 reopens the
@@ -174,9 +184,17 @@ private:
     // once a reply the connect's waits missed (the handshake's, the serial
     // number's) has come in since.
     void takeInIdentity(bool late);
-    // Refills the port box, chooses the port of the last connect (or keeps
-    // the first) and opens it; shows "设备在线" or warns "打开串口失败".
-    bool reopenPort();
+    // Refills the port box, chooses `name` and opens it when it is listed;
+    // shows "设备在线". False (nothing opened) otherwise.
+    bool reopenPort(const QString &name);
+    // The upgrade's go-offline: the port closed, the window and its pages
+    // offline.
+    void goOfflineForUpgrade();
+    // "断开" without its upgrade stop: flags, port, buttons, state text.
+    void takeDownLink();
+
+    // The upgrade running on this link, if any.
+    std::unique_ptr<usbotahost::UpgradeSession> upgradeSession;
 
     Ui::UserMainWidget *ui;
 };

@@ -122,6 +122,8 @@ void UserMainWidget::obtain_upgrade_return_value_clicked(quint32 ask)
 void UserMainWidget::upgradeEndedClicked(bool succeeded)
 {
     Q_UNUSED(succeeded);
+    // The link is the window's again.
+    upgradeSession->end();
     // Every end, a failed one included: an upgrade that ends before the
     // hand's restart sends no reconnect, and the poll would stay paused.
     if (!pollTimer->isActive())
@@ -130,76 +132,47 @@ void UserMainWidget::upgradeEndedClicked(bool succeeded)
 
 void UserMainWidget::resert_clicked(int a, int b)
 {
-    if (a != 0) {
-        // Offline while the hand restarts; the pages keep their flags.
-        ui->btn_connect->setStyleSheet(QString());
-        ui->btn_connect->setEnabled(true);
-        ui->combo_serial_list->setEnabled(true);
-        ui->combo_baudrate_list->setEnabled(true);
-        ui->btn_disconnect->setEnabled(false);
-        ui->label_enable_state->setText(QStringLiteral("失能"));
-        ui->label_connect_state->setText(QStringLiteral("设备离线"));
-        ui->label_connect_state->setStyleSheet(QLatin1String(kStateOfflineStyle));
-        connected = false;
-        tavro::handlink::takeDown(*port);
-        return;
-    }
-    if (b == 2) {
-        // The hand has restarted: a full connect, and the poll again.
-        on_btn_connect_clicked();
-        pollTimer->start(kPollMs);
-        return;
-    }
-    if (!reopenPort())
-        return;
-    ui->btn_connect->setEnabled(false);
-    ui->btn_disconnect->setEnabled(true);
-    showIdentity();
-    connected = true;
-    controller->notifyMode = 1;
+    upgradeSession->linkReset(a, b);
+}
+
+void UserMainWidget::goOfflineForUpgrade()
+{
+    // Offline while the hand restarts, the pages with it: a reconnect that
+    // fails leaves nothing showing a link that is not there.
+    takeDownLink();
+    ui->btn_connect->setStyleSheet(QString());
+    ui->label_enable_state->setText(QStringLiteral("失能"));
 }
 
 void UserMainWidget::recv_usb_update_connect_clicked(int id)
 {
     qDebug().noquote() << "usb 升级重连";
     if (id == 1) {
-        ui->btn_connect->setStyleSheet(QString());
-        connected = false;
-        tavro::handlink::takeDown(*port);
-        ui->label_connect_state->setText(QStringLiteral("设备离线"));
-    } else if (id == 0) {
-        ui->combo_serial_list->clear();
-        ui->combo_serial_list->addItems(tavro::PortNames::available());
-        if (!port->open(ui->combo_serial_list->currentText(),
-                        tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()))) {
-            Prompts::instance().warning(this, QStringLiteral("警告"), QStringLiteral("打开串口失败"));
-            return;
-        }
-        ui->btn_connect->setStyleSheet(QLatin1String(kConnectOnlineStyle));
-        ui->label_connect_state->setText(QStringLiteral("设备在线"));
-        ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
-        showIdentity();
-        connected = true;
+        goOfflineForUpgrade();
+    } else if (id == 0 && !reopenPort(portName)) {
+        // The port of the last connect or none: never a hand nobody chose.
+        Prompts::instance().warning(this, QStringLiteral("警告"), QStringLiteral("打开串口失败"));
     }
 }
 
-bool UserMainWidget::reopenPort()
+bool UserMainWidget::reopenPort(const QString &name)
 {
-    // The ports present now; the one of the last connect when it is still
-    // there, else the first.
-    ui->combo_serial_list->clear();
-    ui->combo_serial_list->addItems(tavro::PortNames::available());
-    const int index = ui->combo_serial_list->findText(portName, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    qDebug().noquote().nospace() << "打开串口: " << index << ", port_name: " << portName;
-    if (index >= 0)
-        ui->combo_serial_list->setCurrentIndex(index);
-    if (!port->open(ui->combo_serial_list->currentText(),
-                    tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()))) {
-        Prompts::instance().warning(this, QStringLiteral("警告"), QStringLiteral("打开串口失败"));
+    // The upgrade's port and no other: a hand on another port was never
+    // chosen for this upgrade.
+    const bool listed = usbotahost::choosePort(*ui->combo_serial_list, name);
+    qDebug().noquote().nospace() << "打开串口: " << (listed ? ui->combo_serial_list->currentIndex() : -1)
+                                 << ", port_name: " << name;
+    if (!listed || !port->open(name, tavro::handlink::baudRate(ui->combo_baudrate_list->currentText())))
         return false;
-    }
     ui->btn_connect->setStyleSheet(QLatin1String(kConnectOnlineStyle));
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
+    ui->btn_connect->setEnabled(false);
+    ui->btn_disconnect->setEnabled(true);
+    showIdentity();
+    connected = true;
+    controller->notifyMode = 1;
+    controlPage->deviceOnline = true;
+    otaPage->deviceOnline = true;
     return true;
 }

@@ -361,20 +361,25 @@ void TestK12CanFdOta::wholeUpgrade_data()
 {
     QTest::addColumn<int>("size");
     QTest::addColumn<int>("blocks");
-    QTest::newRow("1 byte") << 1 << 1;
-    QTest::newRow("2048 bytes: one block") << 2048 << 1;
-    QTest::newRow("2049 bytes: two blocks") << 2049 << 2;
-    QTest::newRow("4097 bytes: three blocks") << 4097 << 3;
+    QTest::addColumn<bool>("plainIds"); // the hand answers with sub-command bits 0
+    QTest::newRow("1 byte") << 1 << 1 << false;
+    QTest::newRow("2048 bytes: one block") << 2048 << 1 << false;
+    QTest::newRow("2049 bytes: two blocks") << 2049 << 2 << false;
+    QTest::newRow("4097 bytes: three blocks") << 4097 << 3 << false;
+    QTest::newRow("1 byte, answers without sub-command bits") << 1 << 1 << true;
+    QTest::newRow("4097 bytes, answers without sub-command bits") << 4097 << 3 << true;
 }
 
 void TestK12CanFdOta::wholeUpgrade()
 {
     QFETCH(int, size);
     QFETCH(int, blocks);
+    QFETCH(bool, plainIds);
 
     tavro::ScopedTimeScale scale(kAnswerScale);
     Rig rig;
     QVERIFY(rig.connect());
+    rig.hand().setOtaPlainAnswerIds(plainIds);
     rig.quickFrom(4);
     const QByteArray image = imageOf(size);
     const QString path = rig.write(image);

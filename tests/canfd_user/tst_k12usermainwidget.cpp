@@ -10,6 +10,7 @@
 #include "canfd_user/k12_userplot.h"
 #include "canfd_user/k12_userseletewidget.h"
 #include "engineering/dbtableview.h"
+#include "engineering/usbotahost.h"
 #include "links/canfdcontrolmanager.h"
 #include "links/timescale.h"
 #include "shell/actionfile.h"
@@ -18,14 +19,17 @@
 #include "tests/canfd/canfdtestkit.h"
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/upgradeframes.h"
 #include "tools/simcan/simcanadapter.h"
 #include "usermode/livetimechart.h"
 #include "usermode/navbutton.h"
 #include "usermode/pressuredisplaywidget.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLineSeries>
 #include <QPointer>
 #include <QPushButton>
@@ -86,6 +90,18 @@ char *toString(const Sent &s)
                                .arg(QString::fromLatin1(s.data.toHex(' '))));
 }
 
+// The action file holds one action "a" with positions 1 to 12.
+bool writeActionA()
+{
+    QFile file(actionfile::actionFilePath());
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray json("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
+                          "\"pos_axis_5\":5,\"pos_axis_6\":6,\"pos_axis_7\":7,\"pos_axis_8\":8,\"pos_axis_9\":9,"
+                          "\"pos_axis_10\":10,\"pos_axis_11\":11,\"pos_axis_12\":12}]");
+    return file.write(json) == json.size();
+}
+
 // The window with an adapter of the given type and index behind it. The
 // adapter is declared first: the window closes it when it goes.
 struct Rig
@@ -119,6 +135,16 @@ struct Rig
     {
         combo("combo_canfd_device")->setCurrentText(device);
         combo("combo_canfd_index")->setCurrentText(index);
+    }
+
+    // The waits after the hand's reboot, which no answer ends, in
+    // milliseconds: switched as the reboot goes out.
+    void quickAfterReboot()
+    {
+        QObject::connect(w.otaPage, &K12_CanFdOta::sendOtaRequet, w.otaPage, [](int sub, const QByteArray &, int) {
+            if (sub == 4)
+                tavro::TimeScale::setFactor(0.001);
+        });
     }
 
     // Connects and waits for the identity the connect asks for.
@@ -179,6 +205,8 @@ private slots:
     void savingPoses();
     void updateAndOpenActionFile();
     void upgradeThroughTheWindow();
+    void upgradeStopsTheLoopTester();
+    void upgradeWhoseHandIsGoneAtTheReconnect();
     void goingOfflineAndReopening();
     void failedSendsAndErrorFramesAreLogged();
     void closingWhileConnected();
@@ -550,12 +578,7 @@ void TestK12UserMainWidget::updateAndOpenActionFile()
     QCOMPARE(rig.prompts.callsOf("warning").last().text, QStringLiteral("更新失败"));
     QCOMPARE(rig.prompts.callsOf("warning").last().title, QStringLiteral("警告"));
 
-    QFile file(actionfile::actionFilePath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray("[{\"name\":\"a\",\"pos_axis_1\":1,\"pos_axis_2\":2,\"pos_axis_3\":3,\"pos_axis_4\":4,"
-                                "\"pos_axis_5\":5,\"pos_axis_6\":6,\"pos_axis_7\":7,\"pos_axis_8\":8,\"pos_axis_9\":9,"
-                                "\"pos_axis_10\":10,\"pos_axis_11\":11,\"pos_axis_12\":12}]"));
-    file.close();
+    QVERIFY(writeActionA());
     rig.prompts.clear();
     QTest::mouseClick(rig.button("btn_update_actions"), Qt::LeftButton);
     QCOMPARE(rig.prompts.calls.size(), 1);
@@ -575,10 +598,7 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
     tavro::ScopedTimeScale scale(5);
     Rig rig;
     QVERIFY(rig.connect());
-    QObject::connect(rig.w.otaPage, &K12_CanFdOta::sendOtaRequet, rig.w.otaPage, [](int sub, const QByteArray &, int) {
-        if (sub == 4)
-            tavro::TimeScale::setFactor(0.001);
-    });
+    rig.quickAfterReboot();
     QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
     const QByteArray image = QByteArray::fromHex("a5") + QByteArray(2100, '\x3c'); // two blocks
     const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
@@ -611,6 +631,87 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
         return after.size() >= 2 && after.mid(after.size() - 2) == identity;
     }, kWait));
     QCOMPARE(rig.prompts.messages(), QStringList());
+}
+
+// A loop test on the control page when an upgrade starts: it stops with
+// its message, only firmware frames leave until the upgrade's last one, and
+// neither the tester nor the player starts meanwhile.
+void TestK12UserMainWidget::upgradeStopsTheLoopTester()
+{
+    tavro::ScopedTimeScale scale(5);
+    Rig rig;
+    QVERIFY(writeActionA());
+    QVERIFY(rig.connect());
+    QVERIFY(rig.w.controlPage->loadActions());
+    rig.quickAfterReboot();
+    QWidget &page = *rig.w.controlPage;
+    page.findChild<QComboBox *>(QStringLiteral("combo_tester_action_list_1"))->setCurrentText(QStringLiteral("a"));
+    page.findChild<QLineEdit *>(QStringLiteral("line_tester_interval_1"))->setText(QStringLiteral("0"));
+    page.findChild<QCheckBox *>(QStringLiteral("check_tester_infinite_repeat"))->setChecked(true);
+    page.findChild<QPushButton *>(QStringLiteral("btn_tester_start"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return rig.w.controlPage->isTesterRunning() && rig.adapter.transmittedCount() > 4; }, kWait));
+
+    QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
+    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, '\x5a'));
+    file.close();
+    rig.prompts.fileNames.enqueue(path);
+    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(!rig.w.controlPage->isTesterRunning());
+    rig.prompts.clear();
+    page.findChild<QPushButton *>(QStringLiteral("btn_tester_start"))->click();
+    QVERIFY(!rig.w.controlPage->isTesterRunning());
+    page.findChild<QPushButton *>(QStringLiteral("btn_action_player_zero"))->click();
+    QCOMPARE(rig.prompts.messages(), (QStringList{QString::fromUtf8(usbotahost::kTestRefusedText),
+                                                  QString::fromUtf8(usbotahost::kTestRefusedText)}));
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QVERIFY(!rig.w.controlPage->heldForUpgrade());
+
+    QCOMPARE(upgradeframes::foreignDuringUpgrade(
+                 rig.adapter.transmitted(),
+                 [](const zcan::FdFrame &f) { return canfd::isOtaCommand(quint8(f.id >> 16)); },
+                 [](const zcan::FdFrame &f) { return QString::number(f.id >> 16, 16); }),
+             QStringList());
+}
+
+// The hand is gone when the window reconnects after the reboot (the
+// adapter no longer opens): the upgrade ends, the window and its pages are
+// offline, and nothing claims a link.
+void TestK12UserMainWidget::upgradeWhoseHandIsGoneAtTheReconnect()
+{
+    tavro::ScopedTimeScale scale(5);
+    Rig rig;
+    QVERIFY(rig.connect());
+    rig.quickAfterReboot();
+    // Right after the window went offline for the hand's restart.
+    QObject::connect(rig.w.otaPage, &K12_CanFdOta::resert_signal, rig.w.otaPage, [&rig](int a, int) {
+        if (a != 0)
+            rig.adapter.setOpenFails(true);
+    });
+    QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
+    const QByteArray image = QByteArray(100, '\x5a');
+    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(image);
+    file.close();
+
+    rig.prompts.fileNames.enqueue(path);
+    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
+    // The image is in; only the link did not come back.
+    QCOMPARE(ended.at(0).at(0).toBool(), true);
+    QCOMPARE(rig.hand().otaReboots(), 1);
+    QVERIFY(!rig.adapter.isOpen());
+    QCOMPARE(rig.adapter.openCount(), 1);
+    QCOMPARE(rig.label("label_connect_state")->text(), QStringLiteral("设备离线"));
+    QVERIFY(rig.pagesOffline());
+    QVERIFY(!rig.w.otaPage->deviceOnline);
+    QVERIFY(rig.button("btn_connect")->isEnabled());
+    QVERIFY(rig.w.otaPage->startButton()->isEnabled());
 }
 
 void TestK12UserMainWidget::goingOfflineAndReopening()

@@ -12,6 +12,7 @@
 #include "engineering/curvedgraph.h"
 #include "engineering/dbtableview.h"
 #include "engineering/seletewidget.h"
+#include "engineering/usbotahost.h"
 #include "engineering/usbotaupdate.h"
 #include "links/clock.h"
 #include "links/comportserial.h"
@@ -21,14 +22,18 @@
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/pageform.h"
+#include "tests/support/upgradeframes.h"
 #include "tools/simhand/simhand.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QLabel>
 #include <QLineSeries>
 #include <QMetaMethod>
@@ -165,7 +170,9 @@ private slots:
     void disconnectDuringUpgradeStopsIt();
     void closingDuringUpgrade();
     void upgradeLinkControl();
-    void reopenThatFailsWarns();
+    void reopenOnlyTheUpgradesPort_data();
+    void reopenOnlyTheUpgradesPort();
+    void upgradeStopsTheStationsTests();
     void testerChoicesOfTheStation();
 };
 
@@ -1150,13 +1157,19 @@ void TestDebugWidget::closingDuringUpgrade()
     QCOMPARE(b.hand.requestCount(241), 1);
 }
 
-// What the upgrade page asks of the link: offline, reopen, full reconnect.
+// What a running upgrade asks of the link: offline with the sub-pages,
+// its own port opened again with nothing but the upgrade writing, the full
+// connect after the reboot.
 void TestDebugWidget::upgradeLinkControl()
 {
     Bench b;
     QVERIFY(b.connectAndSettle());
     DebugWidget *hub = b.hub.get();
     QPushButton *connectButton = b.child<QPushButton>("btn_connect");
+    hub->curves->plotting = true;
+    tavro::ScopedTimeScale frozen(kFrozenScale);
+    b.startUpgrade(imageOf(5000));
+    QVERIFY(QTest::qWaitFor([&b] { return b.hand.requestCount(241) >= 1; }, kWait));
 
     emit hub->upgrade->resert_signal(1, 1);
     QVERIFY(!hub->isConnected);
@@ -1166,34 +1179,32 @@ void TestDebugWidget::upgradeLinkControl()
     QVERIFY(connectButton->isEnabled());
     QVERIFY(!b.child<QPushButton>("btn_disconnect")->isEnabled());
     QVERIFY(b.child<QComboBox>("combo_serial_list")->isEnabled());
-    // The sub-pages' flags stay for the upgrade's own reconnect.
-    QVERIFY(hub->station->isConnected.load());
-    QVERIFY(hub->upgrade->deviceOnline);
+    // The sub-pages follow the link.
+    QVERIFY(!hub->station->isConnected.load());
+    QVERIFY(!hub->upgrade->deviceOnline);
+    QVERIFY(!hub->curves->plotting);
 
-    // Reopen: the port only, no handshake; the button turns green.
-    const QList<SimHand::Request> reopened = b.requestsOf([hub] { emit hub->upgrade->resert_signal(0, 1); });
-    QVERIFY(reopened.isEmpty());
+    // Reopen: the upgrade's port only, no handshake; the button turns green.
+    b.hand.clearRequests();
+    emit hub->upgrade->resert_signal(0, 1);
     QVERIFY(hub->isConnected);
     QVERIFY(hub->port->isOpen());
+    QVERIFY(hub->station->isConnected.load());
+    QVERIFY(hub->upgrade->deviceOnline);
     QCOMPARE(b.child<QComboBox>("combo_serial_list")->currentText(), b.hand.portName());
     QCOMPARE(connectButton->styleSheet(), QStringLiteral("background-color: green;"));
     QVERIFY(!connectButton->isEnabled());
     QVERIFY(b.child<QPushButton>("btn_disconnect")->isEnabled());
-    QVERIFY(b.child<QComboBox>("combo_serial_list")->isEnabled());
     QCOMPARE(b.text("label_connect_state"), QStringLiteral("设备在线"));
     QVERIFY(b.child<QLabel>("label_connect_state")->styleSheet().isEmpty()); // the offline colour went
     QVERIFY(!hub->pollTimer->isActive());
+    // The upgrade still owns the link: a poll or a sub-page's request writes nothing.
+    hub->UpdateSlot2();
+    emit hub->station->send_all_pos_signal(Positions(10, 2000));
+    QVERIFY(!hub->controller->requestCommand41());
+    QCOMPARE(b.hand.requests().size(), 0);
 
-    // The green button is cleared only by the next go-offline, not by the
-    // user's disconnect and connect.
-    b.child<QPushButton>("btn_disconnect")->click();
-    QCOMPARE(connectButton->styleSheet(), QStringLiteral("background-color: green;"));
-    QVERIFY(b.connect());
-    QCOMPARE(connectButton->styleSheet(), QStringLiteral("background-color: green;"));
-    emit hub->upgrade->resert_signal(1, 1);
-    QCOMPARE(connectButton->styleSheet(), QString());
-
-    // Reconnect: the whole connect, and the poll runs again.
+    // Reconnect after the reboot: the whole connect, and the poll runs again.
     hub->checklist->setResultText(2, 4, QString());
     const QList<SimHand::Request> reconnected = b.requestsOf([hub] { emit hub->upgrade->resert_signal(0, 2); });
     QCOMPARE(commandsOf(reconnected).mid(0, 3), (QStringList{"205", "16", "194"}));
@@ -1203,22 +1214,142 @@ void TestDebugWidget::upgradeLinkControl()
     QCOMPARE(b.text("label_connect_state"), QStringLiteral("设备在线"));
     hub->pollTimer->stop();
     QVERIFY(b.tickUntil([&] { return filledCells(hub->checklist).contains("2:4=" + kPassed); }));
+
+    // The green button is cleared only by the next go-offline, not by the
+    // user's disconnect and connect.
+    b.child<QPushButton>("btn_disconnect")->click();
+    QVERIFY(!hub->upgrade->isUpgrading());
+    QCOMPARE(connectButton->styleSheet(), QStringLiteral("background-color: green;"));
+    QVERIFY(b.connect());
+    QCOMPARE(connectButton->styleSheet(), QStringLiteral("background-color: green;"));
+    emit hub->upgrade->resert_signal(1, 1);
+    QCOMPARE(connectButton->styleSheet(), QString());
+    // No upgrade asks any more: a reopen opens nothing.
+    emit hub->upgrade->resert_signal(0, 1);
+    QVERIFY(!hub->port->isOpen());
 }
 
-void TestDebugWidget::reopenThatFailsWarns()
+// The hand being upgraded is gone (or its port held) when the request's
+// retry reopens the link, and another hand is listed: nothing reaches that
+// hand, the upgrade ends at once with one warning, the hub and its pages
+// are offline, and an aging run started afterwards neither runs nor passes.
+void TestDebugWidget::reopenOnlyTheUpgradesPort_data()
 {
+    QTest::addColumn<bool>("unlisted");
+    QTest::newRow("port gone, another hand listed") << true;
+    QTest::newRow("port listed but held by another program") << false;
+}
+
+void TestDebugWidget::reopenOnlyTheUpgradesPort()
+{
+    QFETCH(bool, unlisted);
+    tavro::ScopedTimeScale scale(kAnsweredScale);
+    Bench b;
+    SimHand other;
+    QVERIFY(b.connectAndSettle());
+    DebugWidget *hub = b.hub.get();
+    b.hand.setOtaResult(SimHand::OtaStep::Request, SimHand::kOtaNoAnswer);
+    QSignalSpy ended(hub->upgrade, &UsbOtaUpdate::upgradeEnded);
+    QSerialPort holder;
+    QObject watcher;
+    // Right after the hub took the link offline for its first retry.
+    QObject::connect(hub->upgrade, &UsbOtaUpdate::resert_signal, &watcher, [&](int a, int) {
+        if (a == 0)
+            return;
+        tavro::PortNames::clearExtra();
+        if (unlisted) {
+            tavro::PortNames::addExtra({other.portName()});
+        } else {
+            tavro::PortNames::addExtra({other.portName(), b.hand.portName()});
+            holder.setPortName(b.hand.portName());
+            holder.open(QIODevice::ReadWrite);
+        }
+    });
+    b.prompts.clear();
+    b.startUpgrade(imageOf(3000));
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kUpgradeWait));
+    QVERIFY(!ended.first().first().toBool());
+    QVERIFY(!unlisted || !holder.isOpen());
+    QVERIFY(unlisted || holder.isOpen());
+
+    QCOMPARE(b.prompts.messages(), QStringList{QStringLiteral("打开串口失败")});
+    QCOMPARE(other.requests().size(), 0);
+    QVERIFY(!hub->port->isOpen());
+    QVERIFY(!hub->isConnected);
+    QVERIFY(!hub->station->isConnected.load());
+    QVERIFY(!hub->upgrade->deviceOnline);
+    QCOMPARE(b.text("label_connect_state"), QStringLiteral("设备离线"));
+    QVERIFY(hub->upgrade->findChild<QPushButton *>(QStringLiteral("pb_start_update"))->isEnabled());
+    QVERIFY(hub->upgrade->findChild<QTextEdit *>(QStringLiteral("textEdit"))
+                ->toPlainText()
+                .contains(QStringLiteral("无法重新打开%1，升级停止").arg(b.hand.portName())));
+    // The link is the hub's again, and down.
+    QVERIFY(!hub->controller->upgradeOwnsLink());
+    QVERIFY(!hub->upgrade->isUpgrading());
+
+    // An aging run on the offline hub: nothing runs, nothing passes.
+    QSignalSpy aging(hub->station, &SingleMotorControl::Aging_test_results);
+    SingleMotorControl *station = hub->station;
+    QComboBox *list = station->findChild<QComboBox *>(QStringLiteral("combo_tester_action_list_1"));
+    list->setCurrentIndex(list->findText(QStringLiteral("wave")));
+    station->findChild<QPushButton *>(QStringLiteral("btn_tester_start"))->click();
+    QVERIFY(!station->agingRunning);
+    QCOMPARE(aging.count(), 0);
+    QVERIFY(!filledCells(hub->checklist).contains(QStringLiteral("%1:4=%2").arg(DebugWidget::kRowAging).arg(kPassed)));
+    QCOMPARE(other.requests().size(), 0);
+    holder.close();
+}
+
+// An aging run and the joint check on the station when an upgrade starts:
+// both stop at once with the station's message, nothing but the upgrade's
+// frames reaches the hand until the upgrade's last frame, no test starts
+// meanwhile, and the aging run does not pass.
+void TestDebugWidget::upgradeStopsTheStationsTests()
+{
+    tavro::ScopedTimeScale scale(kAnsweredScale);
     Bench b;
     QVERIFY(b.connectAndSettle());
-    emit b.hub->upgrade->resert_signal(1, 1);
-    QSerialPort other;
-    other.setPortName(b.hand.portName());
-    QVERIFY(other.open(QIODevice::ReadWrite));
-    b.prompts.clear();
-    emit b.hub->upgrade->resert_signal(0, 1);
-    QCOMPARE(b.prompts.messages(), QStringList{QStringLiteral("打开串口失败")});
-    QVERIFY(!b.hub->isConnected);
-    QCOMPARE(b.text("label_connect_state"), QStringLiteral("设备离线"));
-    other.close();
+    DebugWidget *hub = b.hub.get();
+    SingleMotorControl *station = hub->station;
+    const auto stationLog = [station] {
+        return station->findChild<QTextEdit *>(QStringLiteral("text_tester_log"))->toPlainText();
+    };
+    QSignalSpy aging(station, &SingleMotorControl::Aging_test_results);
+    QSignalSpy ended(hub->upgrade, &UsbOtaUpdate::upgradeEnded);
+
+    QComboBox *list = station->findChild<QComboBox *>(QStringLiteral("combo_tester_action_list_1"));
+    list->setCurrentIndex(list->findText(QStringLiteral("wave")));
+    station->findChild<QCheckBox *>(QStringLiteral("check_tester_infinite_repeat"))->setChecked(true);
+    station->findChild<QLineEdit *>(QStringLiteral("line_tester_interval_1"))->setText(QStringLiteral("0"));
+    QPushButton *agingButton = station->findChild<QPushButton *>(QStringLiteral("btn_tester_start"));
+    agingButton->click();
+    station->findChild<QPushButton *>(QStringLiteral("pb_youcheck_"))->click();
+    // The poses leave through this thread's event loop.
+    QVERIFY(QTest::qWaitFor([&] { return b.hand.requestCount(8) >= 2 && b.hand.requestCount(22) >= 1; }, kWait));
+
+    b.startUpgrade(imageOf(3000));
+    QVERIFY(station->heldForUpgrade());
+    QCOMPARE(aging.count(), 1);
+    QVERIFY(!aging.first().first().toBool());
+    QVERIFY(QTest::qWaitFor([&] { return stationLog().contains(QString::fromUtf8(usbotahost::kTestsStoppedText)); }, kWait));
+    // Nothing starts while the upgrade runs.
+    agingButton->click();
+    QVERIFY(!station->agingRunning);
+    station->findChild<QPushButton *>(QStringLiteral("pb_youcheck_"))->click();
+    station->findChild<QPushButton *>(QStringLiteral("btn_action_player_zero_2"))->click();
+    QVERIFY(QTest::qWaitFor([&] { return stationLog().contains(QString::fromUtf8(usbotahost::kTestRefusedText)); }, kWait));
+
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kUpgradeWait));
+    QVERIFY(ended.first().first().toBool());
+    QVERIFY(!station->heldForUpgrade());
+    QCOMPARE(aging.count(), 1);
+    QVERIFY(filledCells(hub->checklist).contains(QStringLiteral("%1:4=%2").arg(DebugWidget::kRowAging).arg(kFailed)));
+
+    // Between the upgrade's first and last frame only upgrade frames.
+    QCOMPARE(upgradeframes::foreignDuringUpgrade(
+                 b.hand.requests(), [](const SimHand::Request &r) { return r.command == 241 || r.command == 240; },
+                 [](const SimHand::Request &r) { return QString::number(r.command); }),
+             QStringList());
 }
 
 // The aging test's choice: "None", an empty list or a name the library does

@@ -14,6 +14,7 @@
 #include "canfd_user/k12_userrealtimecurve.h"
 #include "canfd_user/testcanfd.h"
 #include "engineering/calibrationwidget.h"
+#include "engineering/usbotaupdate.h"
 #include "links/portnames.h"
 #include "shell/axisplot.h"
 #include "shell/errordata.h"
@@ -31,6 +32,7 @@
 #include "usermode/userrealtimecurve.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
@@ -286,6 +288,19 @@ void TestLook::hubOnlineAfterUpgradeReconnect()
             state = label;
     }
     QVERIFY(state);
+    // Connected to the pty (no hand answers: the range warning is a fake
+    // box), then an upgrade holds the link and takes it down and up.
+    hub->UpdateSlot2();
+    for (QComboBox *box : hub->findChildren<QComboBox *>(QStringLiteral("combo_serial_list"))) {
+        bool inSubPage = false;
+        for (QWidget *p = box->parentWidget(); p && p != hub; p = p->parentWidget())
+            inSubPage = inSubPage || qobject_cast<QStackedWidget *>(p);
+        if (!inSubPage)
+            box->setCurrentIndex(box->findText(pty.slaveName()));
+    }
+    hub->on_btn_connect_clicked();
+    QCOMPARE(state->text(), QStringLiteral("设备在线"));
+    emit hub->upgradePage()->upgradeStarted();
     hub->resert_clicked(1, 0);
     QCOMPARE(state->text(), QStringLiteral("设备离线"));
     QStringList findings = inspectNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/hub offline"));
@@ -293,6 +308,7 @@ void TestLook::hubOnlineAfterUpgradeReconnect()
     QCOMPARE(state->text(), QStringLiteral("设备在线"));
     QVERIFY(state->styleSheet().isEmpty()); // as after any connect
     findings += inspectNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/hub reconnected"));
+    emit hub->upgradePage()->upgradeEnded(false);
     window.reset(); // the port closes before the pty goes
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }

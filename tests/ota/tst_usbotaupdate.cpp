@@ -516,6 +516,9 @@ void TestUsbOtaUpdate::failedSteps_data()
         << kAnsweredScale << 3 << -1 << -1 << -1 << true << "固件长度不合格" << request << 0 << "" << 0 << false;
     QTest::newRow("request refused with an unlisted code")
         << kAnsweredScale << 7 << -1 << -1 << -1 << true << "拒绝OTA升级错误码定义" << request << 0 << "" << 0 << false;
+    QTest::newRow("request answered 0xFFFFFFFF: an unlisted code, not silence")
+        << kAnsweredScale << int(SimHand::kOtaAllOnes) << -1 << -1 << -1 << true << "拒绝OTA升级错误码定义" << request
+        << 0 << "" << 0 << false;
     QTest::newRow("packet rejected: the rest not sent")
         << kAnsweredScale << -1 << 1 << -1 << -1 << true << "校验失败，停止升级" << upToPacket << 32 << "" << 0 << false;
     QTest::newRow("packet refused with an unlisted code")

@@ -695,10 +695,9 @@ void TestSimHand::scripted()
         line.send(request(12));
         if (expected.isEmpty())
             return line.readFor(300);
-        // In this order: the operands of a + may be read in either.
-        QByteArray in = line.readAtLeast(1);
-        in += line.readFor(200);
-        return in;
+        // Two statements: the operands of one + may be read in either order.
+        QByteArray answer = line.readAtLeast(1);
+        return answer + line.readFor(200);
     };
     answerTo12();
     QCOMPARE(answerTo12().isEmpty(), expected.isEmpty());

@@ -150,6 +150,8 @@ struct TestStationAging::Page
     std::unique_ptr<SingleMotorControl> page;
     std::unique_ptr<QSignalSpy> poses;
     std::unique_ptr<QSignalSpy> results;
+    // Whether the host writes the poses (a link that refuses them: false).
+    bool writePoses = true;
 
     Page()
     {
@@ -161,6 +163,11 @@ struct TestStationAging::Page
         page = std::make_unique<SingleMotorControl>();
         poses = std::make_unique<QSignalSpy>(page.get(), &SingleMotorControl::send_all_pos_signal);
         results = std::make_unique<QSignalSpy>(page.get(), &SingleMotorControl::Aging_test_results);
+        // The host's answer, as the hub gives it for every pose that went out.
+        QObject::connect(page.get(), &SingleMotorControl::send_all_pos_signal, page.get(), [this] {
+            if (writePoses)
+                page->poseWritten();
+        });
         page->isConnected = true;
         page->serialNumber = QStringLiteral("TH2024050600000001A");
     }
@@ -316,14 +323,17 @@ void TestStationAging::verdict_data()
     QTest::addColumn<int>("stopAfterCycles"); // -1: the run ends by itself; else the tester stops it
     QTest::addColumn<bool>("passed");
     QTest::addColumn<int>("posesAtLeast");
+    QTest::addColumn<bool>("written"); // the host wrote the poses to the hand
 
-    QTest::newRow("cycles played") << "2" << false << "0" << -1 << true << 4;
-    QTest::newRow("zero cycles") << "0" << false << "0" << -1 << false << 0;
-    QTest::newRow("no number: zero cycles") << "ten" << false << "0" << -1 << false << 0;
-    QTest::newRow("stopped before its count") << "5" << false << kDayLong << 0 << false << 1;
-    QTest::newRow("negative count: no limit, stopped") << "-1" << false << "0" << 2 << false << 4;
-    QTest::newRow("without end, stopped after whole cycles") << "1" << true << "0" << 2 << true << 4;
-    QTest::newRow("without end, stopped in its first cycle") << "1" << true << kDayLong << 0 << false << 1;
+    QTest::newRow("cycles played") << "2" << false << "0" << -1 << true << 4 << true;
+    QTest::newRow("cycles played, no pose went out") << "2" << false << "0" << -1 << false << 4 << false;
+    QTest::newRow("without end, stopped, no pose went out") << "1" << true << "0" << 2 << false << 4 << false;
+    QTest::newRow("zero cycles") << "0" << false << "0" << -1 << false << 0 << true;
+    QTest::newRow("no number: zero cycles") << "ten" << false << "0" << -1 << false << 0 << true;
+    QTest::newRow("stopped before its count") << "5" << false << kDayLong << 0 << false << 1 << true;
+    QTest::newRow("negative count: no limit, stopped") << "-1" << false << "0" << 2 << false << 4 << true;
+    QTest::newRow("without end, stopped after whole cycles") << "1" << true << "0" << 2 << true << 4 << true;
+    QTest::newRow("without end, stopped in its first cycle") << "1" << true << kDayLong << 0 << false << 1 << true;
 }
 
 void TestStationAging::verdict()
@@ -334,9 +344,11 @@ void TestStationAging::verdict()
     QFETCH(int, stopAfterCycles);
     QFETCH(bool, passed);
     QFETCH(int, posesAtLeast);
+    QFETCH(bool, written);
 
     tavro::ScopedTimeScale scale(dwell == kDayLong ? 1 : kFast);
     Page p;
+    p.writePoses = written;
     p.choose({QStringLiteral("wave"), QStringLiteral("fist")});
     p.setRepeat(repeat);
     p.setDwells({dwell, dwell, dwell, dwell});

@@ -6,6 +6,7 @@
 // watchdog runs on a clock moved by hand and the upgrade's durations on a
 // shrunk time scale.
 
+#include "engineering/usbotahost.h"
 #include "engineering/usbotaupdate.h"
 #include "links/clock.h"
 #include "links/comportserial.h"
@@ -18,6 +19,7 @@
 #include "shell/statestyle.h"
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/upgradeframes.h"
 #include "tests/support/recordingeditor.h"
 #include "tools/simhand/simhand.h"
 #include "usermode/usercontrolnewwidget.h"
@@ -185,6 +187,8 @@ private slots:
     void failedUpgradesResumeThePoll_data();
     void failedUpgradesResumeThePoll();
     void offlineAndReopen();
+    void reopenOnlyTheUpgradesPort();
+    void upgradeStopsTheLoopTester();
     void closingDuringAnUpgrade();
 
 private:
@@ -197,6 +201,11 @@ private:
     // Sends a request after whatever the test did and waits for its reply:
     // every frame sent before it has reached the hand by then.
     static bool flush(UserMainWidget &w, SimHand &hand);
+    // Starts the loop tester playing action "A" without end, `dwell` after it.
+    static void startEndlessLoop(QWidget &page, const QString &dwell);
+    // The action file holds one action "A" at `positions`; connects, settles
+    // and loads it into the control page.
+    bool connectWithActionA(UserMainWidget &w, SimHand &hand, const Positions &positions);
     // Waits, serving the event loop (the tester's steps and the poll need
     // it), until the hand has received `count` requests of `command`.
     static bool requested(const SimHand &hand, int command, int count = 1)
@@ -266,6 +275,20 @@ bool TestUserWindowActions::flush(UserMainWidget &w, SimHand &hand)
     const int before = hand.requestCount(16);
     w.controller->readPositionRanges();
     return QTest::qWaitFor([&] { return hand.requestCount(16) > before; }, kSettleMs);
+}
+
+void TestUserWindowActions::startEndlessLoop(QWidget &page, const QString &dwell)
+{
+    child<QComboBox>(page, "combo_tester_action_list_1")->setCurrentText(QStringLiteral("A"));
+    child<QLineEdit>(page, "line_tester_interval_1")->setText(dwell);
+    child<QCheckBox>(page, "check_tester_infinite_repeat")->setChecked(true);
+    child<QPushButton>(page, "btn_tester_start")->click();
+}
+
+bool TestUserWindowActions::connectWithActionA(UserMainWidget &w, SimHand &hand, const Positions &positions)
+{
+    return writeAll(actionPath(), QStringLiteral("[%1]").arg(actionJson("A", positions)).toUtf8()) && connectTo(w, hand)
+           && tickAndSettle(w) && w.controlPage->loadActions();
 }
 
 // ---------------------------------------------------------------- moves
@@ -565,18 +588,12 @@ void TestUserWindowActions::testerEnds()
     QFETCH(QStringList, log);
     QFETCH(QString, warning);
 
-    QVERIFY(writeAll(actionPath(), QStringLiteral("[%1]").arg(actionJson("A", pose(300))).toUtf8()));
     SimHand hand;
     UserMainWidget w;
-    QVERIFY(connectTo(w, hand));
-    QVERIFY(tickAndSettle(w));
-    QVERIFY(w.controlPage->loadActions());
+    QVERIFY(connectWithActionA(w, hand, pose(300)));
     QWidget &page = *w.controlPage;
-    child<QComboBox>(page, "combo_tester_action_list_1")->setCurrentText(QStringLiteral("A"));
-    child<QLineEdit>(page, "line_tester_interval_1")->setText(dwell);
-    child<QCheckBox>(page, "check_tester_infinite_repeat")->setChecked(true);
     hand.clearRequests();
-    child<QPushButton>(page, "btn_tester_start")->click();
+    startEndlessLoop(page, dwell);
     QVERIFY(requested(hand, 50));
 
     if (how == QLatin1String("stop")) {
@@ -641,6 +658,17 @@ void startUpgrade(UserMainWidget &w, FakePrompts &prompts, const QString &imageP
 {
     prompts.fileNames.enqueue(imagePath);
     child<QPushButton>(*w.otaPage, "pb_start_update")->click();
+}
+
+// The same with `image` written to a file of `folder` first; false when it
+// could not be written.
+bool startUpgradeOf(UserMainWidget &w, FakePrompts &prompts, const QTemporaryDir &folder, const QByteArray &image)
+{
+    const QString path = folder.filePath(QStringLiteral("image.bin"));
+    if (!writeAll(path, image))
+        return false;
+    startUpgrade(w, prompts, path);
+    return true;
 }
 
 bool waitForEnd(QSignalSpy &ended)
@@ -741,10 +769,8 @@ void TestUserWindowActions::failedUpgradesResumeThePoll()
     w.pollTimer->start(UserMainWidget::kPollMs);
 
     QTemporaryDir images;
-    const QString path = images.filePath(QStringLiteral("image.bin"));
-    QVERIFY(writeAll(path, imageOf(100)));
     QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
-    startUpgrade(w, m_prompts, path);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(100)));
     QVERIFY(requested(hand, 241));
     QVERIFY(!w.pollTimer->isActive());
     QVERIFY(waitForEnd(ended));
@@ -759,15 +785,21 @@ void TestUserWindowActions::failedUpgradesResumeThePoll()
     QVERIFY(QTest::qWaitFor([&] { return hand.requestCount(9) > polled; }, kSettleMs));
 }
 
-// The upgrade page's link requests on their own: offline, reopen of the
-// remembered port or, when it has vanished, of the first port listed.
+// What a running upgrade asks of the link: offline with the pages, its own
+// port opened again while nothing but the upgrade writes; "断开" then stops
+// the upgrade, and no retry opens the port the user closed.
 void TestUserWindowActions::offlineAndReopen()
 {
+    tavro::ScopedTimeScale scale(kFrozenScale);
     SimHand hand;
     UserMainWidget w;
     QVERIFY(connectTo(w, hand));
     QVERIFY(tickAndSettle(w));
     const QString identity = labelText(w, "label_device_id");
+    QTemporaryDir images;
+    QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(100)));
+    QVERIFY(requested(hand, 241));
 
     w.resert_clicked(1, 1);
     QVERIFY(!w.connected);
@@ -778,8 +810,9 @@ void TestUserWindowActions::offlineAndReopen()
     QVERIFY(child<QPushButton>(w, "btn_connect")->isEnabled());
     QVERIFY(!child<QPushButton>(w, "btn_disconnect")->isEnabled());
     QVERIFY(child<QComboBox>(w, "combo_serial_list")->isEnabled());
-    QVERIFY(w.controlPage->deviceOnline); // the pages keep their flags
-    QVERIFY(w.otaPage->deviceOnline);
+    // The pages follow the link.
+    QVERIFY(!w.controlPage->deviceOnline);
+    QVERIFY(!w.otaPage->deviceOnline);
 
     hand.clearRequests();
     // The reopen names the port it looks for, and where the list has it.
@@ -789,6 +822,8 @@ void TestUserWindowActions::offlineAndReopen()
     w.resert_clicked(0, 1);
     QVERIFY(w.connected);
     QVERIFY(w.port->isOpen());
+    QVERIFY(w.controlPage->deviceOnline);
+    QVERIFY(w.otaPage->deviceOnline);
     QCOMPARE(labelText(w, "label_connect_state"), QStringLiteral("设备在线"));
     // Online in the online colour, not in the offline one of before.
     QCOMPARE(child<QLabel>(w, "label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOnline));
@@ -797,27 +832,96 @@ void TestUserWindowActions::offlineAndReopen()
     QVERIFY(child<QPushButton>(w, "btn_disconnect")->isEnabled());
     QCOMPARE(labelText(w, "label_device_id"), identity);
     QCOMPARE(child<QComboBox>(w, "combo_serial_list")->currentText(), hand.portName());
-    QVERIFY(flush(w, hand));
-    QCOMPARE(hand.requestCount(205), 0); // a reopen sends no handshake
-    QVERIFY(m_prompts.calls.isEmpty());
+    // The upgrade owns the link: a tick or a move writes nothing.
+    w.user_main_update();
+    w.recv_all_pos_clicked(pose(1000));
+    QVERIFY(!w.controller->readPositionRanges());
+    QCOMPARE(hand.requests().size(), 0);
+    QVERIFY(m_prompts.messages().isEmpty());
 
-    // The remembered port has gone: the first port of the refreshed list is
-    // tried.
-    w.resert_clicked(1, 1);
+    // "断开" stops the upgrade; a reopen asked afterwards opens nothing.
+    child<QPushButton>(w, "btn_disconnect")->click();
+    QVERIFY(!w.otaPage->isUpgrading());
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!ended.first().at(0).toBool());
+    QVERIFY(!w.port->isOpen());
+    QVERIFY(!w.controller->upgradeOwnsLink());
+    emit w.otaPage->resert_signal(0, 1);
+    QVERIFY(!w.port->isOpen());
+    QVERIFY(!w.connected);
+    QVERIFY(child<QPushButton>(*w.otaPage, "pb_start_update")->isEnabled());
+}
+
+// The hand being upgraded is gone when the request's retry reopens the
+// link, and another hand is listed: that hand receives nothing, the upgrade
+// ends with one warning and the window is offline.
+void TestUserWindowActions::reopenOnlyTheUpgradesPort()
+{
+    tavro::ScopedTimeScale scale(kAnsweredScale);
+    SimHand hand;
     SimHand other;
-    tavro::PortNames::clearExtra();
-    tavro::PortNames::addExtra({other.portName()});
-    w.resert_clicked(0, 1);
-    const QStringList present = tavro::PortNames::available();
-    auto *combo = child<QComboBox>(w, "combo_serial_list");
-    QCOMPARE(combo->count(), present.size());
-    QCOMPARE(combo->currentText(), present.first());
-    // Opened, or refused with the warning (a system port may be listed first).
-    QCOMPARE(w.connected, m_prompts.messages().isEmpty());
-    if (present.first() == other.portName())
-        QVERIFY(w.connected);
-    else if (!w.connected)
-        QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("打开串口失败")});
+    hand.setOtaResult(SimHand::OtaStep::Request, SimHand::kOtaNoAnswer);
+    UserMainWidget w;
+    QVERIFY(connectTo(w, hand));
+    QObject watcher;
+    QObject::connect(w.otaPage, &UsbOtaUpdate::resert_signal, &watcher, [&](int a, int) {
+        if (a == 0)
+            return;
+        tavro::PortNames::clearExtra();
+        tavro::PortNames::addExtra({other.portName()});
+    });
+    QTemporaryDir images;
+    QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(100)));
+    QVERIFY(waitForEnd(ended));
+    QVERIFY(!ended.first().at(0).toBool());
+
+    QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("打开串口失败")});
+    QCOMPARE(other.requests().size(), 0);
+    QVERIFY(!w.port->isOpen());
+    QVERIFY(!w.connected);
+    QVERIFY(!w.controlPage->deviceOnline);
+    QVERIFY(!w.otaPage->deviceOnline);
+    QCOMPARE(labelText(w, "label_connect_state"), QStringLiteral("设备离线"));
+    QVERIFY(child<QPushButton>(*w.otaPage, "pb_start_update")->isEnabled());
+    QVERIFY(!w.controller->upgradeOwnsLink());
+}
+
+// A loop test running when an upgrade starts: it stops with its message,
+// no move reaches the hand between the upgrade's first and last frame, and
+// neither the tester nor the player starts meanwhile.
+void TestUserWindowActions::upgradeStopsTheLoopTester()
+{
+    tavro::ScopedTimeScale scale(kAnsweredScale);
+    SimHand hand;
+    UserMainWidget w;
+    QVERIFY(connectWithActionA(w, hand, pose(500)));
+
+    QWidget &page = *w.controlPage;
+    startEndlessLoop(page, QStringLiteral("0"));
+    QVERIFY(requested(hand, 50, 2));
+
+    QTemporaryDir images;
+    QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(3000)));
+    QVERIFY(!w.controlPage->isTesterRunning());
+    QVERIFY(testerLog(w).contains(QString::fromUtf8(usbotahost::kTestsStoppedText)));
+    // Neither the tester nor the player starts while the upgrade runs.
+    m_prompts.clear();
+    child<QPushButton>(page, "btn_tester_start")->click();
+    QVERIFY(!w.controlPage->isTesterRunning());
+    child<QPushButton>(page, "btn_action_player_zero")->click();
+    QCOMPARE(m_prompts.messages(), (QStringList{QString::fromUtf8(usbotahost::kTestRefusedText),
+                                                QString::fromUtf8(usbotahost::kTestRefusedText)}));
+
+    QVERIFY(waitForEnd(ended));
+    QVERIFY(ended.first().at(0).toBool());
+    QVERIFY(!w.controlPage->heldForUpgrade());
+    QCOMPARE(upgradeframes::foreignDuringUpgrade(
+                 hand.requests(), [](const SimHand::Request &r) { return r.command == 241 || r.command == 240; },
+                 [](const SimHand::Request &r) { return QString::number(r.command); }),
+             QStringList());
+    QVERIFY(!w.controlPage->isTesterRunning());
 }
 
 // Closing the window while an upgrade waits for the hand stops and joins

@@ -71,6 +71,7 @@ struct SimCanHand::State
 
     std::array<int, 5> otaForced{-1, -1, -1, -1, -1};
     int otaBlockForced = -1;
+    bool otaPlainIds = false; // firmware answers without the sub-command in bits 24-27
     bool otaRequested = false;
     quint32 otaSize = 0;
     quint16 otaCount = 0;
@@ -176,6 +177,8 @@ void SimCanHand::handleLocked(const Request &r)
         answerLocked(c, quint32(answerJoint) << 24 | quint32(c) << 16 | kAnswerAddress, data);
     };
     const auto otaAnswer = [&](quint8 answerCmd, quint8 sub, int result) {
+        if (s.otaPlainIds)
+            sub = 0;
         answerLocked(c, quint32(sub) << 24 | quint32(answerCmd) << 16 | kOtaAnswerAddress, u32Bytes(quint32(result)));
     };
 
@@ -465,6 +468,7 @@ QVector<quint16> SimCanHand::values(quint8 cmd) const
 
 void SimCanHand::setOtaResult(OtaStep step, int result) { SIMCAN_LOCK; s.otaForced[std::size_t(step)] = result; }
 void SimCanHand::setOtaBlockResult(int result) { SIMCAN_LOCK; s.otaBlockForced = result; }
+void SimCanHand::setOtaPlainAnswerIds(bool plain) { SIMCAN_LOCK; s.otaPlainIds = plain; }
 quint32 SimCanHand::otaImageSize() const { SIMCAN_LOCK; return s.otaSize; }
 quint16 SimCanHand::otaBlockCount() const { SIMCAN_LOCK; return s.otaCount; }
 int SimCanHand::otaBlocksVerified() const { SIMCAN_LOCK; return int(s.verified.size()); }

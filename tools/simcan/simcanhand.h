@@ -166,6 +166,9 @@ public:
     void setOtaResult(OtaStep step, int result);
     // Verdict of every block (-1: the CRC check).
     void setOtaBlockResult(int result);
+    // Firmware answers with bits 24-27 of their identifier 0 instead of the
+    // step's sub-command (the protocol reads only the command, bits 16-23).
+    void setOtaPlainAnswerIds(bool plain);
     quint32 otaImageSize() const;
     quint16 otaBlockCount() const;
     int otaBlocksVerified() const;

@@ -750,6 +750,8 @@ void SimHand::handleRequest(const Request &request)
                 break;
             if (s.otaForced[1] >= 0)
                 result = s.otaForced[1];
+            if (s.otaForced[1] == kOtaAllOnes)
+                result = -1; // 0xFFFFFFFF on the wire
             if (result == 0) {
                 s.otaRequested = true;
                 s.otaSize = size;

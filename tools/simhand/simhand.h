@@ -269,6 +269,8 @@ public:
     // finish is then lost (nothing changes), a packet is neither verified nor
     // answered, and a reboot happens without its answer.
     static constexpr int kOtaNoAnswer = -2;
+    // A request answered with all ones (0xFFFFFFFF), which no table lists.
+    static constexpr int kOtaAllOnes = -3;
     // Result the hand gives for a step (default 0; for Request 3 when size
     // and packet count disagree, for Finish 1 without a request and 2 when
     // packets are missing). -1 restores the computed result.
