@@ -98,10 +98,6 @@ public:
     // The user takes the link down: a running upgrade stops first.
     void userDisconnect();
 
-    bool active() const { return m_active; }
-    // The port of the running (or last) upgrade.
-    QString portName() const { return m_portName; }
-
 private:
     UsbOtaUpdate &m_page;
     tavro::TavroHandController &m_controller;

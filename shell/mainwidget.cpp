@@ -3,7 +3,6 @@
 
 #include "aging/agingtestmatrix.h"
 #include "engineering/calibrationwidget.h"
-#include "shell/scrollpage.h"
 #include "shell/widget.h"
 #include "teststation/debugwidget.h"
 
@@ -48,11 +47,10 @@ MainWidget::MainWidget(QWidget *parent)
     ui->stackedWidget->addWidget(calibrationPage);
     ui->stackedWidget->addWidget(debugPage);
     ui->stackedWidget->addWidget(agingPage);
+    // Each page scrolls where the window's room is less than its form (it
+    // wraps itself when it is built): the window opens at its form's size
+    // and can be made as small as that.
     ui->stackedWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
-    // A page higher or wider than the window's room scrolls: the window opens
-    // at its form's size and can be made as small as that.
-    for (QWidget *page : {mainPage, calibrationPage, debugPage, static_cast<QWidget *>(agingPage)})
-        scrollpage::wrap(page);
 
     showPage(0, ui->pushButton);
 }

@@ -24,7 +24,7 @@
 #include "shell/seams.h"
 #include "shell/statestyle.h"
 #include "teststation/debugwidget.h"
-#include "tests/look/lookinspector.h"
+#include "tests/look/lookcheck.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/pty/ptypair.h"
 #include "usermode/usermainwidget.h"
@@ -101,8 +101,8 @@ private slots:
 
 private:
     // Shows the window, checks its opening size and looks at every page.
-    QStringList openAndInspect(const QString &name, QWidget *window, const QSize &openingSize, bool allPages);
-    QStringList inspectNow(const QString &name, QWidget *window, const QString &view);
+    QStringList openAndCheck(const QString &name, QWidget *window, const QSize &openingSize, bool allPages);
+    QStringList examineNow(const QString &name, QWidget *window, const QString &view);
 
     QTemporaryDir m_dir;
     seams::ScopedActionFolder m_actionFolder{m_dir.path()};
@@ -135,14 +135,14 @@ void TestLook::initTestCase()
     qInfo("Pictures of the windows: %s", qPrintable(m_pictures));
 }
 
-QStringList TestLook::inspectNow(const QString &name, QWidget *window, const QString &view)
+QStringList TestLook::examineNow(const QString &name, QWidget *window, const QString &view)
 {
-    look::Inspector inspector(name, window, m_pictures);
-    inspector.inspect(view);
-    return inspector.findings();
+    look::LookCheck checker(name, window, m_pictures);
+    checker.examine(view);
+    return checker.findings();
 }
 
-QStringList TestLook::openAndInspect(const QString &name, QWidget *window, const QSize &openingSize, bool allPages)
+QStringList TestLook::openAndCheck(const QString &name, QWidget *window, const QSize &openingSize, bool allPages)
 {
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
@@ -177,12 +177,12 @@ QStringList TestLook::openAndInspect(const QString &name, QWidget *window, const
         };
         dump(window, 0);
     }
-    look::Inspector inspector(name, window, m_pictures);
+    look::LookCheck checker(name, window, m_pictures);
     if (allPages)
-        inspector.inspectAllPages();
+        checker.examineAllPages();
     else
-        inspector.inspect(QString());
-    return findings + inspector.findings();
+        checker.examine(QString());
+    return findings + checker.findings();
 }
 
 void TestLook::windowOpensWholeAndReadable_data()
@@ -197,7 +197,7 @@ void TestLook::windowOpensWholeAndReadable()
     QFETCH(QString, name);
     const WindowKind &kind = windowKinds().value(name);
     std::unique_ptr<QWidget> window(kind.make());
-    const QStringList findings = openAndInspect(name, window.get(), kind.openingSize, true);
+    const QStringList findings = openAndCheck(name, window.get(), kind.openingSize, true);
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }
 
@@ -231,7 +231,7 @@ void TestLook::calibrationAfterConnectKeepsTheWindowSize()
     auto *area = page->findChild<QScrollArea *>(QStringLiteral("pageScrollArea"));
     QVERIFY(area);
     QVERIFY(!area->horizontalScrollBar()->isVisible());
-    const QStringList findings = inspectNow(QStringLiteral("MainWidget"), &window, QStringLiteral("/calibration connected"));
+    const QStringList findings = examineNow(QStringLiteral("MainWidget"), &window, QStringLiteral("/calibration connected"));
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }
 
@@ -261,7 +261,7 @@ void TestLook::stateLabelsStayReadable()
     QVERIFY(label);
     label->setStyleSheet(style);
     label->setText(text);
-    const QStringList findings = inspectNow(name, window.get(), QStringLiteral("/state ") + text);
+    const QStringList findings = examineNow(name, window.get(), QStringLiteral("/state ") + text);
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }
 
@@ -303,11 +303,11 @@ void TestLook::hubOnlineAfterUpgradeReconnect()
     emit hub->upgradePage()->upgradeStarted();
     hub->resert_clicked(1, 0);
     QCOMPARE(state->text(), QStringLiteral("设备离线"));
-    QStringList findings = inspectNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/hub offline"));
+    QStringList findings = examineNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/hub offline"));
     hub->resert_clicked(0, 0);
     QCOMPARE(state->text(), QStringLiteral("设备在线"));
     QVERIFY(state->styleSheet().isEmpty()); // as after any connect
-    findings += inspectNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/hub reconnected"));
+    findings += examineNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/hub reconnected"));
     emit hub->upgradePage()->upgradeEnded(false);
     window.reset(); // the port closes before the pty goes
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
@@ -323,7 +323,7 @@ void TestLook::agingHighestTemperatureReadable()
     QVERIFY(stations.size() >= 2);
     stations.at(0)->show_max_temp(39, 0); // normal
     stations.at(1)->show_max_temp(95, 0); // too hot
-    QStringList findings = inspectNow(QStringLiteral("MainWidget"), &window, QStringLiteral("/aging temperatures"));
+    QStringList findings = examineNow(QStringLiteral("MainWidget"), &window, QStringLiteral("/aging temperatures"));
 
     // The station's temperature window, as its button opens it.
     stations.at(0)->findChild<QPushButton *>(QStringLiteral("pb_check_ature"))->click();
@@ -334,7 +334,7 @@ void TestLook::agingHighestTemperatureReadable()
     }
     QVERIFY(temperatures);
     QVERIFY(QTest::qWaitForWindowExposed(temperatures));
-    findings += inspectNow(QStringLiteral("DisplayTemperature"), temperatures, QStringLiteral("/opened by a station"));
+    findings += examineNow(QStringLiteral("DisplayTemperature"), temperatures, QStringLiteral("/opened by a station"));
     temperatures->hide();
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }

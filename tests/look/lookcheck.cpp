@@ -1,4 +1,4 @@
-#include "tests/look/lookinspector.h"
+#include "tests/look/lookcheck.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -118,7 +118,7 @@ QColor blend(const QColor &over, const QColor &under)
     return QColor(mix(over.red(), under.red()), mix(over.green(), under.green()), mix(over.blue(), under.blue()));
 }
 
-Inspector::Inspector(const QString &window, QWidget *top, const QString &pictureFolder)
+LookCheck::LookCheck(const QString &window, QWidget *top, const QString &pictureFolder)
     : m_window(window)
     , m_top(top)
     , m_folder(pictureFolder)
@@ -133,14 +133,14 @@ static void settle()
     }
 }
 
-void Inspector::inspectAllPages()
+void LookCheck::examineAllPages()
 {
     settle();
-    inspect(QString());
+    examine(QString());
     walkPages(m_top, QString());
 }
 
-void Inspector::walkPages(QWidget *root, const QString &path)
+void LookCheck::walkPages(QWidget *root, const QString &path)
 {
     const auto stacks = root->findChildren<QStackedWidget *>();
     for (QStackedWidget *stack : stacks) {
@@ -164,7 +164,7 @@ void Inspector::walkPages(QWidget *root, const QString &path)
                 name = QString::number(i);
             const QString page = path + QLatin1Char('/') + name;
             if (i != before)
-                inspect(page);
+                examine(page);
             walkPages(stack->widget(i), page);
         }
         if (tabs)
@@ -175,7 +175,7 @@ void Inspector::walkPages(QWidget *root, const QString &path)
     }
 }
 
-void Inspector::inspect(const QString &view)
+void LookCheck::examine(const QString &view)
 {
     settle();
     m_view = view;
@@ -195,7 +195,7 @@ void Inspector::inspect(const QString &view)
     }
 }
 
-void Inspector::checkWidget(QWidget *widget)
+void LookCheck::checkWidget(QWidget *widget)
 {
     if (qobject_cast<QLabel *>(widget))
         checkLabel(widget);
@@ -225,7 +225,7 @@ void Inspector::checkWidget(QWidget *widget)
     }
 }
 
-void Inspector::checkLabel(QWidget *widget)
+void LookCheck::checkLabel(QWidget *widget)
 {
     auto *label = static_cast<QLabel *>(widget);
     QString text = label->text();
@@ -262,7 +262,7 @@ void Inspector::checkLabel(QWidget *widget)
         checkContrast(widget, QStringLiteral("text \"%1\"").arg(text), QColor(), room);
 }
 
-void Inspector::checkButton(QWidget *widget)
+void LookCheck::checkButton(QWidget *widget)
 {
     auto *button = static_cast<QAbstractButton *>(widget);
     const QString text = shown(button->text());
@@ -298,7 +298,7 @@ void Inspector::checkButton(QWidget *widget)
                   room);
 }
 
-void Inspector::checkLineEdit(QWidget *widget)
+void LookCheck::checkLineEdit(QWidget *widget)
 {
     auto *edit = static_cast<QLineEdit *>(widget);
     const bool placeholder = edit->text().isEmpty();
@@ -323,7 +323,7 @@ void Inspector::checkLineEdit(QWidget *widget)
                   edit->palette().color(groupOf(edit), placeholder ? QPalette::PlaceholderText : QPalette::Text), room);
 }
 
-void Inspector::checkComboBox(QWidget *widget)
+void LookCheck::checkComboBox(QWidget *widget)
 {
     auto *combo = static_cast<QComboBox *>(widget);
     checkInsideParents(widget);
@@ -340,7 +340,7 @@ void Inspector::checkComboBox(QWidget *widget)
     checkContrast(widget, what, combo->palette().color(groupOf(combo), combo->foregroundRole()), room);
 }
 
-void Inspector::checkGroupBox(QWidget *widget)
+void LookCheck::checkGroupBox(QWidget *widget)
 {
     auto *box = static_cast<QGroupBox *>(widget);
     checkInsideParents(widget);
@@ -366,7 +366,7 @@ void Inspector::checkGroupBox(QWidget *widget)
     checkContrast(widget, what, QColor(), label);
 }
 
-void Inspector::checkTabBar(QWidget *widget)
+void LookCheck::checkTabBar(QWidget *widget)
 {
     auto *bar = static_cast<QTabBar *>(widget);
     checkInsideParents(widget);
@@ -395,7 +395,7 @@ void Inspector::checkTabBar(QWidget *widget)
     }
 }
 
-void Inspector::checkItemView(QWidget *widget)
+void LookCheck::checkItemView(QWidget *widget)
 {
     auto *view = static_cast<QAbstractItemView *>(widget);
     if (!qobject_cast<QHeaderView *>(view))
@@ -487,14 +487,14 @@ void Inspector::checkItemView(QWidget *widget)
     walk(QModelIndex());
 }
 
-void Inspector::checkFits(QWidget *widget, const QString &what, const QSize &need, const QRect &room)
+void LookCheck::checkFits(QWidget *widget, const QString &what, const QSize &need, const QRect &room)
 {
     if (need.width() > room.width() || need.height() > room.height())
         report(widget, QStringLiteral("%1 needs %2, its contents rectangle is %3 (widget %4)")
                            .arg(what, sizeText(need), sizeText(room.size()), sizeText(widget->size())));
 }
 
-void Inspector::checkInsideParents(QWidget *widget)
+void LookCheck::checkInsideParents(QWidget *widget)
 {
     const QRect own = inTop(widget, widget->rect());
     for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
@@ -520,7 +520,7 @@ void Inspector::checkInsideParents(QWidget *widget)
     }
 }
 
-void Inspector::checkContrast(QWidget *widget, const QString &what, const QColor &text, const QRect &area)
+void LookCheck::checkContrast(QWidget *widget, const QString &what, const QColor &text, const QRect &area)
 {
     const QRect inShot = inTop(widget, area).intersected(m_shot.rect());
     if (inShot.width() < 2 || inShot.height() < 2)
@@ -551,12 +551,12 @@ void Inspector::checkContrast(QWidget *widget, const QString &what, const QColor
                            .arg(kMinimumContrast));
 }
 
-QRect Inspector::inTop(QWidget *widget, const QRect &rect) const
+QRect LookCheck::inTop(QWidget *widget, const QRect &rect) const
 {
     return QRect(widget->mapTo(m_top, rect.topLeft()), rect.size());
 }
 
-QColor Inspector::backgroundUnder(const QRect &topRect) const
+QColor LookCheck::backgroundUnder(const QRect &topRect) const
 {
     // The most common colour, counted in buckets of 8 levels per channel so
     // that a picture's noise does not split it.
@@ -581,7 +581,7 @@ QColor Inspector::backgroundUnder(const QRect &topRect) const
     return QColor(sample.value(best));
 }
 
-void Inspector::report(QWidget *widget, const QString &text)
+void LookCheck::report(QWidget *widget, const QString &text)
 {
     QString name = widget->objectName();
     if (name.isEmpty()) {

@@ -30,16 +30,16 @@ double contrastRatio(const QColor &a, const QColor &b);
 // `over` drawn with its alpha on the opaque `under`.
 QColor blend(const QColor &over, const QColor &under);
 
-class Inspector
+class LookCheck
 {
 public:
     // `window` names the window in findings and picture names.
-    Inspector(const QString &window, QWidget *top, const QString &pictureFolder);
+    LookCheck(const QString &window, QWidget *top, const QString &pictureFolder);
 
     // Looks at the window as it is, then at every page of its stacks and tabs.
-    void inspectAllPages();
+    void examineAllPages();
     // Looks at the window as it is (one picture named after `view`).
-    void inspect(const QString &view);
+    void examine(const QString &view);
 
     const QStringList &findings() const { return m_findings; }
     const QStringList &pictures() const { return m_pictures; }
