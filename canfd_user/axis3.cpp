@@ -135,17 +135,18 @@ void Axis3::on_pushButton_clicked()
     m_receiving = true;
     m_receiveThread = std::thread([this] { receiveLoop(); });
 
-    QByteArray serial;
     {
+        // Printed under the adapter's lock: the receive thread prints what one
+        // read brought under it too, so its lines stay together.
         QMutexLocker lock(&m_adapterLock);
         ZCAN_SetValue(m_device, "0/set_cn", "abc");
-        serial = ZCAN_GetValue(m_device, "0/get_cn/1");
+        QByteArray serial = ZCAN_GetValue(m_device, "0/get_cn/1");
+        // The property is NUL-padded text; shown up to its first NUL.
+        const qsizetype nul = serial.indexOf('\0');
+        if (nul >= 0)
+            serial.truncate(nul);
+        print(QStringLiteral("sn: ") + QString::fromUtf8(serial));
     }
-    // The property is NUL-padded text; shown up to its first NUL.
-    const qsizetype nul = serial.indexOf('\0');
-    if (nul >= 0)
-        serial.truncate(nul);
-    print(QStringLiteral("sn: ") + QString::fromUtf8(serial));
 
     const zcan::TransmitRecord frame = testFrame();
     for (int i = 0; i < 2; ++i) {
