@@ -15,6 +15,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -113,6 +114,56 @@ QString temporaryNameBeside(const QString &target)
     return QString();
 }
 
+// Why a call of the system failed (err is its errno), in the words a user is
+// shown; `unknown` when the system said nothing.
+QString systemReason(int err, const QString &unknown)
+{
+    switch (err) {
+    case 0:
+        return unknown;
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有写入权限");
+    case ENOSPC:
+        return QStringLiteral("磁盘空间不足");
+#ifdef EDQUOT
+    case EDQUOT:
+        return QStringLiteral("磁盘配额已用完");
+#endif
+    case EFBIG:
+        return QStringLiteral("文件超出大小限制");
+    case EROFS:
+        return QStringLiteral("磁盘只读");
+    case EIO:
+        return QStringLiteral("磁盘读写错误");
+    default:
+        return qt_error_string(err);
+    }
+}
+
+// Why the folder at dirPath is not there to write into: the first entry on
+// its way that is no folder (the folder's own place taken by a file, or a
+// file where a parent folder should be), or what the system said (err).
+QString folderReason(const QString &dirPath, int err, const QString &unknown)
+{
+    const QString folder = QDir::cleanPath(QFileInfo(dirPath).absoluteFilePath());
+    QString probe = folder;
+    for (;;) {
+        const QFileInfo info(probe);
+        if (info.exists() || info.isSymLink()) {
+            if (info.isDir())
+                break;
+            return probe == folder ? QStringLiteral("已有同名文件")
+                                   : QStringLiteral("%1 不是文件夹").arg(QDir::toNativeSeparators(probe));
+        }
+        const QString parent = info.absolutePath();
+        if (parent == probe)
+            break;
+        probe = parent;
+    }
+    return systemReason(err, unknown);
+}
+
 // Text that itself looks like an "_xHHHH_" escape would be read back as the
 // escaped character; its underscore is escaped so that the text survives.
 QString protectEscapeLookalikes(const QString &text)
@@ -201,25 +252,36 @@ bool Document::setRowHeight(int row, double height)
     return true;
 }
 
-bool Document::saveAs(const QString &path) const
+bool Document::saveAs(const QString &path, QString *why) const
 {
-    if (path.isEmpty())
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
         return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("没有文件名"));
     const QFileInfo target(path);
     const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir() || !folder.isWritable() || target.isDir())
-        return false;
+    if (!folder.isDir())
+        return fail(folder.exists() ? QStringLiteral("%1 不是文件夹").arg(QDir::toNativeSeparators(folder.filePath()))
+                                    : QStringLiteral("文件夹不存在"));
+    if (!folder.isWritable())
+        return fail(QStringLiteral("没有写入权限"));
+    if (target.isDir())
+        return fail(QStringLiteral("已有同名文件夹"));
     // An existing file that may not be written is not replaced behind its back.
     if (target.exists() && !target.isWritable())
-        return false;
+        return fail(QStringLiteral("文件只读"));
     const QString tmp = temporaryNameBeside(target.absoluteFilePath());
     if (tmp.isEmpty())
-        return false;
+        return fail(QStringLiteral("无法创建临时文件"));
 
     const QByteArray tmpName = QFile::encodeName(tmp);
+    errno = 0;
     lxw_workbook *wb = workbook_new(tmpName.constData());
     if (!wb)
-        return false;
+        return fail(systemReason(errno, QStringLiteral("写入失败")));
     lxw_worksheet *ws = workbook_add_worksheet(wb, nullptr); // "Sheet1"
     bool ok = ws != nullptr;
 
@@ -311,19 +373,31 @@ bool Document::saveAs(const QString &path) const
     }
 
     // The workbook is written out at close; its result is the save's result.
+    // The write that failed (a full disk, a file size limit) left its reason
+    // in errno.
+    errno = 0;
     const lxw_error closed = workbook_close(wb);
+    int err = errno;
     ok = ok && closed == LXW_NO_ERROR;
-    if (ok)
+    if (ok) {
+        errno = 0;
         ok = std::rename(tmpName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0;
-    if (!ok)
+        err = errno;
+    }
+    if (!ok) {
         QFile::remove(tmp);
-    return ok;
+        return fail(systemReason(err, QStringLiteral("写入失败")));
+    }
+    return true;
 }
 
-QString Document::saveAsNew(const QString &path) const
+QString Document::saveAsNew(const QString &path, QString *why) const
 {
-    if (path.isEmpty())
+    if (path.isEmpty()) {
+        if (why)
+            *why = QStringLiteral("没有文件名");
         return QString();
+    }
     const QFileInfo target(path);
     const QString stem = target.absolutePath() + QLatin1Char('/') + target.completeBaseName();
     const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
@@ -342,8 +416,10 @@ QString Document::saveAsNew(const QString &path) const
         // written through it.
         if (info.exists() || info.isSymLink())
             continue;
-        return saveAs(candidate) ? candidate : QString();
+        return saveAs(candidate, why) ? candidate : QString();
     }
+    if (why)
+        *why = QStringLiteral("同名文件过多");
     return QString();
 }
 
@@ -377,7 +453,7 @@ CellRange Document::dimension() const
     return d->sheet.usedRange();
 }
 
-QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time)
+QString reportFolderPath(const QString &folder)
 {
     QString dirPath = QDir::currentPath();
     if (!folder.isEmpty()) {
@@ -385,8 +461,20 @@ QString reportFilePath(const QString &folder, const QString &serialNumber, const
             dirPath += QLatin1Char('/');
         dirPath += folder;
     }
-    if (!QDir().mkpath(dirPath) || !QFileInfo(dirPath).isDir())
+    return dirPath;
+}
+
+QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time, QString *why)
+{
+    const QString dirPath = reportFolderPath(folder);
+    errno = 0;
+    const bool made = QDir().mkpath(dirPath);
+    const int err = errno;
+    if (!made || !QFileInfo(dirPath).isDir()) {
+        if (why)
+            *why = folderReason(dirPath, made ? 0 : err, QStringLiteral("无法创建文件夹"));
         return QString();
+    }
     QString path = dirPath;
     if (!path.endsWith(QLatin1Char('/')))
         path += QLatin1Char('/');

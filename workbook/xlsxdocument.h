@@ -79,16 +79,19 @@ public:
     // Writes the workbook with one sheet "Sheet1", replacing a file of that
     // name; false when it can't be written (missing or read-only folder, a
     // read-only file, a failed write). The file is written beside the target
-    // and renamed over it, so a failed save leaves an earlier file untouched.
-    bool saveAs(const QString &path) const;
+    // and renamed over it, so a failed save leaves an earlier file untouched
+    // and no partial file behind. On failure *why (when given) says why, in
+    // the words a user is shown ("没有写入权限", "磁盘空间不足", ...).
+    bool saveAs(const QString &path, QString *why = nullptr) const;
     // Saves as a new file: under path, or, when a file (or a link) of that
     // name exists already, under the first free name with "_2", "_3", ...
     // before the extension, so an earlier report is never replaced. The name
     // is checked just before the save: only a file that another program
     // creates under it in between could still be replaced (saves of this
     // program are serialised, so none of them). Returns the path
-    // written; empty when nothing could be saved (and nothing is left behind).
-    QString saveAsNew(const QString &path) const;
+    // written; empty when nothing could be saved (and nothing is left
+    // behind), with the reason in *why as for saveAs.
+    QString saveAsNew(const QString &path, QString *why = nullptr) const;
 
     // --- reading ---
     // Whether the file given to the constructor was opened and read.
@@ -116,13 +119,18 @@ private:
 // number would fail to save although the final name fitted.
 inline constexpr int kMaxFileNamePart = 200;
 
+// The report folder: "<current dir><folder>", folder given as the pages
+// name it, with its leading slash ("/标定文件"). Nothing is created.
+QString reportFolderPath(const QString &folder);
 // The report file name: "<current dir><folder>/<serial>_<yyyy-MM-dd_HH-mm-ss>.xlsx".
-// folder is given as the pages name it, with its leading slash ("/标定文件").
 // The folder is created with its parents when missing; an empty string is
-// returned when that fails. In the file name the serial number keeps only
-// [A-Za-z0-9_-]; every other character becomes "_", and only its first
-// kMaxFileNamePart characters are used (the cells keep the whole text).
-QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time);
+// returned when that fails, with the reason in *why (when given) in the
+// words a user is shown ("<path> 已有同名文件", "没有写入权限", ...). In
+// the file name the serial number keeps only [A-Za-z0-9_-]; every other
+// character becomes "_", and only its first kMaxFileNamePart characters are
+// used (the cells keep the whole text).
+QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time,
+                       QString *why = nullptr);
 // The serial number made safe for a file name, as above.
 QString safeFileNamePart(const QString &serialNumber);
 

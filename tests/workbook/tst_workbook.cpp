@@ -1,3 +1,4 @@
+#include "tests/support/filesizelimit.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tests/workbook/zipfixture.h"
 #include "workbook/xlsxdocument.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -520,27 +522,69 @@ void TestWorkbook::writesOutsideTheSheetAreRefused()
 
 void TestWorkbook::saveIntoUnwritablePlaceFails_data()
 {
+    // What the user is told comes from here: every refusal says why.
     QTest::addColumn<QString>("target");
-    QTest::newRow("missing folder") << "missing/sub/out.xlsx";
-    QTest::newRow("folder is a file") << "plainfile/out.xlsx";
-    QTest::newRow("target is a folder") << "afolder";
-    QTest::newRow("empty path") << "";
-    QTest::newRow("proc") << "/proc/tavro-out.xlsx";
+    QTest::addColumn<QString>("reason"); // "<dir>" stands for the test's folder; "" for the system's words
+    QTest::newRow("missing folder") << "missing/sub/out.xlsx" << "文件夹不存在";
+    QTest::newRow("folder is a file") << "plainfile/out.xlsx" << "<dir>/plainfile 不是文件夹";
+    QTest::newRow("target is a folder") << "afolder" << "已有同名文件夹";
+    QTest::newRow("empty path") << "" << "没有文件名";
+    QTest::newRow("proc") << "/proc/tavro-out.xlsx" << "";
+    QTest::newRow("folder without write permission") << "locked/out.xlsx" << "没有写入权限";
+    QTest::newRow("full medium: the write fails, no partial file") << "full/out.xlsx" << "文件超出大小限制";
 }
 
 void TestWorkbook::saveIntoUnwritablePlaceFails()
 {
     QFETCH(QString, target);
+    QFETCH(QString, reason);
     {
         QFile f(path(QStringLiteral("plainfile")));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("afolder")));
+    QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("full")));
+    if (target.startsWith(QLatin1String("locked/"))) {
+        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("locked")));
+        QVERIFY(QFile::setPermissions(path(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(path(QStringLiteral("locked/probe")));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QSKIP("running as root: a folder without write permission is writable all the same");
+        }
+    }
     const QString full = target.isEmpty() || target.startsWith('/') ? target : path(target);
+    reason.replace(QLatin1String("<dir>"), QDir::toNativeSeparators(m_dir.path()));
     Document doc;
     QVERIFY(doc.write(1, 1, QStringLiteral("x")));
-    QVERIFY(!doc.saveAs(full));
+    QString why;
+    {
+        // Every file this process writes is limited to a few bytes: the
+        // workbook's own write fails as on a full disk, for root as well.
+        std::optional<FileSizeLimit> limit;
+        if (target.startsWith(QLatin1String("full/")))
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        QVERIFY(!doc.saveAs(full, &why));
+    }
+    if (reason.isEmpty())
+        QVERIFY(!why.isEmpty());
+    else
+        QCOMPARE(why, reason);
     QVERIFY(!QFileInfo(full).isFile());
+    // Nothing half-written is left beside the target.
+    if (!full.isEmpty() && QFileInfo(QFileInfo(full).absolutePath()).isDir())
+        QCOMPARE(QDir(QFileInfo(full).absolutePath()).entryList({QStringLiteral("*.tmp-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+    // saveAsNew says the same.
+    if (target.startsWith(QLatin1String("full/"))) {
+        FileSizeLimit limit(16);
+        why.clear();
+        QCOMPARE(doc.saveAsNew(full, &why), QString());
+        QCOMPARE(why, reason);
+        QCOMPARE(QDir(path(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+    QFile::setPermissions(path(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void TestWorkbook::readsOtherWritersLayouts_data()
@@ -949,11 +993,16 @@ void TestWorkbook::reportFilePathCreatesFolder()
     QCOMPARE(QFileInfo(xlsx::reportFilePath(QStringLiteral("/标定文件"), QString(), time)).fileName(),
              QStringLiteral("_2026-03-07_09-05-04.xlsx"));
 
-    // A folder that can't be created gives no path.
+    // A folder that can't be created gives no path, and says why.
     QFile blocker(cwd.filePath(QStringLiteral("blocked")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QCOMPARE(xlsx::reportFilePath(QStringLiteral("/blocked/sub"), QStringLiteral("X"), time), QString());
+    QString why;
+    QCOMPARE(xlsx::reportFilePath(QStringLiteral("/blocked/sub"), QStringLiteral("X"), time, &why), QString());
+    QCOMPARE(why, QDir::toNativeSeparators(QDir::currentPath() + QStringLiteral("/blocked")) + QStringLiteral(" 不是文件夹"));
+    QCOMPARE(xlsx::reportFilePath(QStringLiteral("/blocked"), QStringLiteral("X"), time, &why), QString());
+    QCOMPARE(why, QStringLiteral("已有同名文件"));
+    QCOMPARE(xlsx::reportFolderPath(QStringLiteral("/blocked/sub")), QDir::currentPath() + QStringLiteral("/blocked/sub"));
 
     QVERIFY(QDir::setCurrent(before));
 }
