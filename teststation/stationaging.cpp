@@ -17,6 +17,7 @@
 #include "links/clock.h"
 #include "links/timescale.h"
 #include "shell/prompts.h"
+#include "teststation/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDebug>
@@ -149,15 +150,6 @@ void SingleMotorControl::endAgingRun(AgingEnd why)
 
 QString SingleMotorControl::writeAgingReport()
 {
-    const QString folder = QString::fromUtf8(kAgingFolder);
-    // Named after the run's start; the folder is created when missing.
-    const QString path = xlsx::reportFilePath(folder, serialNumber, agingStart);
-    if (path.isEmpty()) {
-        qDebug().noquote() << QStringLiteral("目录创建失败：") + QDir::currentPath() + folder;
-        agingReportRows.clear();
-        return QString();
-    }
-
     const std::vector<int8_t> temps = temperaturesSnapshot();
     int highest = 0;
     if (!temps.empty())
@@ -183,16 +175,24 @@ QString SingleMotorControl::writeAgingReport()
     }
     agingReportRows.clear();
 
-    // A new name when a report of the same name exists already (the aging
-    // matrix writes into the same folder): no report replaces another.
-    const QString written = doc.saveAsNew(path);
-    if (written.isEmpty()) {
+    // Named after the run's start; the folder is created when missing. A new
+    // name when a report of the same name exists already (the aging matrix
+    // writes into the same folder): no report replaces another.
+    const reportsave::Outcome saved = reportsave::save(doc, QString::fromUtf8(kAgingFolder), serialNumber, agingStart);
+    // The test tells everything in its log, where the tester reads how the
+    // run ended; a report that is missing is told there too, with where and
+    // why, so that it is never lost without a trace.
+    if (saved.folderFailed) {
+        qDebug().noquote() << QStringLiteral("目录创建失败：") + saved.failedPath;
+        appendLog(QStringLiteral("目录创建失败：") + QDir::toNativeSeparators(saved.failedPath) + QStringLiteral("（")
+                  + saved.reason + QStringLiteral("）"));
+    } else if (!saved.saved()) {
         qDebug().noquote() << QStringLiteral("导出失败！");
-        // The tester would otherwise never learn that the report is missing.
-        appendLog(QStringLiteral("导出失败！"));
+        appendLog(QStringLiteral("导出失败！") + QDir::toNativeSeparators(saved.failedPath) + QStringLiteral("（")
+                  + saved.reason + QStringLiteral("）"));
     }
-    agingReportPath = written;
-    return written;
+    agingReportPath = saved.path;
+    return saved.path;
 }
 
 bool SingleMotorControl::agingDeviceFailed() const

@@ -8,6 +8,7 @@
 
 #include "links/timescale.h"
 #include "shell/prompts.h"
+#include "teststation/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDateTime>
@@ -229,9 +230,6 @@ void SingleMotorControl::on_pb_accuracy_report_clicked()
     // The file is named after the laser port's last open; before any open
     // the time part stays empty.
     const QDateTime openTime = QDateTime::fromString(laserOpenTime, QString::fromLatin1(kTimeFormat));
-    const QString path = xlsx::reportFilePath(QStringLiteral("/运动精度测试"), serialNumber, openTime);
-    if (path.isEmpty())
-        return; // the folder could not be created
 
     xlsx::Document doc;
     const QStringList heading = {QStringLiteral("SN"),       QStringLiteral("测试项"),
@@ -264,7 +262,10 @@ void SingleMotorControl::on_pb_accuracy_report_clicked()
     }
 
     // A report of the same open time and serial number never replaces an
-    // earlier one: it takes the next free name.
-    if (doc.saveAsNew(path).isEmpty())
+    // earlier one: it takes the next free name. A written report is not
+    // announced; one that could not be written is.
+    const reportsave::Outcome saved = reportsave::save(doc, QStringLiteral("/运动精度测试"), serialNumber, openTime);
+    if (!saved.saved() && !saved.folderFailed)
         qDebug().noquote() << QStringLiteral("导出失败！");
+    reportsave::tell(this, QStringLiteral("导出精度报告"), saved);
 }

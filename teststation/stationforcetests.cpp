@@ -11,6 +11,7 @@
 #include "links/externalserialport.h"
 #include "links/timescale.h"
 #include "shell/prompts.h"
+#include "teststation/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDateTime>
@@ -300,9 +301,6 @@ void SingleMotorControl::on_pb_strength_report_clicked()
     if (gripResults.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString path = xlsx::reportFilePath(QStringLiteral("/握力测试"), serialNumber, now);
-    if (path.isEmpty())
-        return; // the folder could not be created
 
     xlsx::Document doc;
     writeReportHead(doc, QStringLiteral("握力测试"), now);
@@ -321,10 +319,10 @@ void SingleMotorControl::on_pb_strength_report_clicked()
     }
 
     const QString title = QStringLiteral("导出握力报告");
-    if (doc.saveAsNew(path).isEmpty())
-        Prompts::instance().warning(this, title, QStringLiteral("导出失败"));
-    else
+    const reportsave::Outcome saved = reportsave::save(doc, QStringLiteral("/握力测试"), serialNumber, now);
+    if (saved.saved())
         Prompts::instance().information(this, title, QStringLiteral("导出成功"));
+    reportsave::tell(this, title, saved);
 }
 
 void SingleMotorControl::on_pb_strength_report_2_clicked()
@@ -332,9 +330,6 @@ void SingleMotorControl::on_pb_strength_report_2_clicked()
     if (fingerResults.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString path = xlsx::reportFilePath(QStringLiteral("/单指测试报告"), serialNumber, now);
-    if (path.isEmpty())
-        return; // the folder could not be created
 
     xlsx::Document doc;
     writeReportHead(doc, QStringLiteral("单指测试"), now);
@@ -358,8 +353,8 @@ void SingleMotorControl::on_pb_strength_report_2_clicked()
     }
 
     const QString title = QStringLiteral("导出单指力报告");
-    if (doc.saveAsNew(path).isEmpty())
-        Prompts::instance().warning(this, title, QStringLiteral("导出失败"));
-    else
+    const reportsave::Outcome saved = reportsave::save(doc, QStringLiteral("/单指测试报告"), serialNumber, now);
+    if (saved.saved())
         Prompts::instance().information(this, title, QStringLiteral("导出成功"));
+    reportsave::tell(this, title, saved);
 }

@@ -7,6 +7,7 @@
 #include "ui_singlemotorcontrol.h"
 
 #include "links/clock.h"
+#include "teststation/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDateTime>
@@ -221,9 +222,6 @@ void SingleMotorControl::on_pb_speed_report_clicked()
     if (fingers.isEmpty() || thumb.isEmpty())
         return;
     const QDateTime now = QDateTime::currentDateTime();
-    const QString path = xlsx::reportFilePath(QStringLiteral("/关节运动速度"), serialNumber, now);
-    if (path.isEmpty())
-        return; // the folder could not be created
 
     // The same verdict as the checklist row of the test.
     const auto verdict = [](const QString &average) {
@@ -245,6 +243,9 @@ void SingleMotorControl::on_pb_speed_report_clicked()
     doc.write(6, 2, fingers);
     doc.write(6, 3, verdict(fingers));
 
-    if (doc.saveAsNew(path).isEmpty())
+    // A written report is not announced; one that could not be written is.
+    const reportsave::Outcome saved = reportsave::save(doc, QStringLiteral("/关节运动速度"), serialNumber, now);
+    if (!saved.saved() && !saved.folderFailed)
         qDebug().noquote() << QStringLiteral("导出失败！");
+    reportsave::tell(this, QStringLiteral("导出运动速度报告"), saved);
 }

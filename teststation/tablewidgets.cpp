@@ -4,6 +4,7 @@
 #include "shell/filesave.h"
 #include "shell/prompts.h"
 #include "teststation/checklistdelegates.h"
+#include "teststation/reportsave.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -24,6 +25,8 @@ const int kFirstBodyRow = 7;       // workbook row of table row 0 in the main re
 
 const QString kPass = QStringLiteral("合格");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
+const QString kReportTitle = QStringLiteral("导出报告");
+
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -392,10 +395,7 @@ void TableWidgets::on_pb_save_csv_2_clicked()
         Prompts::instance().warning(this, QStringLiteral("导出报告"), QStringLiteral("失败，测试人/工号/sn为空"));
         return;
     }
-    const QString path = xlsx::reportFilePath(QStringLiteral("/测试报告主表"), serialNumber,
-                                              QDateTime::currentDateTime());
-    if (path.isEmpty())
-        return; // the folder could not be created
+    const QDateTime now = QDateTime::currentDateTime();
 
     QTableWidget *table = ui->tableWidget;
     xlsx::Document doc;
@@ -463,10 +463,16 @@ void TableWidgets::on_pb_save_csv_2_clicked()
             doc.setColumnWidth(column, table->columnWidth(c) / 7);
     }
 
-    if (doc.saveAs(path))
-        qDebug().noquote().nospace() << QStringLiteral("导出成功:") << path;
-    else
+    // Success stays on the debug output; a report that could not be written
+    // is told, so that the hand's record is not lost without a trace.
+    const reportsave::Outcome saved = reportsave::save(doc, QStringLiteral("/测试报告主表"), serialNumber, now);
+    if (saved.saved()) {
+        qDebug().noquote().nospace() << QStringLiteral("导出成功:") << saved.path;
+        return;
+    }
+    if (!saved.folderFailed)
         qDebug().noquote() << QStringLiteral("导出失败!");
+    reportsave::tell(this, kReportTitle, saved);
 }
 
 void TableWidgets::on_pb_save_csv_3_clicked()
@@ -479,11 +485,11 @@ void TableWidgets::on_pb_save_csv_3_clicked()
     const QString time = now.toString(kTimeFormat);
     const QTableWidget *table = ui->tableWidget;
 
+    // A category that can't be written is no reason to leave the others
+    // unwritten: every category is tried, and those that failed are told
+    // together at the end.
+    QStringList failures;
     for (const Category &category : categories()) {
-        const QString path = xlsx::reportFilePath(QLatin1Char('/') + category.folder, serialNumber, now);
-        if (path.isEmpty())
-            return; // the folder could not be created: this and the later categories are skipped
-
         xlsx::Document doc;
         const QStringList heading = {QStringLiteral("测试人工号"), QStringLiteral("SN"), QStringLiteral("测试项"),
                                      QStringLiteral("设备"), QStringLiteral("软件版本"), QStringLiteral("硬件版本"),
@@ -501,7 +507,17 @@ void TableWidgets::on_pb_save_csv_3_clicked()
                 doc.write(row, c, cellText(table, r, c));
             ++row;
         }
-        if (!doc.saveAs(path))
+        const reportsave::Outcome saved = reportsave::save(doc, QLatin1Char('/') + category.folder, serialNumber, now);
+        if (saved.saved())
+            continue;
+        if (!saved.folderFailed)
             qDebug().noquote() << QStringLiteral("导出失败！");
+        failures.append(category.folder + QStringLiteral("：") + saved.failure());
     }
+    if (failures.isEmpty())
+        return;
+    QString text = QStringLiteral("以下报告导出失败：\n") + failures.join(QLatin1Char('\n'));
+    if (failures.size() < categories().size())
+        text += QStringLiteral("\n其余报告已导出。");
+    Prompts::instance().warning(this, kReportTitle, text);
 }

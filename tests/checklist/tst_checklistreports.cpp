@@ -170,11 +170,14 @@ private slots:
     void mainReportFormatsWithOpenpyxl();
     void mainReportRefusals_data();
     void mainReportRefusals();
-    void mainReportSilentFailures();
+    void mainReportFailureIsTold_data();
+    void mainReportFailureIsTold();
+    void reportsNeverReplaceAnother();
     void categoryWorkbooks();
     void categoryWorkbookWithOpenpyxl();
     void categoryEmptyEmployeeNumber();
-    void categoryFailures();
+    void categoryFailuresAreTold_data();
+    void categoryFailuresAreTold();
 
 private:
     // A page with a tester, a hand and some results.
@@ -368,30 +371,143 @@ void TestChecklistReports::mainReportRefusals()
     QVERIFY(!QFileInfo::exists(cwd.path("测试报告主表")));
 }
 
-void TestChecklistReports::mainReportSilentFailures()
+// Blocks the report folder in one of three ways; false when this machine
+// can't (a folder without write permission is writable for root: the row is
+// skipped). A limit on the size of the files written stands for a full disk.
+enum class Blocker { FileInFolderPlace, FolderLocked, FullMedium };
+Q_DECLARE_METATYPE(Blocker)
+
+namespace {
+
+bool block(const QString &folder, Blocker blocker)
+{
+    if (blocker == Blocker::FileInFolderPlace) {
+        QFile file(folder);
+        return file.open(QIODevice::WriteOnly);
+    }
+    if (!QDir().mkpath(folder))
+        return false;
+    if (blocker == Blocker::FolderLocked) {
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+        QFile probe(folder + "/probe");
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            return false;
+        }
+    }
+    return true;
+}
+
+void unblock(const QString &folder)
+{
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+QString reasonOf(Blocker blocker)
+{
+    switch (blocker) {
+    case Blocker::FileInFolderPlace:
+        return "已有同名文件";
+    case Blocker::FolderLocked:
+        return "没有写入权限";
+    case Blocker::FullMedium:
+        break;
+    }
+    return "文件超出大小限制";
+}
+
+// What the tester is told of one report folder that failed.
+QRegularExpression failureOf(const QString &folder, const QString &serial, Blocker blocker)
+{
+    const QString where = QDir::toNativeSeparators(folder);
+    if (blocker == Blocker::FileInFolderPlace)
+        return QRegularExpression("^" + QRegularExpression::escape("无法创建文件夹 " + where + "（" + reasonOf(blocker) + "）") + "$");
+    return QRegularExpression("^" + QRegularExpression::escape("无法保存 " + where + QDir::separator() + serial + "_") + kTimePattern
+                              + QRegularExpression::escape(".xlsx（" + reasonOf(blocker) + "）") + "$");
+}
+
+} // namespace
+
+void TestChecklistReports::mainReportFailureIsTold_data()
+{
+    QTest::addColumn<Blocker>("blocker");
+    QTest::newRow("a file in the folder's place") << Blocker::FileInFolderPlace;
+    QTest::newRow("folder without write permission") << Blocker::FolderLocked;
+    QTest::newRow("full medium") << Blocker::FullMedium;
+}
+
+// Success stays on the debug output; a report that can't be written is told
+// once, naming the folder or the file and why, and leaves no file behind.
+void TestChecklistReports::mainReportFailureIsTold()
+{
+    QFETCH(Blocker, blocker);
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "SN1");
+    const QString folder = cwd.path("测试报告主表");
+    if (!block(folder, blocker))
+        QSKIP("running as root: a folder without write permission is writable all the same");
+    if (blocker != Blocker::FileInFolderPlace)
+        QTest::ignoreMessage(QtDebugMsg, "导出失败!");
+    {
+        std::optional<FileSizeLimit> limit;
+        if (blocker == Blocker::FullMedium)
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        press(page, "pb_save_csv_2");
+    }
+    unblock(folder);
+
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.calls.first().kind, QStringLiteral("warning"));
+    QCOMPARE(prompts.calls.first().title, QStringLiteral("导出报告"));
+    const QString text = prompts.calls.first().text;
+    QVERIFY2(text.startsWith("导出失败："), qPrintable(text));
+    QVERIFY2(failureOf(folder, "SN1", blocker).match(text.mid(5)).hasMatch(), qPrintable(text));
+    if (blocker == Blocker::FileInFolderPlace)
+        QVERIFY(QFileInfo(folder).isFile());
+    else
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// Reports of the same serial number and second (an export pressed twice, or
+// a name taken already) never replace one another: the later takes "_2".
+void TestChecklistReports::reportsNeverReplaceAnother()
 {
     TempCurrentDir cwd;
     FakePrompts prompts;
     TableWidgets page;
     fillPage(page, "SN1");
-
-    // A file in place of the folder: the folder can't be made; nothing is said.
-    {
-        QFile blocker(cwd.path("测试报告主表"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-    }
-    press(page, "pb_save_csv_2");
-    QCOMPARE(prompts.calls.size(), 0);
-    QVERIFY(QFileInfo(cwd.path("测试报告主表")).isFile());
-
-    // A folder in place of the file: the save fails, reported on the debug output only.
-    QVERIFY(QFile::remove(cwd.path("测试报告主表")));
+    // Every name the exports could take in the next two minutes is taken.
     const QDateTime now = QDateTime::currentDateTime();
-    for (int s = 0; s < 120; ++s)
-        QVERIFY(QDir().mkpath(cwd.path("测试报告主表/SN1_" + now.addSecs(s).toString("yyyy-MM-dd_HH-mm-ss") + ".xlsx")));
-    QTest::ignoreMessage(QtDebugMsg, "导出失败!");
+    const QStringList folders = {"测试报告主表", "高温测试"};
+    for (const QString &folder : folders) {
+        QVERIFY(QDir().mkpath(cwd.path(folder)));
+        for (int s = 0; s < 120; ++s) {
+            QFile old(cwd.path(folder + "/SN1_" + now.addSecs(s).toString("yyyy-MM-dd_HH-mm-ss") + ".xlsx"));
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("old");
+        }
+    }
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^导出成功:.*_2\\.xlsx$"));
     press(page, "pb_save_csv_2");
+    press(page, "pb_save_csv_3");
     QCOMPARE(prompts.calls.size(), 0);
+    for (const QString &folder : folders) {
+        const QStringList files = xlsxFiles(cwd.path(folder));
+        QCOMPARE(files.size(), 121);
+        int written = 0;
+        for (const QString &file : files) {
+            if (file.endsWith("_2.xlsx")) {
+                ++written;
+                QVERIFY(xlsx::Document(cwd.path(folder + "/" + file)).isLoaded());
+            } else {
+                QCOMPARE(readAll(cwd.path(folder + "/" + file)), QByteArray("old"));
+            }
+        }
+        QCOMPARE(written, 1);
+    }
 }
 
 void TestChecklistReports::categoryWorkbooks()
@@ -489,37 +605,73 @@ void TestChecklistReports::categoryEmptyEmployeeNumber()
     }
 }
 
-void TestChecklistReports::categoryFailures()
+void TestChecklistReports::categoryFailuresAreTold_data()
 {
+    QTest::addColumn<Blocker>("blocker");
+    QTest::addColumn<QStringList>("blocked"); // the category folders blocked
+    QTest::newRow("a file in the third folder's place: the others written")
+        << Blocker::FileInFolderPlace << QStringList{"供电测试"};
+    QTest::newRow("first and last folders without write permission: the others written")
+        << Blocker::FolderLocked << QStringList{"单指功能测试", "手指检查"};
+    QTest::newRow("full medium: none written, every one named") << Blocker::FullMedium
+                                                                << QStringList{"单指功能测试", "通讯接口测试", "供电测试", "手指运动测试",
+                                                                               "噪音测试", "高温测试", "手指检查"};
+}
+
+// A category that can't be written stops none of the others; the ones that
+// failed are told together, once, each with where and why, and leave no file.
+void TestChecklistReports::categoryFailuresAreTold()
+{
+    QFETCH(Blocker, blocker);
+    QFETCH(QStringList, blocked);
     TempCurrentDir cwd;
     FakePrompts prompts;
     TableWidgets page;
     fillPage(page, "SN3");
-
-    // The save of "噪音测试" fails (a folder holds its file name): the later
-    // categories are still written.
-    const QDateTime now = QDateTime::currentDateTime();
-    for (int s = 0; s < 120; ++s)
-        QVERIFY(QDir().mkpath(cwd.path("噪音测试/SN3_" + now.addSecs(s).toString("yyyy-MM-dd_HH-mm-ss") + ".xlsx")));
-    QTest::ignoreMessage(QtDebugMsg, "导出失败！");
-    press(page, "pb_save_csv_3");
-    QCOMPARE(prompts.calls.size(), 0);
-    for (const Category &category : kCategories)
-        QCOMPARE(xlsxFiles(cwd.path(category.folder)).size(), category.folder == "噪音测试" ? 0 : 1);
-
-    // A file in place of the third folder stops the export there; earlier files stay.
-    TempCurrentDir other;
-    {
-        QFile blocker(other.path("供电测试"));
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    for (const QString &folder : blocked) {
+        if (!block(cwd.path(folder), blocker))
+            QSKIP("running as root: a folder without write permission is writable all the same");
     }
-    press(page, "pb_save_csv_3");
-    QCOMPARE(prompts.calls.size(), 0);
-    QCOMPARE(xlsxFiles(other.path("单指功能测试")).size(), 1);
-    QCOMPARE(xlsxFiles(other.path("通讯接口测试")).size(), 1);
-    QVERIFY(QFileInfo(other.path("供电测试")).isFile());
-    for (const QString &later : QStringList{"手指运动测试", "噪音测试", "高温测试", "手指检查"})
-        QVERIFY2(!QFileInfo::exists(other.path(later)), qPrintable(later));
+    if (blocker != Blocker::FileInFolderPlace) {
+        for (int i = 0; i < blocked.size(); ++i)
+            QTest::ignoreMessage(QtDebugMsg, "导出失败！");
+    }
+    {
+        std::optional<FileSizeLimit> limit;
+        if (blocker == Blocker::FullMedium)
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        press(page, "pb_save_csv_3");
+    }
+    for (const QString &folder : blocked)
+        unblock(cwd.path(folder));
+
+    for (const Category &category : kCategories) {
+        if (blocked.contains(category.folder)) {
+            if (blocker == Blocker::FileInFolderPlace)
+                QVERIFY(QFileInfo(cwd.path(category.folder)).isFile());
+            else
+                QCOMPARE(QDir(cwd.path(category.folder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                         QStringList());
+        } else {
+            QCOMPARE(xlsxFiles(cwd.path(category.folder)).size(), 1);
+        }
+    }
+
+    QCOMPARE(prompts.calls.size(), 1);
+    QCOMPARE(prompts.calls.first().kind, QStringLiteral("warning"));
+    QCOMPARE(prompts.calls.first().title, QStringLiteral("导出报告"));
+    QStringList lines = prompts.calls.first().text.split('\n');
+    QCOMPARE(lines.takeFirst(), QStringLiteral("以下报告导出失败："));
+    if (blocked.size() < kCategories.size())
+        QCOMPARE(lines.takeLast(), QStringLiteral("其余报告已导出。"));
+    QCOMPARE(lines.size(), blocked.size());
+    for (int i = 0; i < blocked.size(); ++i) {
+        const QString prefix = blocked.at(i) + "：";
+        QVERIFY2(lines.at(i).startsWith(prefix), qPrintable(lines.at(i)));
+        QVERIFY2(failureOf(cwd.path(blocked.at(i)), "SN3", blocker).match(lines.at(i).mid(prefix.size())).hasMatch(),
+                 qPrintable(lines.at(i)));
+    }
 }
 
 void TestChecklistReports::csvLine_data()

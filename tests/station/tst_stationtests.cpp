@@ -15,6 +15,7 @@
 #include "links/timescale.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/pageform.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tests/support/queuedspy.h"
@@ -40,6 +41,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 using siminstruments::SimForceGauge;
@@ -168,6 +170,9 @@ private slots:
     void temperatureTestStoppedMidway();
     void temperatureTestEndsOnOverTemperature();
     void jointCheckSendsItsTwentyCommands();
+
+    void reportFailureIsTold_data();
+    void reportFailureIsTold();
 
     void closingDuringEveryTestReturns();
 };
@@ -953,6 +958,102 @@ void TestStationTests::jointCheckSendsItsTwentyCommands()
     for (int j = 1; j <= 10; ++j)
         expected << jointValue(j, out[j - 1]) << jointValue(j, back[j - 1]);
     QCOMPARE(b.dataOf(22), expected);
+}
+
+// ---------------------------------------------------------------------------
+// Reports that can't be written
+
+void TestStationTests::reportFailureIsTold_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("blocker"); // "file", "locked" or "full"
+    QTest::addColumn<QString>("reason");
+    struct Report
+    {
+        const char *name, *button, *folder, *title;
+    };
+    const Report reports[] = {
+        {"accuracy", "pb_accuracy_report", "运动精度测试", "导出精度报告"},
+        {"speed", "pb_speed_report", "关节运动速度", "导出运动速度报告"},
+        {"grip", "pb_strength_report", "握力测试", "导出握力报告"},
+        {"single-finger", "pb_strength_report_2", "单指测试报告", "导出单指力报告"},
+    };
+    struct Blocker
+    {
+        const char *name, *blocker, *reason;
+    };
+    const Blocker blockers[] = {
+        {"a file in the folder's place", "file", "已有同名文件"},
+        {"folder without write permission", "locked", "没有写入权限"},
+        {"full medium", "full", "文件超出大小限制"},
+    };
+    for (const Report &r : reports) {
+        for (const Blocker &b : blockers) {
+            QTest::addRow("%s report, %s", r.name, b.name)
+                << QString::fromUtf8(r.button) << QString::fromUtf8(r.folder) << QString::fromUtf8(r.title)
+                << QString::fromUtf8(b.blocker) << QString::fromUtf8(b.reason);
+        }
+    }
+}
+
+// A report that can't be written is told once, in a box titled as the
+// report's own, naming the folder or the file and why; no file is left
+// behind, half-written or whole.
+void TestStationTests::reportFailureIsTold()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, folder);
+    QFETCH(QString, title);
+    QFETCH(QString, blocker);
+    QFETCH(QString, reason);
+    Bench b;
+    // What each report needs before it writes anything.
+    b.stationChild<QLabel>(QStringLiteral("label_testspeed1"))->setText(QStringLiteral("750"));
+    b.stationChild<QLabel>(QStringLiteral("label_testspeed2"))->setText(QStringLiteral("760"));
+    b.station->gripResults[3] = {12.5};
+    b.station->fingerResults[5] = {12.5};
+
+    const QString folderPath = QDir::current().filePath(folder);
+    if (blocker == QLatin1String("file")) {
+        QFile file(folderPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(folderPath));
+    }
+    if (blocker == QLatin1String("locked")) {
+        QVERIFY(QFile::setPermissions(folderPath, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(folderPath + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QSKIP("running as root: a folder without write permission is writable all the same");
+        }
+    }
+    {
+        std::optional<FileSizeLimit> limit;
+        if (blocker == QLatin1String("full"))
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        b.button(button)->click();
+    }
+    QFile::setPermissions(folderPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    QCOMPARE(b.prompts.calls.size(), 1);
+    const FakePrompts::Call box = b.prompts.calls.first();
+    QCOMPARE(box.kind, QStringLiteral("warning"));
+    QCOMPARE(box.title, title);
+    const QString where = QDir::toNativeSeparators(folderPath);
+    if (blocker == QLatin1String("file")) {
+        QCOMPARE(box.text, QStringLiteral("导出失败：无法创建文件夹 ") + where + QStringLiteral("（") + reason + QStringLiteral("）"));
+        QVERIFY(QFileInfo(folderPath).isFile());
+    } else {
+        // No hand connected: the serial number part of the name is empty.
+        const QRegularExpression told(QStringLiteral("^导出失败：无法保存 ") + QRegularExpression::escape(where + QDir::separator())
+                                      + QStringLiteral("_[0-9_-]*\\.xlsx（") + reason + QStringLiteral("）$"));
+        QVERIFY2(told.match(box.text).hasMatch(), qPrintable(box.text));
+        QCOMPARE(QDir(folderPath).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
 }
 
 void TestStationTests::closingDuringEveryTestReturns()

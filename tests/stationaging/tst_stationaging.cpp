@@ -15,6 +15,7 @@
 #include "shell/seams.h"
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
 #include "tests/support/pageform.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tools/simhand/simhand.h"
@@ -37,6 +38,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -134,7 +136,8 @@ private slots:
     void lateEndOfAnOldRunLeavesTheNextAlone();
     void reportAsAnIndependentReaderSeesIt();
     void reportNeverReplacesAnother();
-    void reportFolderThatCannotBeMade();
+    void reportThatCannotBeWrittenIsLogged_data();
+    void reportThatCannotBeWrittenIsLogged();
     void closingMidRunReturns();
     void hubRunSendsTheExactFrames();
     void hubRunEndedByFaultOrLostLink_data();
@@ -686,23 +689,70 @@ void TestStationAging::reportNeverReplacesAnother()
     p.joinRun();
 }
 
-void TestStationAging::reportFolderThatCannotBeMade()
+// A report that can't be written is told in the test's log, where the
+// tester reads how the run ended, with where and why; nothing half-written
+// is left behind, and the verdict stays the hand's.
+void TestStationAging::reportThatCannotBeWrittenIsLogged_data()
 {
+    QTest::addColumn<QString>("blocker"); // "file", "locked" or "full"
+    QTest::addColumn<QString>("line");    // "<folder>" and "<file>" stand for the report's
+    QTest::newRow("a file in the folder's place") << "file" << "目录创建失败：<folder>（已有同名文件）";
+    QTest::newRow("folder without write permission") << "locked" << "导出失败！<file>（没有写入权限）";
+    QTest::newRow("full medium") << "full" << "导出失败！<file>（文件超出大小限制）";
+}
+
+void TestStationAging::reportThatCannotBeWrittenIsLogged()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, line);
     tavro::ScopedTimeScale scale(kFast);
     Page p;
-    QFile blocker(p.dir.reportFolder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const QString folder = p.dir.reportFolder();
+    if (blocker == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    if (blocker == QLatin1String("locked")) {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(folder + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QSKIP("running as root: a folder without write permission is writable all the same");
+        }
+    }
     p.choose({QStringLiteral("wave")});
     p.setRepeat(QStringLiteral("1"));
-    QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("目录创建失败：") + p.dir.reportFolder()));
-    p.clickStart();
-    QVERIFY(p.waitEnd());
+    if (blocker == QLatin1String("file"))
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("目录创建失败：") + folder));
+    else
+        QTest::ignoreMessage(QtDebugMsg, "导出失败！");
+    {
+        std::optional<FileSizeLimit> limit;
+        if (blocker == QLatin1String("full"))
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        p.clickStart();
+        QVERIFY(p.waitEnd());
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString file = folder + QStringLiteral("/TH2024050600000001A_") + p.page->agingStartTime + QStringLiteral(".xlsx");
+    line.replace(QLatin1String("<folder>"), QDir::toNativeSeparators(folder));
+    line.replace(QLatin1String("<file>"), QDir::toNativeSeparators(file));
+    QVERIFY2(p.waitLog(line), qPrintable(p.ui()->text_tester_log->toPlainText()));
+    const QString log = p.ui()->text_tester_log->toPlainText();
+    QCOMPARE(log.count(QStringLiteral("目录创建失败")) + log.count(QStringLiteral("导出失败")), 1);
+    QCOMPARE(p.prompts.calls.size(), 0);
     // The verdict is the hand's; the missing report changes nothing of it.
     QVERIFY(p.verdict());
     QVERIFY(p.page->agingReportPath.isEmpty());
     QVERIFY(p.page->agingReportRows.isEmpty());
-    QVERIFY(QFileInfo(p.dir.reportFolder()).isFile());
+    if (blocker == QLatin1String("file"))
+        QVERIFY(QFileInfo(folder).isFile());
+    else
+        QCOMPARE(p.dir.reports(), QStringList());
 }
 
 // Closing the page mid-run, a watchdog running too: the destructor returns,
