@@ -15,6 +15,8 @@
 #include <QTableWidget>
 #include <QTableWidgetItem>
 
+#include <iterator>
+
 namespace {
 
 const int kFixedColumns = 5;       // sequence number, category, description, result, button
@@ -27,6 +29,12 @@ const QString kPass = QStringLiteral("合格");
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
 const QString kReportTitle = QStringLiteral("导出报告");
 
+// The main report's column widths in characters, per table column (the
+// button column is not written). Testers' spreadsheets read the report in
+// this layout, so it stays whatever the on-screen table shows: the widths
+// the table was laid out with (30, 100, 450 and 60 pixels, the header's
+// default 100 for the rest) at 7 pixels a character.
+const int kReportColumnWidths[] = {30 / 7, 100 / 7, 450 / 7, 60 / 7, 0, 100 / 7, 100 / 7, 100 / 7, 100 / 7, 100 / 7};
 
 QString cellText(const QTableWidget *table, int row, int column)
 {
@@ -457,10 +465,10 @@ void TableWidgets::on_pb_save_csv_2_clicked()
         }
     }
 
-    for (int c = 0; c < table->columnCount(); ++c) {
+    for (int c = 0; c < table->columnCount() && c < int(std::size(kReportColumnWidths)); ++c) {
         const int column = reportColumn(c);
         if (column != 0)
-            doc.setColumnWidth(column, table->columnWidth(c) / 7);
+            doc.setColumnWidth(column, kReportColumnWidths[c]);
     }
 
     // Success stays on the debug output; a report that could not be written

@@ -170,6 +170,7 @@ private slots:
     void mainReportFormatsWithOpenpyxl();
     void mainReportRefusals_data();
     void mainReportRefusals();
+    void mainReportKeepsItsColumnWidths();
     void mainReportFailureIsTold_data();
     void mainReportFailureIsTold();
     void reportsNeverReplaceAnother();
@@ -329,20 +330,46 @@ void TestChecklistReports::mainReportFormatsWithOpenpyxl()
     QCOMPARE(cellOf(book, 37, 6).value("value").toString(), QStringLiteral("1.5"));
 
     QCOMPARE(book.value("rowHeights").toObject().value("5").toDouble(), 10.0);
+}
+
+// The report's columns keep the layout that testers' spreadsheets read,
+// whatever the table on the screen shows: fitted to the window, or widened
+// by hand.
+void TestChecklistReports::mainReportKeepsItsColumnWidths()
+{
+    TempCurrentDir cwd;
+    FakePrompts prompts;
+    TableWidgets page;
+    fillPage(page, "SN0001");
     QTableWidget *table = page.findChild<QTableWidget *>("tableWidget");
-    const QJsonObject widths = book.value("columnWidths").toObject();
-    const int tableColumns[] = {0, 1, 2, 3, 5, 6, 7, 8, 9};
-    for (int c = 1; c <= 9; ++c) {
-        const int expected = table->columnWidth(tableColumns[c - 1]) / 7;
-        const double width = widths.value(columnLetter(c)).toDouble();
-        // Stored widths carry the library's small padding on top of the characters.
-        QVERIFY2(width >= expected && width < expected + 1,
-                 qPrintable(QString("column %1: %2, expected %3").arg(c).arg(width).arg(expected)));
+    // The screen's own widths: wide enough for the window's texts and buttons.
+    const int screen[] = {40, 100, 420, 80, 80};
+    for (int c = 0; c < 5; ++c)
+        QCOMPARE(table->columnWidth(c), screen[c]);
+
+    const int expected[] = {4, 14, 64, 8, 14, 14, 14, 14, 14};
+    for (const bool widenedByHand : {false, true}) {
+        if (widenedByHand) {
+            for (int c = 0; c < table->columnCount(); ++c)
+                table->setColumnWidth(c, 300);
+        }
+        QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^导出成功:"));
+        press(page, "pb_save_csv_2");
+        const QStringList files = xlsxFiles(cwd.path("测试报告主表"));
+        QCOMPARE(files.size(), widenedByHand ? 2 : 1);
+        const QJsonObject book = inspectWithOpenpyxl(cwd.path("测试报告主表/" + files.last()));
+        QVERIFY(!book.isEmpty());
+        const QJsonObject widths = book.value("columnWidths").toObject();
+        for (int c = 1; c <= 9; ++c) {
+            const double width = widths.value(columnLetter(c)).toDouble();
+            // Stored widths carry the library's small padding on top of the characters.
+            QVERIFY2(width >= expected[c - 1] && width < expected[c - 1] + 1,
+                     qPrintable(QString("column %1: %2, expected %3").arg(c).arg(width).arg(expected[c - 1])));
+        }
+        QVERIFY(!widths.contains(columnLetter(10)));
     }
-    QCOMPARE(table->columnWidth(0) / 7, 5);
-    QCOMPARE(table->columnWidth(1) / 7, 14);
-    QCOMPARE(table->columnWidth(2) / 7, 60);
-    QCOMPARE(table->columnWidth(3) / 7, 11);
+    // The screen keeps what it was given.
+    QCOMPARE(table->columnWidth(2), 300);
 }
 
 void TestChecklistReports::mainReportRefusals_data()
