@@ -30,15 +30,7 @@ PortNames::Probe systemProbe()
 {
     if (!QFileInfo(QStringLiteral("/dev")).isDir())
         return {};
-    return [] {
-        // Names only: no filter, so no entry is looked at beyond its name.
-        QStringList names;
-        QDirIterator it(QStringLiteral("/dev"), QDir::NoFilter);
-        while (it.hasNext())
-            names << it.next();
-        names.sort();
-        return names;
-    };
+    return PortNames::deviceProbe(QStringLiteral("/dev"));
 }
 
 struct Scanning
@@ -49,7 +41,8 @@ struct Scanning
     QStringList system;             // of the last scan
     QStringList probed;             // the probe's answer taken just before it
     bool scanned = false;           // `system` holds a scan of the current scanner
-    quint64 scans = 0;
+    quint64 scans = 0;              // ended
+    quint64 scansBegun = 0;
     PortNames::Scanner scanner;     // empty: the system's serial ports
     PortNames::Probe probe = systemProbe();
     quint64 scannerEpoch = 0;       // bumped by every setScanner()
@@ -80,6 +73,7 @@ struct Scanning
             lister = scanner;
             prober = probe;
             epoch = scannerEpoch;
+            ++scansBegun;
         }
         // Probed first: a port that comes during the scan changes the next probe.
         const QStringList before = prober ? prober() : QStringList();
@@ -239,14 +233,35 @@ QStringList PortNames::extra()
     return s.extra;
 }
 
-void PortNames::rescan()
+quint64 PortNames::rescan()
 {
     Scanning &s = scanning();
+    quint64 ticket = 0;
     {
         const std::lock_guard<std::mutex> lock(s.mutex);
         s.rescanAsked = true;
+        // Scans never overlap and end in the order they began: once this many
+        // have ended, one that began after this request is among them.
+        ticket = s.scansBegun + 1;
     }
     s.wake.notify_all();
+    return ticket;
+}
+
+PortNames::Probe PortNames::deviceProbe(const QString &folder)
+{
+    return [folder] {
+        // Every kind of entry: a serial adapter's node is a character device,
+        // which a plain listing (files, folders, links) leaves out. Only the
+        // names are read; the kind comes with the name where the system gives
+        // it, so no entry but a link is looked at.
+        QStringList names;
+        QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot);
+        while (it.hasNext())
+            names << it.next();
+        names.sort();
+        return names;
+    };
 }
 
 quint64 PortNames::scanCount()

@@ -12,8 +12,9 @@
 // scanned: they show in available() as soon as they are added.
 //
 // The thread looks about once a second whether the ports may have changed,
-// through a cheap probe (where the system has /dev: the names in it, since a
-// port that comes or goes adds or removes a node there), and scans when the
+// through a cheap probe (where the system has /dev: the names of all its
+// entries, device nodes included, since a port that comes or goes adds or
+// removes a node there), and scans when the
 // probe changed, once more at the tick after (a new device may not be ready
 // at once), at least once a minute, and at once when rescan() asks. Without
 // a probe it scans at every tick.
@@ -22,6 +23,7 @@
 // the application object goes (and at exit without one); it only stores its
 // list under a lock and never calls into another thread.
 
+#include <QString>
 #include <QStringList>
 
 #include <functional>
@@ -45,10 +47,16 @@ public:
     // The extra names, in the order they were added.
     static QStringList extra();
 
-    // Asks the scanning thread for a scan now; returns at once.
-    static void rescan();
+    // Asks the scanning thread for a scan now; returns at once. Once
+    // scanCount() reaches the number returned, available() holds the list of
+    // a scan that began after this call.
+    static quint64 rescan();
     // Scans made so far in this process, by any thread.
     static quint64 scanCount();
+    // A probe that answers the names of every entry in `folder` (device
+    // nodes, pipes and links included), sorted; the system's probe is the one
+    // of /dev.
+    static Probe deviceProbe(const QString &folder);
     // Replaces the system's list (tests): `scanner` lists the ports (empty:
     // the system's serial ports, with their probe), ticking every
     // `intervalMs`, scanning when `probe` tells of a change (no probe: at

@@ -26,6 +26,6 @@ apt_get install -y --no-install-recommends \
   libqt6opengl6-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins \
   qt6-tools-dev qt6-tools-dev-tools libgl-dev \
   libxlsxwriter-dev libminizip-dev zlib1g-dev libssl-dev \
-  libbenchmark-dev clang libclang-rt-14-dev \
+  libbenchmark-dev clang libclang-rt-14-dev llvm \
   python3 python3-openpyxl \
   fonts-noto-cjk

@@ -134,6 +134,8 @@ void AxisPlot::refreshCurves()
         speeds.append(QPointF(s.t, s.speed));
         currents.append(QPointF(s.t, s.current));
     }
+    // Replaced whole, the curves must not be animated (see LiveChartUpdate).
+    const LiveChartUpdate position(positionChart), speed(speedChart), current(currentChart);
     positionSeries->replace(positions);
     speedSeries->replace(speeds);
     currentSeries->replace(currents);

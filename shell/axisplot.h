@@ -8,7 +8,9 @@
 // never opened); from then on the curves show the ring: filled from it each
 // time the window shows, and while it is visible at most every
 // kRefreshIntervalMs after new samples came (redrawing a curve of thousands
-// of points for every sample would hold up the GUI thread).
+// of points for every sample would hold up the GUI thread). The redraws are
+// never animated, also after a click has switched the charts' series
+// animations on.
 
 #include <QList>
 #include <QWidget>

@@ -29,3 +29,17 @@ bool Chart::sceneEvent(QEvent *event)
     }
     return true;
 }
+
+LiveChartUpdate::LiveChartUpdate(QChart *chart)
+    : m_chart(chart)
+    , m_options(chart->animationOptions())
+{
+    // Unchanged options cost nothing: the common case, a chart never clicked.
+    if (m_options.testFlag(QChart::SeriesAnimations))
+        m_chart->setAnimationOptions(m_options & ~QChart::AnimationOptions(QChart::SeriesAnimations));
+}
+
+LiveChartUpdate::~LiveChartUpdate()
+{
+    m_chart->setAnimationOptions(m_options);
+}

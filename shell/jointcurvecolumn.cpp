@@ -80,8 +80,10 @@ QValueAxis *JointCurveColumn::verticalAxis(int index) const
 void JointCurveColumn::append(double x, const Values &values)
 {
     dropExpired();
-    for (int i = 0; i < kCurveCount; ++i)
+    for (int i = 0; i < kCurveCount; ++i) {
+        const LiveChartUpdate live(m_charts[std::size_t(i)]);
         m_series[std::size_t(i)]->append(x, values[std::size_t(i)]);
+    }
     m_stamps.push_back(tavro::Clock::instance()->nowMs());
 }
 
@@ -94,20 +96,28 @@ void JointCurveColumn::dropExpired()
     if (stale == 0)
         return;
     m_stamps.erase(m_stamps.begin(), m_stamps.begin() + qsizetype(stale));
-    for (QLineSeries *series : m_series)
+    for (int i = 0; i < kCurveCount; ++i) {
+        // Several points dropped at once would otherwise be animated as a new line.
+        const LiveChartUpdate live(m_charts[std::size_t(i)]);
+        QLineSeries *series = m_series[std::size_t(i)];
         series->removePoints(0, int(std::min<qsizetype>(qsizetype(stale), series->count())));
+    }
 }
 
 void JointCurveColumn::setHorizontalRange(double lo, double hi)
 {
     for (int i = 0; i < kCurveCount; ++i)
-        if (QValueAxis *axis = horizontalAxis(i))
+        if (QValueAxis *axis = horizontalAxis(i)) {
+            const LiveChartUpdate live(m_charts[std::size_t(i)]);
             axis->setRange(lo, hi);
+        }
 }
 
 void JointCurveColumn::clear()
 {
-    for (QLineSeries *series : m_series)
-        series->clear();
+    for (int i = 0; i < kCurveCount; ++i) {
+        const LiveChartUpdate live(m_charts[std::size_t(i)]);
+        m_series[std::size_t(i)]->clear();
+    }
     m_stamps.clear();
 }

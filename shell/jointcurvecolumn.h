@@ -12,7 +12,9 @@
 // The column bounds what it holds: each point remembers the steady-clock
 // time (tavro::Clock) it was added at, and points older than ten minutes are
 // dropped whenever new ones arrive, so a column fed for hours never eats the
-// memory.
+// memory. Every change of points and ranges is drawn at once, never animated
+// (see LiveChartUpdate), also after a click has switched a chart's series
+// animations on.
 //
 // Not a widget: the owner installs layout() where the column belongs, at
 // once (on itself, on a child, or inside its own layout). Series and views

@@ -6,21 +6,32 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QVariant>
 
 namespace portlist {
+namespace {
+
+// The box's items are `names`, in that order.
+bool holds(const QComboBox *box, const QStringList &names)
+{
+    bool same = box->count() == names.size();
+    for (int i = 0; same && i < names.size(); ++i)
+        same = box->itemText(i) == names.at(i);
+    return same;
+}
+
+} // namespace
 
 bool refresh(QComboBox *box, const QStringList &names)
 {
     if (!box)
         return false;
-    bool same = box->count() == names.size();
-    for (int i = 0; same && i < names.size(); ++i)
-        same = box->itemText(i) == names.at(i);
-    if (same)
+    if (holds(box, names))
         return false;
     box->clear();
     box->addItems(names);
@@ -52,6 +63,45 @@ void showWholeNames(QComboBox *box)
 bool refresh(QComboBox *box)
 {
     return refresh(box, tavro::PortNames::available());
+}
+
+void search(QComboBox *box)
+{
+    if (!box)
+        return;
+    box->clear();
+    box->addItems(tavro::PortNames::available());
+
+    // The scanning thread tells no one when it is done: the box looks at the
+    // scan count while it waits. One wait per box; a new search replaces it.
+    static const char *const kFollowerName = "portlistSearchFollower";
+    if (QTimer *previous = box->findChild<QTimer *>(QLatin1String(kFollowerName), Qt::FindDirectChildrenOnly))
+        delete previous;
+    const quint64 ticket = tavro::PortNames::rescan();
+    auto *follower = new QTimer(box);
+    follower->setObjectName(QLatin1String(kFollowerName));
+    follower->setInterval(50);
+    QElapsedTimer waited;
+    waited.start();
+    QObject::connect(follower, &QTimer::timeout, box, [box, follower, ticket, waited] {
+        const bool scanned = tavro::PortNames::scanCount() >= ticket;
+        if (!scanned && waited.elapsed() < kSearchFollowMs)
+            return;
+        follower->stop();
+        follower->setObjectName(QString());
+        follower->deleteLater();
+        if (!scanned)
+            return;
+        const QStringList names = tavro::PortNames::available();
+        if (holds(box, names))
+            return;
+        // A port chosen meanwhile stays chosen while it is still there.
+        const QString chosen = box->currentText();
+        box->clear();
+        box->addItems(names);
+        box->setCurrentIndex(std::max(0, int(names.indexOf(chosen))));
+    });
+    follower->start();
 }
 
 } // namespace portlist

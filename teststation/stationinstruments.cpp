@@ -10,7 +10,7 @@
 #include "ui_singlemotorcontrol.h"
 
 #include "links/externalserialport.h"
-#include "links/portnames.h"
+#include "shell/portlist.h"
 
 #include <QDateTime>
 #include <QTextEdit>
@@ -19,12 +19,6 @@
 #include <algorithm>
 
 namespace {
-
-void listPorts(QComboBox *box)
-{
-    box->clear();
-    box->addItems(tavro::PortNames::available());
-}
 
 // The selected baud rate; 0 when its text is no number.
 int baudOf(const QComboBox *box)
@@ -171,7 +165,7 @@ void SingleMotorControl::resetInstrumentButtons(int type)
 
 void SingleMotorControl::on_pb_find_device_clicked()
 {
-    listPorts(ui->combo_serial_list);
+    portlist::search(ui->combo_serial_list);
 }
 
 void SingleMotorControl::on_pb_connect_1_clicked()
@@ -196,7 +190,7 @@ void SingleMotorControl::strength_serial(bool ret)
 
 void SingleMotorControl::on_pb_find_device_2_clicked()
 {
-    listPorts(ui->combo_serial_list_2);
+    portlist::search(ui->combo_serial_list_2);
 }
 
 void SingleMotorControl::on_pb_connect_2_clicked()
@@ -221,7 +215,7 @@ void SingleMotorControl::strength_serial_2(bool ret)
 
 void SingleMotorControl::on_pb_find_device_3_clicked()
 {
-    listPorts(ui->combo_serial_list_3);
+    portlist::search(ui->combo_serial_list_3);
 }
 
 void SingleMotorControl::on_pb_connect_3_clicked()

@@ -44,6 +44,7 @@ LiveTimeChart::~LiveTimeChart() = default;
 
 void LiveTimeChart::append(qint64 epochMs, double value)
 {
+    const LiveChartUpdate live(m_chart);
     const qint64 now = tavro::Clock::instance()->nowMs();
     m_series->append(double(epochMs), value);
     m_stamps.push_back(now);
@@ -65,6 +66,7 @@ void LiveTimeChart::append(qint64 epochMs, double value)
 
 void LiveTimeChart::clear()
 {
+    const LiveChartUpdate live(m_chart);
     m_series->clear();
     m_stamps.clear();
 }

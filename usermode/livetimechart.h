@@ -9,7 +9,9 @@
 // only the text of the axis depends on it. How long points stay is a matter
 // of the steady clock: a series keeps the last ten minutes of points and
 // drops older ones as new ones arrive, so a curve fed for hours (also by a
-// window left collecting while closed) never eats the memory.
+// window left collecting while closed) never eats the memory. Points and
+// range are drawn at once, never animated (see LiveChartUpdate), also after a
+// click has switched the chart's series animations on.
 //
 // Not a widget: the owner lays the view out. The series' parent is the owner
 // given at construction until the chart takes it over; the view owns its

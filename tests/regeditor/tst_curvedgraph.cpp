@@ -1,10 +1,13 @@
 // The curve page driven as its host and its user would: started, stopped and
-// cleared by its buttons, fed by the host's poll, at chosen times of day.
+// cleared by its buttons, fed by the host's poll, at chosen times of day; the
+// curves as drawn after a click in a chart.
 
 #include "engineering/curvedgraph.h"
 #include "links/clock.h"
 #include "shell/chart.h"
+#include "tests/support/chartpicture.h"
 
+#include <QChartView>
 #include <QLayout>
 #include <QLineSeries>
 #include <QPushButton>
@@ -67,6 +70,7 @@ private slots:
     void midnightContinuesTheCurves();
     void clearStartsCurvesAgain();
     void clickedCurveBecomesWide();
+    void newestPointsDrawnAfterAClick();
 };
 
 void TestCurvedGraph::buildsFourCharts()
@@ -294,6 +298,45 @@ void TestCurvedGraph::clickedCurveBecomesWide()
     emit page.series(2)->clicked(QPointF(1, 2));
     QCOMPARE(page.series(2)->pen().width(), 3);
     QCOMPARE(page.series(1)->pen().width(), before);
+}
+
+// A click in a chart switches its series animations on. The curves must
+// still show their newest points while points arrive and older ones age out
+// several at a time (the feed was faster ten minutes before).
+void TestCurvedGraph::newestPointsDrawnAfterAClick()
+{
+    ManualTime time;
+    CurvedGraph page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    click(page, "pb_start");
+    auto *view = qobject_cast<QChartView *>(page.chart(0)->scene()->views().value(0));
+    QVERIFY(view);
+
+    int tod = 36000000; // 10:00:00, half a second per point
+    int n = 0;
+    const auto feed = [&] {
+        const quint16 value = n++ % 2 ? 1000 : 3000;
+        page.addPointAt(tod, value, value, value, value);
+        tod += 500;
+    };
+    for (int i = 0; i < 60; ++i) {
+        feed();
+        time.clock.advance(10);
+    }
+    QVERIFY(chartpicture::newestCurvePixels(view, Qt::blue) > 0);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+    QCOMPARE(page.chart(0)->animationOptions(), QChart::AnimationOptions(QChart::SeriesAnimations));
+    time.clock.advance(CurvedGraph::kMaxAgeMs - 550);
+    for (int i = 0; i < 8; ++i) {
+        time.clock.advance(50); // five early points age out at each poll
+        feed();
+        QTest::qWait(50);       // the next poll comes later
+        QVERIFY2(chartpicture::newestCurvePixels(view, Qt::blue) > 0, qPrintable(QString::number(i)));
+    }
+    QCOMPARE(page.series(0)->count(), 60 - 45 + 8);
+    QCOMPARE(page.chart(0)->animationOptions(), QChart::AnimationOptions(QChart::SeriesAnimations));
 }
 
 QTEST_MAIN(TestCurvedGraph)

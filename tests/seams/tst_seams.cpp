@@ -7,15 +7,28 @@
 #include "tests/support/fakeprompts.h"
 #include "tools/pty/ptypair.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -35,6 +48,9 @@ private slots:
     void portNamesFollowTheSystemInTheBackground();
     void portNamesScanOnlyWhenTheProbeChanges();
     void portNamesScansNeverOverlap();
+    void portNamesProbeSeesDeviceNodes_data();
+    void portNamesProbeSeesDeviceNodes();
+    void portNamesRescanTicketWaitsForAFreshScan();
     void manualClockReplacesSteadyClock();
     void fakePromptsAnswersAndRecords();
     void messageBoxesShowPlainText_data();
@@ -191,6 +207,108 @@ void TestSeams::portNamesScansNeverOverlap()
         t.join();
     QTRY_VERIFY_WITH_TIMEOUT(system.calls.load() > 5, 60000);
     QCOMPARE(system.deepest.load(), 1);
+}
+
+void TestSeams::portNamesProbeSeesDeviceNodes_data()
+{
+    QTest::addColumn<bool>("device");
+    QTest::newRow("character device: a plugged adapter's node") << true;
+    QTest::newRow("named pipe: neither file nor folder") << false;
+}
+
+// The real probe, pointed at a folder of the test's: a node that comes, and
+// one that goes, brings a scan within two ticks. Making a character device
+// needs root (CAP_MKNOD), as in CI; elsewhere that row is skipped and the
+// pipe, another entry that is neither file nor folder, still runs.
+void TestSeams::portNamesProbeSeesDeviceNodes()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("device nodes and pipes are made with POSIX calls");
+#else
+    QFETCH(bool, device);
+    // The system's own folder: its device nodes are among the names.
+    QVERIFY(tavro::PortNames::deviceProbe(QStringLiteral("/dev"))().contains(QStringLiteral("/dev/null")));
+
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QByteArray node = QFile::encodeName(folder.filePath(QStringLiteral("ttyUSB9")));
+    FakeSystemPorts system;
+    std::atomic<int> probes{0};
+    const tavro::PortNames::Probe probe = tavro::PortNames::deviceProbe(folder.path());
+    tavro::ScopedPortScanner scanner(system.scanner(), 10, [&] {
+        ++probes;
+        return probe();
+    });
+    QCOMPARE(tavro::PortNames::available().size(), 2);
+    // Waits until `ticks` more probes have begun: the scans the earlier ones
+    // brought have ended by then.
+    const auto waitTicks = [&](int ticks) {
+        const int seen = probes.load();
+        return QTest::qWaitFor([&] { return probes.load() >= seen + ticks; }, 60000);
+    };
+    QVERIFY(waitTicks(3));
+    QCOMPARE(system.calls.load(), 1); // nothing changed, nothing scanned
+
+    if (device) {
+        if (::mknod(node.constData(), S_IFCHR | 0600, makedev(1, 3)) != 0) {
+            const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+            QSKIP(qPrintable(QStringLiteral("making a character device needs root (CAP_MKNOD): ") + reason));
+        }
+    } else {
+        QCOMPARE(::mkfifo(node.constData(), 0600), 0);
+    }
+    QVERIFY(waitTicks(2));
+    QVERIFY(system.calls.load() >= 2);
+
+    QVERIFY(waitTicks(2)); // the settling scan after a change is over
+    const int calls = system.calls.load();
+    QCOMPARE(::unlink(node.constData()), 0);
+    QVERIFY(waitTicks(2));
+    QVERIFY(system.calls.load() > calls);
+#endif
+}
+
+// A page's search waits for the ticket: the list it then reads was scanned
+// after the request, also when a scan that began before was still under way.
+void TestSeams::portNamesRescanTicketWaitsForAFreshScan()
+{
+    // A scanner that reads the names first, then waits while the gate is shut.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool gateOpen = true;
+    int entered = 0;
+    QStringList names{QStringLiteral("ttyFAKE0")};
+    const auto scan = [&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        const QStringList copy = names;
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return gateOpen; });
+        return copy;
+    };
+    const auto openGate = [&] {
+        const std::lock_guard<std::mutex> lock(mutex);
+        gateOpen = true;
+        changed.notify_all();
+    };
+    tavro::ScopedPortScanner scanner(scan, kNoPeriodicScanMs);
+    QCOMPARE(tavro::PortNames::available(), QStringList{QStringLiteral("ttyFAKE0")});
+
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        gateOpen = false;
+    }
+    tavro::PortNames::rescan();
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        QVERIFY(changed.wait_for(lock, std::chrono::seconds(60), [&] { return entered == 2; }));
+        // That scan has read the names; now the adapter is plugged.
+        names << QStringLiteral("ttyUSB4");
+    }
+    const quint64 ticket = tavro::PortNames::rescan();
+    openGate();
+    QTRY_VERIFY_WITH_TIMEOUT(tavro::PortNames::scanCount() >= ticket, 60000);
+    QCOMPARE(tavro::PortNames::available(), (QStringList{QStringLiteral("ttyFAKE0"), QStringLiteral("ttyUSB4")}));
 }
 
 void TestSeams::manualClockReplacesSteadyClock()

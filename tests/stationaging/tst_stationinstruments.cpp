@@ -10,6 +10,7 @@
 #include "links/externalserialport.h"
 #include "links/portnames.h"
 #include "shell/seams.h"
+#include "tests/support/fakeportscanner.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/queuedspy.h"
 #include "tools/siminstruments/siminstruments.h"
@@ -58,6 +59,7 @@ class TestStationInstruments : public QObject
 private slots:
     void initTestCase();
     void listsThePorts();
+    void searchFindsAnAdapterJustPlugged();
     void connectAndDisconnect_data();
     void connectAndDisconnect();
     void connectWithAnEmptyList();
@@ -200,6 +202,36 @@ void TestStationInstruments::listsThePorts()
     QCOMPARE(b.panel(3).ports->count(), 0);
     b.panel(3).find->click();
     QCOMPARE(b.panel(3).ports->count(), names.size());
+}
+
+// "搜索设备" asks for a fresh scan: an adapter plugged since the last scan
+// shows in the panel's list without waiting for the background scan, and a
+// port chosen meanwhile stays chosen.
+void TestStationInstruments::searchFindsAnAdapterJustPlugged()
+{
+    FakeSystemPorts system;
+    tavro::ScopedPortScanner scanner(system.scanner(), 3600 * 1000); // no periodic scan
+    Bench b;
+    const Bench::Panel p = b.panel(1);
+    QCOMPARE(tavro::PortNames::available(), (QStringList{"ttyFAKE0", "ttyFAKE1"}));
+
+    system.set({"ttyFAKE0", "ttyFAKE1", "ttyUSB0"});
+    p.find->click();
+    p.ports->setCurrentIndex(1);
+    const auto listed = [&] {
+        QStringList items;
+        for (int i = 0; i < p.ports->count(); ++i)
+            items << p.ports->itemText(i);
+        return items;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), (QStringList{"ttyFAKE0", "ttyFAKE1", "ttyUSB0"}), kWait);
+    QCOMPARE(p.ports->currentText(), QStringLiteral("ttyFAKE1"));
+    QCOMPARE(b.panel(2).ports->count(), 0);
+
+    // Unplugged again: the next search drops it.
+    system.set({"ttyFAKE0"});
+    p.find->click();
+    QTRY_COMPARE_WITH_TIMEOUT(listed(), QStringList{"ttyFAKE0"}, kWait);
 }
 
 void TestStationInstruments::connectAndDisconnect_data()

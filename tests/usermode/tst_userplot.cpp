@@ -1,12 +1,15 @@
 // The joint plot window: its three charts, feeding, the sliding 100-second
-// time axis, the ten-minute bound on every series, the buttons and closing.
+// time axis, the ten-minute bound on every series, the buttons, closing, and
+// the curves as drawn after a click in a chart.
 
 #include "links/clock.h"
 #include "shell/chart.h"
 #include "shell/chartview.h"
 #include "usermode/livetimechart.h"
 #include "usermode/userplot.h"
+#include "tests/support/chartpicture.h"
 
+#include <QDateTime>
 #include <QDateTimeAxis>
 #include <QLayout>
 #include <QLegend>
@@ -69,6 +72,7 @@ private slots:
     void closeHidesAndKeepsCollecting();
     void clickedLineTurnsThick();
     void seriesKeepTenMinutesAtMost();
+    void newestPointsDrawnAfterAClick();
 };
 
 void TestUserPlot::threeChartsStacked()
@@ -266,6 +270,44 @@ void TestUserPlot::seriesKeepTenMinutesAtMost()
     time.clock.advance(9 * 60 * 1000);
     plot.addPoint(8, 8, 8);
     QCOMPARE(yValues(plot.positionChart()), (QList<double>{7, 8}));
+}
+
+// A click in a chart switches its series animations on. The curve must
+// still show its newest points while points arrive and older ones age out
+// several at a time (the feed was faster ten minutes before). The points
+// are appended at chosen times, 2.5 s apart, so that they spread over the
+// 100 s shown without the test waiting for the wall clock.
+void TestUserPlot::newestPointsDrawnAfterAClick()
+{
+    ManualClockScope time;
+    UserPlot plot;
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    LiveTimeChart *chart = plot.positionChart();
+
+    qint64 at = QDateTime::currentMSecsSinceEpoch();
+    int n = 0;
+    const auto feed = [&] {
+        chart->append(at, n++ % 2 ? 1000 : 3000);
+        at += 2500;
+    };
+    for (int i = 0; i < 60; ++i) {
+        feed();
+        time.clock.advance(10);
+    }
+    QVERIFY(chartpicture::newestCurvePixels(chart->view(), Qt::blue) > 0);
+
+    QTest::mouseClick(chart->view()->viewport(), Qt::LeftButton, {}, chart->view()->viewport()->rect().center());
+    QCOMPARE(chart->chart()->animationOptions(), QChart::AnimationOptions(QChart::SeriesAnimations));
+    time.clock.advance(LiveTimeChart::kMaxAgeMs - 550);
+    for (int i = 0; i < 8; ++i) {
+        time.clock.advance(50); // five early points age out at each poll
+        feed();
+        QTest::qWait(50);       // the next poll comes later
+        QVERIFY2(chartpicture::newestCurvePixels(chart->view(), Qt::blue) > 0, qPrintable(QString::number(i)));
+    }
+    QCOMPARE(chart->series()->count(), 60 - 45 + 8);
+    QCOMPARE(chart->chart()->animationOptions(), QChart::AnimationOptions(QChart::SeriesAnimations));
 }
 
 QTEST_MAIN(TestUserPlot)

@@ -1,12 +1,15 @@
 // The joint plot window: sampling, cache size and trimming, the ten-minute
-// bound, charts built at the first show with the samples taken before, and
-// closing.
+// bound, charts built at the first show with the samples taken before,
+// closing, and the position curve as drawn after a click in its chart.
 
 #include "links/clock.h"
 #include "shell/axisplot.h"
 #include "shell/chart.h"
+#include "shell/chartview.h"
+#include "tests/support/chartpicture.h"
 
 #include <QAbstractAxis>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPushButton>
@@ -73,6 +76,36 @@ void setCacheSize(AxisPlot &plot, const QString &text)
     plot.findChild<QPushButton *>(QStringLiteral("btn_set_cache_size"))->click();
 }
 
+ChartView *viewOf(const Chart *chart)
+{
+    return qobject_cast<ChartView *>(chart->scene()->views().value(0));
+}
+
+// Samples for about the given time, one every 50 ms, alternating between two
+// positions so that every stretch of the curve draws steep lines. The time
+// axis is the time of day, so the time really has to pass.
+void feedFor(AxisPlot &plot, int ms)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int i = 0; elapsed.elapsed() < ms; ++i) {
+        plot.addSample(i % 2 ? 1000 : 3000, 0, 0);
+        QTest::qWait(50);
+    }
+}
+
+// Blue (position curve) pixels at the right end of the position chart just
+// after one more sample has been drawn: the newest half second of the curve
+// as the user sees it.
+int newestCurvePixels(AxisPlot &plot)
+{
+    plot.addSample(2222, 0, 0);
+    [&] { QTRY_COMPARE_WITH_TIMEOUT(plot.positionSeries->points().last().y(), 2222.0, 60000); }();
+    if (QTest::currentTestFailed())
+        return -1;
+    return chartpicture::newestCurvePixels(viewOf(plot.positionChart), Qt::blue);
+}
+
 } // namespace
 
 class TestAxisPlot : public QObject
@@ -86,6 +119,7 @@ private slots:
     void startAndStop();
     void tenMinutesAtMost();
     void closeHidesAndKeepsRunning();
+    void curveStaysDrawnAfterAClick();
 };
 
 void TestAxisPlot::defaultCacheKeepsNewest500()
@@ -252,6 +286,36 @@ void TestAxisPlot::closeHidesAndKeepsRunning()
     // Opened again, the window shows what came in while it was closed.
     showPlot(plot);
     verifyCurves(plot, {0, 1, 2});
+}
+
+// A mouse release in a chart switches its series animations on; the curve
+// that is redrawn while samples arrive must still show its newest samples,
+// also after the window was closed and opened again.
+void TestAxisPlot::curveStaysDrawnAfterAClick()
+{
+    AxisPlot plot(1);
+    plot.setRunning(true);
+    showPlot(plot);
+    ChartView *view = viewOf(plot.positionChart);
+    QVERIFY(view);
+
+    feedFor(plot, 1000);
+    QVERIFY(newestCurvePixels(plot) > 0);
+
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->viewport()->rect().center());
+    QCOMPARE(plot.positionChart->animationOptions(), QChart::AnimationOptions(QChart::SeriesAnimations));
+    feedFor(plot, 500);
+    QVERIFY(newestCurvePixels(plot) > 0);
+    feedFor(plot, 500);
+    QVERIFY(newestCurvePixels(plot) > 0);
+    // The redraws leave the user's choice as it was.
+    QCOMPARE(plot.positionChart->animationOptions(), QChart::AnimationOptions(QChart::SeriesAnimations));
+
+    QVERIFY(plot.close());
+    feedFor(plot, 300);
+    showPlot(plot);
+    feedFor(plot, 300);
+    QVERIFY(newestCurvePixels(plot) > 0);
 }
 
 QTEST_MAIN(TestAxisPlot)
