@@ -241,6 +241,8 @@ bool K12_UserMainWidget::connectAdapter()
     ui->btn_disconnect->setEnabled(true);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     ui->label_connect_state->setStyleSheet(kOnlineStyle);
+    // A new hand: the sliders stand where it reports its joints.
+    controlPage->awaitHandPositions();
 
     send(1, 0, 0);
     send(2, 0, 0);
@@ -406,6 +408,7 @@ void K12_UserMainWidget::positionControlAllClicked(QList<int> list)
 {
     lastPositions = list;
     controlPage->showCurrentPositions(list);
+    controlPage->seedSliders(list);
 }
 
 void K12_UserMainWidget::showRow(const QString &key, const QList<int> &list)

@@ -28,8 +28,9 @@
 // its payload through send_canfd_data_signal, queued into the manager's
 // thread with the payload by value; the window waits for nothing. The
 // manager's reports arrive queued from its receive thread and go to the
-// labels, the parameter rows, the control page's readouts and plot panel
-// and the upgrade page (every firmware answer with its command and
+// labels, the parameter rows, the control page's readouts (the first
+// position report after a connect to its sliders too) and plot panel and
+// the upgrade page (every firmware answer with its command and
 // sub-command, so the page takes it only for the step it answers).
 //
 // Multi-byte values in payloads are unsigned 16-bit, low byte first.

@@ -202,6 +202,7 @@ private slots:
     void requestsAsFrames();
     void parameterPageReadsAJointAndShowsItsRows();
     void reportsReachTheControlPageAndPlot();
+    void slidersStandWhereTheHandStands();
     void savingPoses();
     void updateAndOpenActionFile();
     void upgradeThroughTheWindow();
@@ -527,6 +528,60 @@ void TestK12UserMainWidget::reportsReachTheControlPageAndPlot()
     rig.hand().sendAnswer(0x22, 4, le16(999));
     QVERIFY(QTest::qWaitFor([&] { return temperature->count() == 2; }, kWait));
     QCOMPARE(temperature->at(1).y(), 300.0);
+}
+
+// After "连接" the sliders stand where the hand stands: its first position
+// report sets them, beside readouts that show the same, and nothing goes to
+// the hand for it; later reports leave the sliders to the user, and a
+// connect to another hand sets them again.
+void TestK12UserMainWidget::slidersStandWhereTheHandStands()
+{
+    SimCanAdapter other(zcan::kUsbCanFd200U, 1); // outlives the window
+    Rig rig;
+    const auto sliders = [&rig] {
+        QList<int> out;
+        for (int j = 1; j <= 12; ++j)
+            out << rig.w.controlPage->jointSlider(j)->value();
+        return out;
+    };
+    const auto readouts = [&rig] {
+        QList<int> out;
+        for (int j = 1; j <= 12; ++j)
+            out << rig.w.controlPage->positionLabel(j)->text().toInt();
+        return out;
+    };
+    const struct
+    {
+        SimCanHand *hand;
+        const char *index;
+        QList<int> stands;
+    } hands[] = {
+        {&rig.hand(), "0", {1500, 1400, 1300, 1200, 1100, 1000, 900, 800, 700, 600, 500, 400}},
+        {&other.hand(), "1", {20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 1999, 2000}},
+    };
+    for (const auto &h : hands) {
+        if (rig.button("btn_disconnect")->isEnabled())
+            QTest::mouseClick(rig.button("btn_disconnect"), Qt::LeftButton);
+        rig.choose(QStringLiteral("ZCAN_USBCANFD_200U"), QString::fromLatin1(h.index));
+        QTest::mouseClick(rig.button("btn_connect"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return h.hand->requestCount(2) >= 1; }, kWait));
+        h.hand->sendAnswer(0x13, 0, words(h.stands));
+        QVERIFY(QTest::qWaitFor([&] { return sliders() == h.stands; }, kWait));
+        QCOMPARE(readouts(), h.stands);
+    }
+
+    const QList<int> later{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    other.hand().sendAnswer(0x13, 0, words(later));
+    QVERIFY(QTest::qWaitFor([&] { return readouts() == later; }, kWait));
+    QCOMPARE(sliders(), hands[1].stands);
+
+    // Each hand heard the connect's two identity requests and nothing else.
+    QCOMPARE(rig.requests(), (QList<Sent>{{1, 0, 0, {}}, {2, 0, 0, {}}}));
+    QList<int> commands;
+    for (const SimCanHand::Request &r : other.hand().requests())
+        commands << r.cmd;
+    QCOMPARE(commands, (QList<int>{1, 2}));
+    QCOMPARE(rig.prompts.calls.size(), 0);
 }
 
 void TestK12UserMainWidget::savingPoses()
