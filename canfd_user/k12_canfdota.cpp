@@ -153,12 +153,12 @@ bool K12_CanFdOta::isUpgrading() const
     return m_procedure->isRunning();
 }
 
-void K12_CanFdOta::stopUpgrade()
+void K12_CanFdOta::stopUpgrade(const QString &reason)
 {
     if (!m_procedure->stop())
         return;
     m_commandTag = 0;
-    emit showOtaLog(QStringLiteral("升级已停止"));
+    emit showOtaLog(reason.isEmpty() ? QStringLiteral("升级已停止") : reason);
     emit selete_pb_status(0);
     emit upgradeEnded(false);
 }

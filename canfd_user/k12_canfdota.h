@@ -34,6 +34,7 @@
 // upgrade stops and joins its worker and emits nothing more.
 
 #include "engineering/otaprocedure.h"
+#include "engineering/usbotahost.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -45,7 +46,7 @@
 class QPushButton;
 class QTextEdit;
 
-class K12_CanFdOta : public QWidget
+class K12_CanFdOta : public QWidget, public usbotahost::UpgradePage
 {
     Q_OBJECT
 
@@ -67,10 +68,13 @@ public:
     // the running step; false when no upgrade runs or it belongs to no
     // step awaiting an answer.
     bool setOtaAnswer(int command, int subCommand, int result);
-    // Ends a running upgrade at once: logs "升级已停止", enables the start
-    // button and emits upgradeEnded(false). Nothing while no upgrade runs.
-    void stopUpgrade();
-    bool isUpgrading() const;
+    // Ends a running upgrade at once: logs `reason` ("升级已停止" when
+    // empty), enables the start button and emits upgradeEnded(false).
+    // Nothing while no upgrade runs.
+    void stopUpgrade(const QString &reason = QString()) override;
+    bool isUpgrading() const override;
+    // One line of the log, as the procedure's own lines come.
+    void logUpgradeLine(const QString &text) override { emit showOtaLog(text); }
 
     QTextEdit *log() const { return m_log; }
     QPushButton *startButton() const { return m_start; }

@@ -14,8 +14,12 @@ JointControlLayout K12_UserControlNewWidget::canFdLayout()
     layout.positionMaximum = 2000;
     layout.jointsPerRow = 6;
     layout.testerLogTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss");
-    // As users know them on the serial page, blanks included; joints 5, 11
-    // and 12 read "食指 侧摆" on this page.
+    // The twelve-joint hand's labels as users know them, blanks included:
+    // joints 5, 11 and 12 read "食指 侧摆", and the thumb's joint 1 "自旋"
+    // and joint 2 "侧摆". No joint list of this hand names its joints
+    // otherwise (its parameter page calls every joint "大拇指侧摆"), and its
+    // joints are not the ten-joint hand's (joint 5 is no flexion here), so
+    // the ten-joint hand's order of the thumb's joints is not assumed.
     layout.nameLabels = {
         {QStringLiteral(" 1#拇指"), QStringLiteral("   自旋")},
         {QStringLiteral(" 2#拇指"), QStringLiteral("   侧摆")},

@@ -5,6 +5,7 @@
 #include "canfd_user/k12_usercontrolnewwidget.h"
 #include "canfd_user/k12_userplot.h"
 #include "canfd_user/k12_userseletewidget.h"
+#include "engineering/usbotahost.h"
 #include "links/canfdcontrolmanager.h"
 #include "shell/actionfile.h"
 #include "shell/prompts.h"
@@ -99,10 +100,54 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
     connect(otaPage, &K12_CanFdOta::sendOtaRequet, this, &K12_UserMainWidget::sendOtaUpdateRequetClicked);
     connect(otaPage, &K12_CanFdOta::sendOtaPacket, this, &K12_UserMainWidget::sendOtaUpdatePacket);
     connect(otaPage, &K12_CanFdOta::resert_signal, this, &K12_UserMainWidget::resert_clicked);
-    connect(otaPage, &K12_CanFdOta::upgradeStarted, this, [this] { holdLinkForUpgrade(true); });
-    connect(otaPage, &K12_CanFdOta::upgradeEnded, this, [this] { holdLinkForUpgrade(false); });
     connect(otaPage, &K12_CanFdOta::obtain_upgrade_return_value, this,
             &K12_UserMainWidget::obtain_upgrade_return_value_clicked);
+
+    // The upgrade's hold on the link is the serial windows' own; what differs
+    // is the link: the manager's guard, set through the queue that carries
+    // the requests, so it holds from the request after it on, and the
+    // adapter as the port.
+    usbotahost::UpgradeSession::Link link;
+    link.own = [this](bool owned) {
+        QMetaObject::invokeMethod(manager, [m = manager, owned] { m->setUpgradeOwnsLink(owned); },
+                                  Qt::QueuedConnection);
+    };
+    // The upgrade's adapter did not open, or not start, again.
+    link.reopenFailedText = QStringLiteral("打开失败");
+    usbotahost::UpgradeSession::Host host;
+    host.goOffline = [this] {
+        ui->btn_connect->setStyleSheet(QString());
+        showOffline();
+        // Offline in full: the pages no longer count the hand as there.
+        setPagesOnline(false);
+        emit close_canfd_signal();
+    };
+    host.reopen = [this](const QString &name) {
+        if (!showAdapter(name))
+            return false;
+        if (openAndStart(ui->combo_canfd_device->currentText(), ui->combo_canfd_index->currentText().toInt())
+            != AdapterStart::Started)
+            return false;
+        ui->btn_connect->setStyleSheet(QStringLiteral("background-color: green;"));
+        ui->label_connect_state->setText(QStringLiteral("设备在线"));
+        ui->label_connect_state->setStyleSheet(kOnlineStyle);
+        ui->btn_connect->setEnabled(false);
+        ui->btn_disconnect->setEnabled(true);
+        setPagesOnline(true);
+        return true;
+    };
+    host.reconnect = [this](const QString &name) {
+        // The hand has restarted: a full connect on the upgrade's adapter.
+        updateTimer->start(kUpdateMs);
+        return showAdapter(name) && connectAdapter();
+    };
+    // The control page's loop tester and player are what moves the hand
+    // from this window; everything else is refused by the manager.
+    host.holdTests = [this](bool held) { controlPage->holdForUpgrade(held); };
+    host.warn = [this](const QString &text) { Prompts::instance().warning(this, QStringLiteral("打开CANFD"), text); };
+    upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*otaPage, std::move(link), std::move(host));
+    connect(otaPage, &K12_CanFdOta::upgradeStarted, this, [this] { upgradeSession->begin(adapterName()); });
+    connect(otaPage, &K12_CanFdOta::upgradeEnded, this, [this] { upgradeSession->end(); });
     connect(parameterPage, &K12_UserSeleteWidget::send_switch_signal, this, &K12_UserMainWidget::recv_switch_clicked);
     connect(parameterPage, &K12_UserSeleteWidget::send_set_data_signal, this,
             &K12_UserMainWidget::send_set_data_clicked);
@@ -113,6 +158,8 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
 
 K12_UserMainWidget::~K12_UserMainWidget()
 {
+    // The session refers to the upgrade page and the control page.
+    upgradeSession.reset();
     // The pages first: their workers (the upgrade, the loop tester) are
     // stopped and joined while the link they talk to still stands.
     delete otaPage;
@@ -152,18 +199,14 @@ void K12_UserMainWidget::showPage(NavButton *button, const QString &text)
 
 // ---- the link
 
-bool K12_UserMainWidget::openAndStart()
+K12_UserMainWidget::AdapterStart K12_UserMainWidget::openAndStart(const QString &device, int index)
 {
-    const QString device = ui->combo_canfd_device->currentText();
-    const int index = ui->combo_canfd_index->currentText().toInt(nullptr, 10);
     bool opened = false;
     QMetaObject::invokeMethod(
         manager, [this, device, index] { return manager->openDevice(device, index); }, Qt::BlockingQueuedConnection,
         &opened);
-    if (!opened) {
-        Prompts::instance().warning(this, QStringLiteral("打开CANFD"), QStringLiteral("打开失败"));
-        return false;
-    }
+    if (!opened)
+        return AdapterStart::OpenFailed;
 
     const QStringList settings{QStringLiteral("0"), ui->combo_baudrate_1->currentText(),
                                ui->combo_baudrate_2->currentText()};
@@ -171,17 +214,25 @@ bool K12_UserMainWidget::openAndStart()
     QMetaObject::invokeMethod(
         manager, [this, settings] { return manager->startChannel(settings); }, Qt::BlockingQueuedConnection,
         &started);
-    if (!started) {
+    return started ? AdapterStart::Started : AdapterStart::StartFailed;
+}
+
+void K12_UserMainWidget::warnAdapter(AdapterStart failure)
+{
+    if (failure == AdapterStart::OpenFailed)
+        Prompts::instance().warning(this, QStringLiteral("打开CANFD"), QStringLiteral("打开失败"));
+    else if (failure == AdapterStart::StartFailed)
         Prompts::instance().warning(this, QStringLiteral("启动CANFD"), QStringLiteral("启动失败"));
-        return false;
-    }
-    return true;
 }
 
 bool K12_UserMainWidget::connectAdapter()
 {
-    if (!openAndStart())
+    const AdapterStart result =
+        openAndStart(ui->combo_canfd_device->currentText(), ui->combo_canfd_index->currentText().toInt(nullptr, 10));
+    if (result != AdapterStart::Started) {
+        warnAdapter(result);
         return false;
+    }
     setPagesOnline(true);
     for (QWidget *w : {static_cast<QWidget *>(ui->combo_canfd_device), static_cast<QWidget *>(ui->combo_canfd_index),
                        static_cast<QWidget *>(ui->combo_agreement), static_cast<QWidget *>(ui->combo_baudrate_1),
@@ -190,9 +241,27 @@ bool K12_UserMainWidget::connectAdapter()
     ui->btn_disconnect->setEnabled(true);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     ui->label_connect_state->setStyleSheet(kOnlineStyle);
+    // A new hand: the sliders stand where it reports its joints.
+    controlPage->awaitHandPositions();
 
     send(1, 0, 0);
     send(2, 0, 0);
+    return true;
+}
+
+QString K12_UserMainWidget::adapterName() const
+{
+    return ui->combo_canfd_device->currentText() + QLatin1Char(' ') + ui->combo_canfd_index->currentText();
+}
+
+bool K12_UserMainWidget::showAdapter(const QString &name)
+{
+    const int device = ui->combo_canfd_device->findText(name.section(QLatin1Char(' '), 0, -2));
+    const int index = ui->combo_canfd_index->findText(name.section(QLatin1Char(' '), -1));
+    if (device < 0 || index < 0)
+        return false;
+    ui->combo_canfd_device->setCurrentIndex(device);
+    ui->combo_canfd_index->setCurrentIndex(index);
     return true;
 }
 
@@ -219,9 +288,9 @@ void K12_UserMainWidget::setPagesOnline(bool online)
 
 void K12_UserMainWidget::on_btn_disconnect_clicked()
 {
-    // "断开" ends an upgrade that still sends through this adapter.
-    if (otaPage->isUpgrading())
-        otaPage->stopUpgrade();
+    // "断开" ends an upgrade that still sends through this adapter first, so
+    // none of its steps opens the adapter again.
+    upgradeSession->userDisconnect();
     emit close_canfd_signal();
     setPagesOnline(false);
     showOffline();
@@ -229,49 +298,15 @@ void K12_UserMainWidget::on_btn_disconnect_clicked()
 
 void K12_UserMainWidget::resert_clicked(int a, int b)
 {
-    if (a != 0) {
-        ui->btn_connect->setStyleSheet(QString());
-        showOffline();
-        // Offline in full: the pages no longer count the hand as there.
-        setPagesOnline(false);
-        emit close_canfd_signal();
-        return;
-    }
-    if (b == 2) {
-        // The image is in and the hand restarts: the connect talks to it.
-        upgradeOwnsLink = false;
-        connectAdapter();
-        updateTimer->start(kUpdateMs);
-        return;
-    }
-    if (!openAndStart())
-        return;
-    ui->btn_connect->setStyleSheet(QStringLiteral("background-color: green;"));
-    ui->label_connect_state->setText(QStringLiteral("设备在线"));
-    ui->label_connect_state->setStyleSheet(kOnlineStyle);
-    ui->btn_connect->setEnabled(false);
-    ui->btn_disconnect->setEnabled(true);
-    setPagesOnline(true);
+    upgradeSession->linkReset(a, b);
 }
 
 void K12_UserMainWidget::user_main_update() {}
 
 // ---- requests
 
-void K12_UserMainWidget::holdLinkForUpgrade(bool held)
-{
-    upgradeOwnsLink = held;
-    // The control page's loop tester and player are what moves the hand
-    // from this window; everything else is refused by send().
-    controlPage->holdForUpgrade(held);
-}
-
 void K12_UserMainWidget::send(quint8 cmd, quint8 index, quint8 rw, const QByteArray &payload)
 {
-    if (upgradeOwnsLink && cmd != canfd::kOtaCommand && cmd != canfd::kOtaPacket) {
-        qWarning("CAN-FD request 0x%02x refused: a firmware upgrade owns the link", unsigned(cmd));
-        return;
-    }
     emit send_canfd_data_signal(CanFdFrame{cmd, index, rw}, payload, int(payload.size()));
 }
 
@@ -373,6 +408,7 @@ void K12_UserMainWidget::positionControlAllClicked(QList<int> list)
 {
     lastPositions = list;
     controlPage->showCurrentPositions(list);
+    controlPage->seedSliders(list);
 }
 
 void K12_UserMainWidget::showRow(const QString &key, const QList<int> &list)

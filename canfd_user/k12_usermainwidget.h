@@ -18,12 +18,19 @@
 // link: a request the adapter cannot send is reported by the manager and
 // written to the debug output.
 //
+// A firmware upgrade of page 3 owns the link from its start to the hand's
+// restart (usbotahost::UpgradeSession, the serial windows' own): the manager
+// sends nothing but the upgrade's frames, the control page's loop tester and
+// player stop and refuse to start, the reconnection after the reboot opens
+// the adapter the upgrade started on, and "断开" stops the upgrade.
+//
 // Requests and reports. Every request of a page leaves as one CanFdFrame and
 // its payload through send_canfd_data_signal, queued into the manager's
 // thread with the payload by value; the window waits for nothing. The
 // manager's reports arrive queued from its receive thread and go to the
-// labels, the parameter rows, the control page's readouts and plot panel
-// and the upgrade page (every firmware answer with its command and
+// labels, the parameter rows, the control page's readouts (the first
+// position report after a connect to its sliders too) and plot panel and
+// the upgrade page (every firmware answer with its command and
 // sub-command, so the page takes it only for the step it answers).
 //
 // Multi-byte values in payloads are unsigned 16-bit, low byte first.
@@ -43,6 +50,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class CanFdControlManager;
@@ -53,6 +61,10 @@ class NavButton;
 class PressureDisplayWidget;
 class QThread;
 class QTimer;
+
+namespace usbotahost {
+class UpgradeSession;
+}
 
 namespace Ui {
 class K12_UserMainWidget;
@@ -114,8 +126,9 @@ public slots:
     // An upgrade packet: {0xF0, 0, 1} with the first 64 bytes of data.
     void sendOtaUpdatePacket(QByteArray data);
     // The upgrade page's link control: a != 0 takes the window offline and
-    // closes the adapter; (0, 2) connects again in full; (0, other) reopens
-    // the adapter without any request.
+    // closes the adapter; while an upgrade runs, (0, 2) connects again in
+    // full and (0, other) reopens the adapter without any request, both on
+    // the upgrade's adapter only (usbotahost::UpgradeSession).
     void resert_clicked(int a, int b = 1);
     // The upgrade page asks for its result; the answers come by themselves.
     void obtain_upgrade_return_value_clicked();
@@ -167,21 +180,26 @@ private:
     void showPage(NavButton *button, const QString &text);
     QString askActionName();
 
-    // Opens the chosen adapter and starts channel 0 in the manager's thread,
-    // waiting for both; a warning box for the step that fails.
-    bool openAndStart();
-    // The full connect of "连接" and of the reconnection after an upgrade.
+    enum class AdapterStart { Started, OpenFailed, StartFailed };
+    // Opens the adapter of type `device` and index `index` and starts
+    // channel 0 in the manager's thread, waiting for both. Shows nothing.
+    AdapterStart openAndStart(const QString &device, int index);
+    // The warning box of the step that failed ("打开失败" / "启动失败").
+    void warnAdapter(AdapterStart failure);
+    // The full connect of "连接" and of the reconnection after an upgrade,
+    // on the adapter the panel shows; a warning box when it fails.
     bool connectAdapter();
+    // The adapter the panel shows, as the upgrade session names it
+    // ("ZCAN_USBCANFD_200U 0"), and the panel turned to a named one.
+    QString adapterName() const;
+    bool showAdapter(const QString &name);
     // The panel shows the adapter closed: settings choosable, "设备离线" red.
     void showOffline();
     void setPagesOnline(bool online);
-    // Hands one request to the manager; while an upgrade owns the link only
-    // its own commands (0xF0, 0xF1) go out.
+    // Hands one request to the manager.
     void send(quint8 cmd, quint8 index, quint8 rw, const QByteArray &payload = QByteArray());
-    // From the upgrade's start until the hand restarts (the reconnect) or
-    // the upgrade ends: nothing but the upgrade writes to the hand.
-    void holdLinkForUpgrade(bool held);
-    bool upgradeOwnsLink = false;
+    // The upgrade's hold on the link and its link requests.
+    std::unique_ptr<usbotahost::UpgradeSession> upgradeSession;
     // Shows the selected joint's entry of `list` in the row `key`.
     void showRow(const QString &key, const QList<int> &list);
     // The entry of the control page's plot joint, as an unsigned 16-bit value;

@@ -53,10 +53,25 @@ bool choosePort(QComboBox &box, const QString &name)
     return true;
 }
 
-UpgradeSession::UpgradeSession(UsbOtaUpdate &page, tavro::TavroHandController &controller, Host host)
+UpgradeSession::Link UpgradeSession::serialLink(tavro::TavroHandController &controller)
+{
+    Link link;
+    link.own = [&controller](bool owned) { controller.setUpgradeOwnsLink(owned); };
+    // The same hand: the time the port was closed is no silence of it.
+    link.reopened = [&controller] { tavro::handlink::linkHeard(controller); };
+    link.reopenFailedText = tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed);
+    return link;
+}
+
+UpgradeSession::UpgradeSession(UpgradePage &page, Link link, Host host)
     : m_page(page)
-    , m_controller(controller)
+    , m_link(std::move(link))
     , m_host(std::move(host))
+{
+}
+
+UpgradeSession::UpgradeSession(UsbOtaUpdate &page, tavro::TavroHandController &controller, Host host)
+    : UpgradeSession(page, serialLink(controller), std::move(host))
 {
 }
 
@@ -64,7 +79,7 @@ void UpgradeSession::begin(const QString &portName)
 {
     m_active = true;
     m_portName = portName;
-    m_controller.setUpgradeOwnsLink(true);
+    m_link.own(true);
     if (m_host.holdTests)
         m_host.holdTests(true);
 }
@@ -74,7 +89,7 @@ void UpgradeSession::end()
     if (!m_active)
         return;
     m_active = false;
-    m_controller.setUpgradeOwnsLink(false);
+    m_link.own(false);
     if (m_host.holdTests)
         m_host.holdTests(false);
 }
@@ -82,7 +97,7 @@ void UpgradeSession::end()
 void UpgradeSession::userDisconnect()
 {
     if (m_page.isUpgrading())
-        m_page.stopUpgrade(); // upgradeEnded(false) reaches end()
+        m_page.stopUpgrade(QString()); // upgradeEnded(false) reaches end()
     end();
 }
 
@@ -97,14 +112,14 @@ void UpgradeSession::linkReset(int a, int b)
     if (b == 2) {
         // The image is in and the hand restarts into it: the host's connect
         // talks to the new firmware, on the upgrade's own port only.
-        m_controller.setUpgradeOwnsLink(false);
+        m_link.own(false);
         if (!m_host.reconnect(m_portName))
-            emit m_page.showOtaLog(QStringLiteral("重新连接%1失败").arg(m_portName));
+            m_page.logUpgradeLine(QStringLiteral("重新连接%1失败").arg(m_portName));
         return;
     }
     if (m_host.reopen(m_portName)) {
-        // The same hand: the time the port was closed is no silence of it.
-        tavro::handlink::linkHeard(m_controller);
+        if (m_link.reopened)
+            m_link.reopened();
         return;
     }
     // Never another port: the upgrade ends here, link down first, then one
@@ -112,7 +127,7 @@ void UpgradeSession::linkReset(int a, int b)
     m_host.goOffline();
     m_page.stopUpgrade(QStringLiteral("无法重新打开%1，升级停止").arg(m_portName));
     end();
-    m_host.warn(tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed));
+    m_host.warn(m_link.reopenFailedText);
 }
 
 } // namespace usbotahost

@@ -1,8 +1,8 @@
 #pragma once
-// The host's side of the serial upgrade page, done with the host's own
-// controller. Both hosts of the page (the debug hub and the user window)
-// call these from the slots they connect to the page's signals, in the
-// thread that owns their link, so the two keep one contract:
+// The host's side of the upgrade pages. Both hosts of the serial page (the
+// debug hub and the user window) call these from the slots they connect to
+// the page's signals, in the thread that owns their link, so the two keep
+// one contract:
 //
 //   sendOtaRequet(data, len)           -> sendRequest(controller, data, len),
 //                                         then pause the status poll
@@ -13,6 +13,10 @@
 //                                         status poll again
 //   resert_signal(a, b)                -> UpgradeSession::linkReset(a, b)
 //   the user's "断开"                  -> UpgradeSession::userDisconnect()
+//
+// The CAN-FD window hosts its own page (K12_CanFdOta) on the same
+// UpgradeSession, with its adapter as the link; its commands and answers
+// travel as CAN-FD frames.
 
 #include <QByteArray>
 #include <QString>
@@ -54,18 +58,39 @@ bool answer(UsbOtaUpdate &page, uint32_t ask, const tavro::TavroHandController &
 // which nobody may open in its place).
 bool choosePort(QComboBox &box, const QString &name);
 
+// What the session needs of the upgrade page whose link it holds: the
+// serial page (UsbOtaUpdate) and the CAN-FD page (K12_CanFdOta) alike.
+class UpgradePage
+{
+public:
+    virtual bool isUpgrading() const = 0;
+    // Ends a running upgrade at once: logs `reason` ("升级已停止" when
+    // empty), enables the start button and emits upgradeEnded(false).
+    // Nothing while no upgrade runs.
+    virtual void stopUpgrade(const QString &reason) = 0;
+    // One line of the page's upgrade log.
+    virtual void logUpgradeLine(const QString &text) = 0;
+
+protected:
+    ~UpgradePage() = default;
+};
+
 // The host's hold on its link while an upgrade runs on it, the one place
-// where both hosts decide what the upgrade's link requests do:
-//  - the upgrade owns the link from its start to its end: the controller
-//    refuses every request but the upgrade's own, and the host stops every
-//    tester and test on the link and refuses to start one (Host::holdTests);
+// where every host decides what the upgrade's link requests do:
+//  - the upgrade owns the link from its start to its end: the link refuses
+//    every request but the upgrade's own (Link::own), and the host stops
+//    every tester and test on the link and refuses to start one
+//    (Host::holdTests);
 //  - a reopen between the request's retries opens the port the upgrade
 //    started on and no other; when that fails (the port is gone, or held),
 //    the link is taken down, the upgrade ends (logged, the start button
 //    enabled again, upgradeEnded(false)) and the host warns once;
 //  - after the hand's reboot the host connects in full to that same port;
 //  - the user's "断开" stops the upgrade, so no retry reopens a port the
-//    user closed; a reopen that no running upgrade asks for opens nothing.
+//    user closed; a reopen or reconnect that no running upgrade asks for
+//    opens nothing.
+// "Port" is the link's own name for what it opens: a serial port's name,
+// or the CAN-FD adapter the host names.
 // GUI thread only.
 class UpgradeSession
 {
@@ -76,17 +101,37 @@ public:
         // The port closed and the host and its pages offline.
         std::function<void()> goOffline;
         // Opens `port` again without a handshake and shows the link online;
-        // false when the port did not open (nothing else is opened).
+        // false when the port did not open (nothing else is opened). Shows
+        // no message: the session warns once the link is down.
         std::function<bool(const QString &port)> reopen;
         // The host's whole connect on `port`; false when it did not connect.
         std::function<bool(const QString &port)> reconnect;
         // true: every tester and test of the link stops with its message and
         // refuses to start; false: they may start again.
         std::function<void(bool held)> holdTests;
-        // A warning box of the host (title "警告").
+        // A warning box of the host.
         std::function<void(const QString &text)> warn;
     };
 
+    // Where the links differ.
+    struct Link
+    {
+        // true: the link refuses every request but the upgrade's own,
+        // whichever page, tester or test asks; false: it takes every request
+        // again. A link that queues its requests takes this in their order.
+        std::function<void(bool owned)> own;
+        // The upgrade's port opened again for the same hand; may be empty.
+        std::function<void()> reopened;
+        // The warning when the upgrade's port does not open again.
+        QString reopenFailedText;
+    };
+
+    // The serial link of `controller`: its own guard, and the time its port
+    // was closed is no silence of the hand.
+    static Link serialLink(tavro::TavroHandController &controller);
+
+    UpgradeSession(UpgradePage &page, Link link, Host host);
+    // A serial host: serialLink(controller).
     UpgradeSession(UsbOtaUpdate &page, tavro::TavroHandController &controller, Host host);
 
     // The page started an upgrade on the link of port `portName`.
@@ -99,8 +144,8 @@ public:
     void userDisconnect();
 
 private:
-    UsbOtaUpdate &m_page;
-    tavro::TavroHandController &m_controller;
+    UpgradePage &m_page;
+    Link m_link;
     Host m_host;
     bool m_active = false;
     QString m_portName;

@@ -26,6 +26,7 @@
 
 #include "engineering/otapagekit.h"
 #include "engineering/otaprocedure.h"
+#include "engineering/usbotahost.h"
 
 #include <QByteArray>
 #include <QString>
@@ -37,7 +38,7 @@ namespace Ui {
 class UsbOtaUpdate;
 }
 
-class UsbOtaUpdate : public QWidget
+class UsbOtaUpdate : public QWidget, public usbotahost::UpgradePage
 {
     Q_OBJECT
 
@@ -55,8 +56,10 @@ public:
     // Ends a running upgrade at once: logs `reason` ("升级已停止" when
     // empty), enables the start button and emits upgradeEnded(false).
     // Nothing while no upgrade runs.
-    void stopUpgrade(const QString &reason = QString());
-    bool isUpgrading() const;
+    void stopUpgrade(const QString &reason = QString()) override;
+    bool isUpgrading() const override;
+    // One line of the log, as the procedure's own lines come.
+    void logUpgradeLine(const QString &text) override { emit showOtaLog(text); }
 
     // The result of the last step: -1 while the request waits, 0 success,
     // 99 no answer, any other value the hand's error code.

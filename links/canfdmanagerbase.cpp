@@ -129,6 +129,11 @@ void CanFdManagerBase::send_canfd_data_clicket(CanFdFrame cfd, QByteArray payloa
         reset(canfd::kOtaAnswer);
     } else {
         reset(cfd.cmd);
+        if (m_upgradeOwnsLink.load()) {
+            // Nothing but the upgrade moves or asks a hand that is being flashed.
+            qWarning("CAN-FD request 0x%02x refused: a firmware upgrade owns the link", unsigned(cfd.cmd));
+            return;
+        }
     }
     if (len < -1 || len > payload.size()) {
         qWarning("CAN-FD request of %d bytes with %lld at hand; not sent", len, qlonglong(payload.size()));

@@ -71,6 +71,13 @@ public:
     std::array<std::atomic<int>, kReplyFlagCount> replyFlags{};
 
 public slots:
+    // While a firmware upgrade runs on this link the upgrade owns it: every
+    // request but its own (0xF0 data, 0xF1 commands) is refused (nothing
+    // sent, only the reply flags reset), whichever page asks. An owner in
+    // another thread sets it queued, through the same queue as its requests,
+    // so it holds exactly from the request after it on.
+    void setUpgradeOwnsLink(bool owns) { m_upgradeOwnsLink.store(owns); }
+
     // One request: resets the reply flag(s) of the command, builds the
     // identifier and transmits the first `len` bytes of the payload (-1: all
     // of it). The payload arrives by value; nothing of the caller's is kept.
@@ -123,4 +130,5 @@ private:
 
     const Variant m_variant;
     std::vector<zcan::ReceiveRecord> m_records; // the receive thread's buffer
+    std::atomic<bool> m_upgradeOwnsLink{false};
 };

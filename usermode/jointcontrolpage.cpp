@@ -176,6 +176,24 @@ void JointControlPage::showCurrentPositions(const QList<int> &positions)
         m_positionLabels.at(k - 1)->setText(QString::number(positions.at(k - 1)));
 }
 
+void JointControlPage::seedSliders(const std::vector<uint16_t> &positions)
+{
+    if (!m_awaitingPositions || positions.empty())
+        return;
+    m_awaitingPositions = false;
+    const int count = int(std::min(positions.size(), size_t(m_jointCount)));
+    for (int joint = 1; joint <= count; ++joint)
+        setJointSlider(joint, positions[size_t(joint - 1)]);
+}
+
+void JointControlPage::seedSliders(const QList<int> &positions)
+{
+    std::vector<uint16_t> words;
+    for (int p : positions)
+        words.push_back(uint16_t(std::clamp(p, 0, 0xFFFF)));
+    seedSliders(words);
+}
+
 QSlider *JointControlPage::jointSlider(int joint) const
 {
     return joint >= 1 && joint <= m_sliders.size() ? m_sliders.at(joint - 1) : nullptr;

@@ -10,6 +10,13 @@
 // send_set_pos_signal at every step, unthrottled; the page's own display
 // moves (setJointSlider) emit nothing.
 //
+// The sliders stand where the hand stands: at every connect the host asks
+// the page to await the hand's positions (awaitHandPositions), and the first
+// positions the hand reports after it move every slider there, silently
+// (seedSliders). A slider left where the last hand, or nobody, put it would
+// send its joint across its travel at the first touch. Later reports leave
+// the sliders to the user.
+//
 // Below the joints the page has its function tabs: "关节详情" (filled by
 // each page), "动作播放" (the action library and player) and "动作循环播放"
 // (the action loop tester).
@@ -93,6 +100,16 @@ public:
     // beyond the last joint are ignored, missing ones leave their readout.
     void showCurrentPositions(const std::vector<uint16_t> &positions);
     void showCurrentPositions(const QList<int> &positions);
+
+    // The host connected to a hand (every connect is a new hand): the
+    // sliders await its positions.
+    void awaitHandPositions() { m_awaitingPositions = true; }
+    // The hand's positions, joint 1 first, as it reported them. The first
+    // after awaitHandPositions() move the sliders of the joints they hold
+    // there without emitting send_set_pos_signal; any other call (and an
+    // empty list) changes nothing.
+    void seedSliders(const std::vector<uint16_t> &positions);
+    void seedSliders(const QList<int> &positions);
 
     // The widgets of joint (1 to jointCount()); nullptr for any other joint.
     QSlider *jointSlider(int joint) const;
@@ -219,6 +236,7 @@ private:
 
     int m_jointCount;
     int m_positionMaximum;
+    bool m_awaitingPositions = false;
     QList<QSlider *> m_sliders;
     QList<QLabel *> m_positionLabels;
     QList<QPushButton *> m_detailButtons;

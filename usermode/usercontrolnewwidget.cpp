@@ -16,12 +16,13 @@ JointControlLayout UserControlNewWidget::serialLayout()
     layout.positionMaximum = 4096;
     layout.jointsPerRow = 5;
     layout.testerLogTimeFormat = QStringLiteral("yyyy-MM-dd_HH-mm-ss-zzz");
-    // Users know these labels: keep them as they read, blanks included. Joints
-    // 1 and 2 read "自旋" and "侧摆" here although the hand's joint list names
-    // joint 1 the thumb's side swing and joint 2 its rotation.
+    // Users know these labels: keep them as they read, blanks included. The
+    // thumb's joint 1 is its side swing and joint 2 its rotation, as the
+    // hand's joint list, the engineering pages and the register trees name
+    // them: a tester reading this page must move and judge the same joint.
     layout.nameLabels = {
-        {QStringLiteral(" 1#拇指"), QStringLiteral("   自旋")},
-        {QStringLiteral(" 2#拇指"), QStringLiteral("   侧摆")},
+        {QStringLiteral(" 1#拇指"), QStringLiteral("   侧摆")},
+        {QStringLiteral(" 2#拇指"), QStringLiteral("   自旋")},
         {QStringLiteral(" 3#拇指"), QStringLiteral("   弯曲")},
         {QStringLiteral(" 4#食指"), QStringLiteral("   侧摆")},
         {QStringLiteral(" 5#食指"), QStringLiteral("   弯曲")},

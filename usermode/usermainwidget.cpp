@@ -177,6 +177,8 @@ void UserMainWidget::on_btn_connect_clicked()
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
 
     otaPage->deviceOnline = true;
+    // A new hand: the sliders stand where it reports its joints.
+    controlPage->awaitHandPositions();
     updateJointDetails();
 }
 
@@ -255,8 +257,13 @@ void UserMainWidget::user_main_update()
 
     controlPage->deviceOnline = true;
     controller->readJointPositions(false);
-    controlPage->showCurrentPositions(
-        std::vector<uint16_t>(controller->jointPositions.begin(), controller->jointPositions.end()));
+    const std::vector<uint16_t> positions(controller->jointPositions.begin(), controller->jointPositions.end());
+    controlPage->showCurrentPositions(positions);
+    // Once the hand has answered a position reading since the connect, its
+    // positions are its own, not the zeros of a controller that knows
+    // nothing yet: the sliders take them, once.
+    if (controller->replyFlags[9].load() == 1)
+        controlPage->seedSliders(positions);
     ui->label_enable_state->setText(enableText(controller->enableState));
     controller->readErrorCode();
     controlPage->setFaultCode(controller->errorCode);

@@ -18,7 +18,9 @@
 // motor loads and currents, and on the pressure page also the three tactile
 // requests, and shows on the panel and hands the pages what the replies of
 // earlier ticks brought in (the fault code label included: the connect asks
-// the code without waiting for it). A poll that finds the port closed or the hand silent for 15 s takes the
+// the code without waiting for it). The first position reading after a
+// connect also sets the control page's sliders, so that they stand where
+// the hand stands. A poll that finds the port closed or the hand silent for 15 s takes the
 // link down first and warns after ("串口已断开", "设备掉线"), so ticks that run
 // while the warning is open find the window disconnected.
 //

@@ -202,12 +202,13 @@ private slots:
     void requestsAsFrames();
     void parameterPageReadsAJointAndShowsItsRows();
     void reportsReachTheControlPageAndPlot();
+    void slidersStandWhereTheHandStands();
     void savingPoses();
     void updateAndOpenActionFile();
     void upgradeThroughTheWindow();
     void upgradeStopsTheLoopTester();
     void upgradeWhoseHandIsGoneAtTheReconnect();
-    void goingOfflineAndReopening();
+    void upgradeHoldsItsOwnAdapter();
     void failedSendsAndErrorFramesAreLogged();
     void closingWhileConnected();
 };
@@ -529,6 +530,60 @@ void TestK12UserMainWidget::reportsReachTheControlPageAndPlot()
     QCOMPARE(temperature->at(1).y(), 300.0);
 }
 
+// After "连接" the sliders stand where the hand stands: its first position
+// report sets them, beside readouts that show the same, and nothing goes to
+// the hand for it; later reports leave the sliders to the user, and a
+// connect to another hand sets them again.
+void TestK12UserMainWidget::slidersStandWhereTheHandStands()
+{
+    SimCanAdapter other(zcan::kUsbCanFd200U, 1); // outlives the window
+    Rig rig;
+    const auto sliders = [&rig] {
+        QList<int> out;
+        for (int j = 1; j <= 12; ++j)
+            out << rig.w.controlPage->jointSlider(j)->value();
+        return out;
+    };
+    const auto readouts = [&rig] {
+        QList<int> out;
+        for (int j = 1; j <= 12; ++j)
+            out << rig.w.controlPage->positionLabel(j)->text().toInt();
+        return out;
+    };
+    const struct
+    {
+        SimCanHand *hand;
+        const char *index;
+        QList<int> stands;
+    } hands[] = {
+        {&rig.hand(), "0", {1500, 1400, 1300, 1200, 1100, 1000, 900, 800, 700, 600, 500, 400}},
+        {&other.hand(), "1", {20, 40, 60, 80, 100, 120, 140, 160, 180, 200, 1999, 2000}},
+    };
+    for (const auto &h : hands) {
+        if (rig.button("btn_disconnect")->isEnabled())
+            QTest::mouseClick(rig.button("btn_disconnect"), Qt::LeftButton);
+        rig.choose(QStringLiteral("ZCAN_USBCANFD_200U"), QString::fromLatin1(h.index));
+        QTest::mouseClick(rig.button("btn_connect"), Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return h.hand->requestCount(2) >= 1; }, kWait));
+        h.hand->sendAnswer(0x13, 0, words(h.stands));
+        QVERIFY(QTest::qWaitFor([&] { return sliders() == h.stands; }, kWait));
+        QCOMPARE(readouts(), h.stands);
+    }
+
+    const QList<int> later{7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7, 7};
+    other.hand().sendAnswer(0x13, 0, words(later));
+    QVERIFY(QTest::qWaitFor([&] { return readouts() == later; }, kWait));
+    QCOMPARE(sliders(), hands[1].stands);
+
+    // Each hand heard the connect's two identity requests and nothing else.
+    QCOMPARE(rig.requests(), (QList<Sent>{{1, 0, 0, {}}, {2, 0, 0, {}}}));
+    QList<int> commands;
+    for (const SimCanHand::Request &r : other.hand().requests())
+        commands << r.cmd;
+    QCOMPARE(commands, (QList<int>{1, 2}));
+    QCOMPARE(rig.prompts.calls.size(), 0);
+}
+
 void TestK12UserMainWidget::savingPoses()
 {
     Rig rig;
@@ -714,12 +769,30 @@ void TestK12UserMainWidget::upgradeWhoseHandIsGoneAtTheReconnect()
     QVERIFY(rig.w.otaPage->startButton()->isEnabled());
 }
 
-void TestK12UserMainWidget::goingOfflineAndReopening()
+// What a running upgrade asks of the link, held as the serial windows hold
+// theirs: offline with the pages; the upgrade's own adapter opened again
+// whatever the panel shows, while only the upgrade writes; a full connect
+// after the hand's restart; "断开" then stops the upgrade, and no late
+// request opens the adapter the user closed.
+void TestK12UserMainWidget::upgradeHoldsItsOwnAdapter()
 {
+    // The upgrade waits for its request's answer as long as the test runs.
+    tavro::ScopedTimeScale scale(10000);
     Rig rig;
     QVERIFY(rig.connect());
     QVERIFY(rig.waitForRequests(2));
+    rig.hand().setBehaviour(canfd::kOtaCommand, SimCanHand::Behaviour::silence());
+    QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
+    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, '\x5a'));
+    file.close();
+    rig.prompts.fileNames.enqueue(path);
+    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(QTest::qWaitFor([&] { return rig.hand().requestCount(canfd::kOtaCommand) >= 1; }, kWait));
 
+    // (1, 2) goes offline and does not reconnect.
     rig.w.resert_clicked(1, 2);
     QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
     QCOMPARE(rig.label("label_connect_state")->text(), QStringLiteral("设备离线"));
@@ -727,14 +800,18 @@ void TestK12UserMainWidget::goingOfflineAndReopening()
     QVERIFY(rig.button("btn_connect")->isEnabled());
     QVERIFY(!rig.button("btn_disconnect")->isEnabled());
     QVERIFY(rig.combo("combo_canfd_device")->isEnabled());
-    // Offline clears what showed the hand as online: the pages too.
     QVERIFY(rig.pagesOffline());
-    QCOMPARE(rig.adapter.openCount(), 1); // no reconnection
+    QCOMPARE(rig.adapter.openCount(), 1);
 
-    // Reopen: online without any request, the connect button green.
+    // Meanwhile the panel is turned to another adapter: the reopen takes the
+    // upgrade's own, online without any request, the connect button green.
+    rig.choose(QStringLiteral("ZCAN_USBCANFD_MINI"), QStringLiteral("3"));
+    const int requestsBefore = rig.requestCount();
     rig.w.resert_clicked(0, 1);
     QVERIFY(rig.adapter.isOpen());
     QVERIFY(rig.adapter.channelStarted(0));
+    QCOMPARE(rig.combo("combo_canfd_device")->currentText(), QStringLiteral("ZCAN_USBCANFD_200U"));
+    QCOMPARE(rig.combo("combo_canfd_index")->currentText(), QStringLiteral("0"));
     QCOMPARE(rig.button("btn_connect")->styleSheet(), QStringLiteral("background-color: green;"));
     QVERIFY(!rig.button("btn_connect")->isEnabled());
     QVERIFY(rig.button("btn_disconnect")->isEnabled());
@@ -742,16 +819,42 @@ void TestK12UserMainWidget::goingOfflineAndReopening()
     QCOMPARE(rig.label("label_connect_state")->styleSheet(), QString::fromLatin1(statestyle::kOnline));
     QVERIFY(rig.pagesOnline());
 
-    // Offline again clears the green; (0, 2) is a full connect.
+    // The upgrade owns the link: a move, the initial pose and a parameter
+    // read send nothing; a firmware packet after them goes out alone.
+    emit rig.w.controlPage->send_set_pos_signal(3, 100);
+    QTest::mouseClick(rig.button("btn_initial_position"), Qt::LeftButton);
+    rig.w.recv_switch_clicked(2);
+    rig.w.sendOtaUpdatePacket(QByteArray(64, '\x11'));
+    QVERIFY(rig.waitForRequests(requestsBefore + 1));
+    QCOMPARE(rig.requests(requestsBefore), (QList<Sent>{{0xF0, 0, 1, QByteArray(64, '\x11')}}));
+    QCOMPARE(rig.prompts.messages(), QStringList());
+
+    // After the restart (1, 1) and (0, 2): offline, the green gone, then a
+    // full connect that asks the identity again.
     rig.w.resert_clicked(1, 1);
     QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
     QVERIFY(rig.button("btn_connect")->styleSheet().isEmpty());
     rig.w.resert_clicked(0, 2);
     QVERIFY(rig.adapter.isOpen());
     QVERIFY(rig.settingsLocked());
-    QVERIFY(rig.waitForRequests(4));
-    // The reopen sent nothing: the only requests are the two connects'.
-    QCOMPARE(rig.requests(), (QList<Sent>{{1, 0, 0, {}}, {2, 0, 0, {}}, {1, 0, 0, {}}, {2, 0, 0, {}}}));
+    QVERIFY(rig.waitForRequests(requestsBefore + 3));
+    QCOMPARE(rig.requests(requestsBefore + 1), (QList<Sent>{{1, 0, 0, {}}, {2, 0, 0, {}}}));
+
+    // "断开" stops the upgrade; a reopen or reconnect asked afterwards opens
+    // nothing.
+    QTest::mouseClick(rig.button("btn_disconnect"), Qt::LeftButton);
+    QVERIFY(!rig.w.otaPage->isUpgrading());
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!ended.first().at(0).toBool());
+    QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
+    const int opened = rig.adapter.openCount();
+    emit rig.w.otaPage->resert_signal(0, 1);
+    emit rig.w.otaPage->resert_signal(0, 2);
+    QVERIFY(!rig.adapter.isOpen());
+    QCOMPARE(rig.adapter.openCount(), opened);
+    QVERIFY(rig.pagesOffline());
+    QVERIFY(rig.w.otaPage->startButton()->isEnabled());
+    QCOMPARE(rig.prompts.messages(), QStringList());
 }
 
 void TestK12UserMainWidget::failedSendsAndErrorFramesAreLogged()

@@ -4,6 +4,7 @@
 
 #include "usermode/jointcontrolpage.h"
 #include "usermode/usercontrolnewwidget.h"
+#include "usermode/userseletewidget.h"
 #include "usermode/userplot.h"
 #include "usermode/livetimechart.h"
 
@@ -19,6 +20,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <QtTest>
 
 namespace {
@@ -154,7 +156,7 @@ void TestUserControlPage::jointColumns()
 {
     UserControlNewWidget page;
     const QList<QPair<QString, QString>> names{
-        {" 1#拇指", "   自旋"}, {" 2#拇指", "   侧摆"}, {" 3#拇指", "   弯曲"}, {" 4#食指", "   侧摆"},
+        {" 1#拇指", "   侧摆"}, {" 2#拇指", "   自旋"}, {" 3#拇指", "   弯曲"}, {" 4#食指", "   侧摆"},
         {" 5#食指", "   弯曲"}, {" 6#中指", "   弯曲"}, {"7#无名", "指侧摆"},   {"8#无名", "指弯曲"},
         {" 9#小指", "  侧摆"},  {"10#小指", "    弯曲"},
     };
@@ -178,6 +180,16 @@ void TestUserControlPage::jointColumns()
     }
     QVERIFY(!page.jointSlider(0));
     QVERIFY(!page.jointSlider(11));
+
+    // Each column names the joint the parameter page's register tree names
+    // by that number: a tester never reads one joint's motion for another.
+    UserSeleteWidget parameters;
+    for (int joint = 1; joint <= 10; ++joint) {
+        const QString n = QString::number(joint);
+        const QString treeName = parameters.tree()->topLevelItem(joint - 1)->text(0);
+        QVERIFY2(treeName.startsWith(n + QLatin1Char('#')), qPrintable(treeName));
+        QVERIFY2(treeName.endsWith(text(page, "label_joint_" + n + "_2").trimmed()), qPrintable(treeName));
+    }
 }
 
 void TestUserControlPage::sliderStepsEmitMoves()

@@ -183,6 +183,7 @@ private slots:
     void commandFiftyRepliesFeedThePlot();
     void lostLink_data();
     void lostLink();
+    void slidersStandWhereTheHandStands();
 
     void registerRowValues_data();
     void registerRowValues();
@@ -862,6 +863,64 @@ void TestUserMainWidget::lostLink()
     w.user_main_update();
     w.user_main_update();
     QCOMPARE(m_prompts.calls.size(), 1);
+}
+
+// After "连接" the sliders stand where the hand stands: the running poll's
+// first position reading sets them, beside readouts that show the same, and
+// no joint is commanded for it; later readings leave the sliders to the user,
+// and a connect to another hand sets them again.
+void TestUserMainWidget::slidersStandWhereTheHandStands()
+{
+    SimHand first; // in its initial pose, 4000 and 2048
+    SimHand second;
+    for (int j = 1; j <= 10; ++j)
+        second.setPosition(j, quint16(300 * j + 11));
+    UserMainWidget w;
+    const auto sliders = [&w] {
+        QList<int> out;
+        for (int j = 1; j <= 10; ++j)
+            out << w.controlPage->jointSlider(j)->value();
+        return out;
+    };
+    const auto readouts = [&w] {
+        QList<int> out;
+        for (int j = 1; j <= 10; ++j)
+            out << w.controlPage->positionLabel(j)->text().toInt();
+        return out;
+    };
+    const auto standing = [](const SimHand &hand) {
+        QList<int> out;
+        for (quint16 p : hand.positions())
+            out << p;
+        return out;
+    };
+    // Commands that move a joint or its motor.
+    const auto moves = [](const SimHand &hand) {
+        QList<int> out;
+        for (const SimHand::Request &r : hand.requests())
+            if (QList<int>{6, 8, 22, 50}.contains(r.command))
+                out << r.command;
+        return out;
+    };
+
+    for (SimHand *hand : {&first, &second}) {
+        if (w.connected)
+            child<QPushButton>(w, "btn_disconnect")->click();
+        const QList<int> stands = standing(*hand);
+        QVERIFY(connectTo(w, hand->portName()));
+        w.pollTimer->start(UserMainWidget::kPollMs);
+        QVERIFY(QTest::qWaitFor([&] { return sliders() == stands; }, kSettleMs));
+        QCOMPARE(readouts(), stands);
+        QCOMPARE(standing(*hand), stands);
+        QCOMPARE(moves(*hand), QList<int>());
+    }
+
+    second.setPosition(3, 1234);
+    QVERIFY(QTest::qWaitFor([&] { return w.controlPage->positionLabel(3)->text() == QStringLiteral("1234"); },
+                            kSettleMs));
+    QCOMPARE(w.controlPage->jointSlider(3)->value(), 911);
+    QCOMPARE(moves(second), QList<int>());
+    QVERIFY(m_prompts.calls.isEmpty());
 }
 
 // ---------------------------------------------------------------- registers
