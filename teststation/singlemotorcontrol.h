@@ -108,9 +108,12 @@ public:
     // starts: its button logs usbotahost::kTestRefusedText instead.
     void holdForUpgrade(bool held);
     bool heldForUpgrade() const { return upgradeHold.load(); }
-    // The hub: a pose asked for with send_all_pos_signal went out to the
-    // hand (GUI thread). An aging run passes only when every pose it asked
-    // for went out, and at least one did.
+    // The hub: the whole-hand pose of the send_all_pos_signal it is handling
+    // went out to the hand (GUI thread, called while it handles the signal).
+    // The hub writes the poses of the action player and of the speed test
+    // too: a write counts for an aging run only when it answers a pose of
+    // that run, handed over in the same thread. A run passes only when every
+    // pose it asked for went out, and at least one did.
     void poseWritten();
 
     // Written by the hub.
@@ -477,7 +480,10 @@ private:
     // A test may start: false, with the refusal logged, while an upgrade
     // holds the link (GUI thread).
     bool linkFreeForTest();
-    // Poses of the current aging run handed to the hub, and those it wrote.
-    uint32_t agingPosesAsked = 0;
-    uint32_t agingPosesWritten = 0;
+    // Poses of the current aging run handed to the hub, and of those the
+    // ones the hub wrote to the hand. A pose of the run is awaiting its
+    // write while send_all_pos_signal carries it to the hub.
+    uint32_t agingRunPosesAsked = 0;
+    uint32_t agingRunPosesWritten = 0;
+    bool agingRunPoseAwaitingWrite = false;
 };
