@@ -98,6 +98,28 @@ void SingleMotorControl::startDisplacement(int joint)
 
 void SingleMotorControl::displacementSequence(int joint, const StationThreads::RunHandle &run)
 {
+    // The joint's button comes back when the run has really ended, however
+    // it ended: after its home command (queued before this), or when an
+    // upgrade taking the link cut it short. Nothing else gives it back
+    // while the run goes on (a click would be refused meanwhile). A closing
+    // page shows nothing more.
+    struct ButtonBack
+    {
+        SingleMotorControl *page;
+        int joint;
+        ~ButtonBack()
+        {
+            if (page->testThreads.closing())
+                return;
+            page->runInGuiThread([page = page, joint = joint] {
+                if (QPushButton *button = page->displacementButton(joint)) {
+                    button->setText(QStringLiteral("测试"));
+                    button->setEnabled(true);
+                }
+            });
+        }
+    } buttonBack{this, joint};
+
     // Only the page's closing and an upgrade taking the link cut this
     // short; a run completes otherwise, so the joint is never left at its
     // measuring position by the tester.
@@ -116,15 +138,6 @@ void SingleMotorControl::displacementSequence(int joint, const StationThreads::R
     if (!testThreads.wait(kAfterRequestMs, run))
         return;
     emit setPercentagePosSignal(id, moves.home);
-
-    // The home command is queued before this, so the button comes back
-    // only once the run's last command has gone out.
-    runInGuiThread([this, joint] {
-        if (QPushButton *button = displacementButton(joint)) {
-            button->setText(QStringLiteral("测试"));
-            button->setEnabled(true);
-        }
-    });
 }
 
 void SingleMotorControl::recv_serial_clickec(int joint)

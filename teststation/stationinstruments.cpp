@@ -146,8 +146,8 @@ void SingleMotorControl::resetInstrumentButtons(int type)
             buttons.append({b, QStringLiteral("4096")});
         break;
     case ExternalSerialPort::LaserSensor:
-        // A joint whose run is still going keeps its button until the run
-        // has sent it home (a click would be refused meanwhile).
+        // A joint whose run is still going keeps its button: the run gives
+        // it back when it ends (a click would be refused meanwhile).
         for (int joint = 1; joint <= kJointCount; ++joint) {
             if (!testThreads.isRunning(displacementRuns[size_t(joint)]))
                 buttons.append({displacementButton(joint), test});

@@ -9,6 +9,8 @@
 #include "teststation/singlemotorcontrol.h"
 #include "teststation/tablewidgets.h"
 
+#include "engineering/usbotaupdate.h"
+
 #include "links/clock.h"
 #include "links/externalserialport.h"
 #include "links/portnames.h"
@@ -29,6 +31,8 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -37,6 +41,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -153,6 +158,7 @@ private slots:
     void laserSilentOrGoneEndsWithoutResult_data();
     void laserSilentOrGoneEndsWithoutResult();
     void accuracyReportBeforeAnyOpen();
+    void upgradeGivesTheButtonsBack();
 
     void gripForceAtTheLimit_data();
     void gripForceAtTheLimit();
@@ -315,6 +321,18 @@ struct TestStationTests::Bench
     bool waitIdle(QPushButton *b, const QString &text) const
     {
         return QTest::qWaitFor([&] { return b->isEnabled() && b->text() == text; }, kWait);
+    }
+
+    // Starts a firmware upgrade of the hand from the hub's upgrade page.
+    void startUpgrade()
+    {
+        const QString path = folder.filePath(QStringLiteral("image.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(3000, char(0x5A))), qint64(3000));
+        file.close();
+        prompts.fileNames.enqueue(path);
+        hub->upgradePage()->findChild<QPushButton *>(QStringLiteral("pb_start_update"))->click();
     }
 };
 
@@ -510,6 +528,71 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult()
     }
     QTRY_COMPARE_WITH_TIMEOUT(b.station->displacementResults.value(6), (QList<int>{600, 610, 620}), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(34, 10), QStringLiteral("0.2"), kWait);
+}
+
+// An upgrade takes the link while a displacement run is on its way and a
+// grip test is pressed: both end. The grip buttons come back at once; the
+// run's button comes back as soon as the run has really ended (it is held
+// on its way until after the upgrade's stop, so it is still going then).
+// After the upgrade both joints test again.
+void TestStationTests::upgradeGivesTheButtonsBack()
+{
+    // The upgrade's answers come well inside its windows.
+    tavro::ScopedTimeScale scale(0.5);
+    // The run's first move holds its thread until the upgrade has stopped
+    // the tests, as a run busy at that moment would be. The hold outlives
+    // the page's threads, and a failed check lets the run go before the
+    // page joins it.
+    QSemaphore moving, goOn;
+    std::atomic<bool> holdOnce{true};
+    Bench b;
+    const auto letGo = qScopeGuard([&] { goOn.release(); });
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    QVERIFY(b.connectInstrument(ExternalSerialPort::GripGauge));
+    QSignalSpy ended(b.hub->upgradePage(), &UsbOtaUpdate::upgradeEnded);
+
+    QObject context;
+    connect(
+        b.station, &SingleMotorControl::setPercentagePosSignal, &context,
+        [&](uint8_t id, uint16_t pos) {
+            if (id == 5 && pos == 0 && holdOnce.exchange(false)) {
+                moving.release();
+                goOn.acquire();
+            }
+        },
+        Qt::DirectConnection);
+    QPushButton *displacement = b.button(QStringLiteral("pb_displacement_5"));
+    QPushButton *grip = b.button(QStringLiteral("pb_thrust_1"));
+    displacement->click();
+    grip->click();
+    QVERIFY(moving.tryAcquire(1, kWait));
+    const StationThreads::RunHandle run = b.station->displacementRuns[5];
+
+    b.startUpgrade();
+    QVERIFY(b.station->heldForUpgrade());
+    QCOMPARE(grip->text(), QStringLiteral("测试"));
+    QVERIFY(grip->isEnabled());
+    QVERIFY(b.station->testThreads.isRunning(run));
+    QCOMPARE(displacement->text(), QStringLiteral("测试中"));
+    QVERIFY(!displacement->isEnabled());
+
+    // The run goes on, finds itself stopped and ends: its button comes back.
+    goOn.release();
+    b.station->testThreads.join(run);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(displacement->text(), QStringLiteral("测试"));
+    QVERIFY(displacement->isEnabled());
+
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
+    QVERIFY(ended.first().first().toBool());
+    QVERIFY(!b.station->heldForUpgrade());
+    QVERIFY(QTest::qWaitFor([&] { return b.station->isConnected.load(); }, kWait));
+    displacement->click();
+    QCOMPARE(displacement->text(), QStringLiteral("测试中"));
+    QVERIFY(b.station->testThreads.isRunning(b.station->displacementRuns[5]));
+    grip->click();
+    QCOMPARE(grip->text(), QStringLiteral("测试中"));
 }
 
 void TestStationTests::accuracyReportBeforeAnyOpen()
