@@ -194,6 +194,8 @@ void SingleMotorControl::endLaserAttempt(int joint, const QString &text)
     laserTripleJoint = 0;
     laserRequestsSinceTriple = 0;
     resetLaserCollection();
+    // The reply that was awaited may still complete a triple on its way.
+    fenceLaserTriples();
 
     ui->te_displacement->append(text);
     Prompts::instance().warning(this, QStringLiteral("%1#关节").arg(joint), text);
@@ -206,6 +208,12 @@ void SingleMotorControl::resetLaserCollection()
     emit send_serial_flag_2(0, 0);
 }
 
+void SingleMotorControl::fenceLaserTriples()
+{
+    ++laserDraining;
+    afterInstrumentQueue(laserPort, [this] { --laserDraining; });
+}
+
 void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
 {
     if (num.size() != 3) {
@@ -213,7 +221,7 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
         return;
     }
     if (laserDraining > 0) {
-        qDebug("laser triple of joint %d completed before the sensor went away, dropped", index);
+        qDebug("laser triple of joint %d completed before the end of its attempt, dropped", index);
         return;
     }
     if (laserSilenceTimer)
@@ -231,6 +239,7 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
                                     .arg(num[2]));
     emit send_serial_flag_2(0, index);
     laserArmedJoint = 0;
+    fenceLaserTriples();
     Prompts::instance().information(this, QStringLiteral("%1#关节").arg(index), QStringLiteral("测试完成"));
     if (index >= 1 && index <= kJointCount)
         emit stateTransitionSignal(28 + index, sorted);
