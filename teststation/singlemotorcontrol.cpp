@@ -267,8 +267,13 @@ void SingleMotorControl::holdForUpgrade(bool held)
 
 void SingleMotorControl::poseWritten()
 {
-    if (agingRunning)
-        ++agingPosesWritten;
+    // Only the write of the pose in hand answers the run: a foreign pose
+    // written during a run would otherwise pass a run that lost one of its
+    // own, or fail a run that lost none.
+    if (!agingRunPoseAwaitingWrite)
+        return;
+    agingRunPoseAwaitingWrite = false;
+    ++agingRunPosesWritten;
 }
 
 // ---------------------------------------------------------------------------

@@ -108,9 +108,12 @@ public:
     // starts: its button logs usbotahost::kTestRefusedText instead.
     void holdForUpgrade(bool held);
     bool heldForUpgrade() const { return upgradeHold.load(); }
-    // The hub: a pose asked for with send_all_pos_signal went out to the
-    // hand (GUI thread). An aging run passes only when every pose it asked
-    // for went out, and at least one did.
+    // The hub: the whole-hand pose of the send_all_pos_signal it is handling
+    // went out to the hand (GUI thread, called while it handles the signal).
+    // The hub writes the poses of the action player and of the speed test
+    // too: a write counts for an aging run only when it answers a pose of
+    // that run, handed over in the same thread. A run passes only when every
+    // pose it asked for went out, and at least one did.
     void poseWritten();
 
     // Written by the hub.
@@ -409,12 +412,17 @@ private:
     static constexpr int kReadingAsked = -1;
     int laserSession = 0;
     std::array<int, size_t(kJointCount) + 1> displacementSession{};
-    // While above 0, the laser went away and its port may still deliver a
-    // triple it completed before: that triple belongs to no test.
+    // While above 0, an attempt at a triple has ended (its triple taken, its
+    // sensor silent, or the sensor gone) and the port may still deliver a
+    // triple it completed before it learnt of that end: such a triple
+    // belongs to no test, not even to the next one of the same joint.
     int laserDraining = 0;
     // Empties the laser port's collection of readings (arming it for no
     // joint drops them), then disarms it.
     void resetLaserCollection();
+    // Every end of an attempt, after what it queued to the port: triples
+    // the port sent before it has handled that are dropped.
+    void fenceLaserTriples();
 
     // The force tests. A press drives the joint against the gauge and arms
     // the gauge's port for it; the test's own value (the first that carries
@@ -427,7 +435,8 @@ private:
         int armedJoint = 0;  // the joint of the port's last arming; 0 once disarmed
         // Joints whose test has ended, once per ending, until the port has
         // handled what was queued to it by then: values of such a joint
-        // were sent before the disarming and belong to no test.
+        // were sent before the disarming and belong to no test, not even to
+        // the next one of the same joint.
         QList<int> draining;
         QTimer *silence = nullptr;
     };
@@ -444,6 +453,10 @@ private:
     // (for joints 1 to 10) and disarms the port when it is armed for it.
     void endGaugeTest(int type, int joint, uint16_t release);
     void armGauge(int type, int flag, int joint);
+    // Every end of a gauge test (its value, the gauge's silence, the gauge
+    // gone), after what it queued to the port: values of `joints` that the
+    // port sent before it has handled that are dropped.
+    void fenceGaugeValues(int type, const QList<int> &joints);
     void onGaugeSilent(int type);
     QTimer *gaugeSilenceTimer(int type);
     GaugeTests gripTests;
@@ -477,7 +490,10 @@ private:
     // A test may start: false, with the refusal logged, while an upgrade
     // holds the link (GUI thread).
     bool linkFreeForTest();
-    // Poses of the current aging run handed to the hub, and those it wrote.
-    uint32_t agingPosesAsked = 0;
-    uint32_t agingPosesWritten = 0;
+    // Poses of the current aging run handed to the hub, and of those the
+    // ones the hub wrote to the hand. A pose of the run is awaiting its
+    // write while send_all_pos_signal carries it to the hub.
+    uint32_t agingRunPosesAsked = 0;
+    uint32_t agingRunPosesWritten = 0;
+    bool agingRunPoseAwaitingWrite = false;
 };

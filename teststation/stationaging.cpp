@@ -84,8 +84,8 @@ void SingleMotorControl::startAgingTest()
     repeatCount = plan.repeatCount;
     loopCount.store(0);
     cyclesDone.store(0);
-    agingPosesAsked = 0;
-    agingPosesWritten = 0;
+    agingRunPosesAsked = 0;
+    agingRunPosesWritten = 0;
     // Faults that have gone are forgotten; one the hand still reports ends
     // the run at its first step.
     faultLatch.rearm();
@@ -141,7 +141,7 @@ void SingleMotorControl::endAgingRun(AgingEnd why)
     }
     // Played means moved: a run whose poses did not all reach the hand (a
     // link that was down, or owned by an upgrade) has not aged it.
-    if (agingPosesWritten == 0 || agingPosesWritten != agingPosesAsked)
+    if (agingRunPosesWritten == 0 || agingRunPosesWritten != agingRunPosesAsked)
         passed = false;
     emit Aging_test_results(passed);
 
@@ -255,8 +255,12 @@ void SingleMotorControl::sendAgingPose(const StationThreads::RunHandle &run, std
 {
     runInGuiThread([this, run, pose = std::move(pose)] {
         if (agingRunning && run == agingRun) {
-            ++agingPosesAsked;
+            ++agingRunPosesAsked;
+            // The hub lives in this thread: it writes the pose, and answers
+            // with poseWritten(), before the emission returns.
+            agingRunPoseAwaitingWrite = true;
             emit send_all_pos_signal(pose);
+            agingRunPoseAwaitingWrite = false;
         }
     });
 }

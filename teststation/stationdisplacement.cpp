@@ -99,6 +99,28 @@ void SingleMotorControl::startDisplacement(int joint)
 
 void SingleMotorControl::displacementSequence(int joint, const StationThreads::RunHandle &run)
 {
+    // The joint's button comes back when the run has really ended, however
+    // it ended: after its home command (queued before this), or when an
+    // upgrade taking the link cut it short. Nothing else gives it back
+    // while the run goes on (a click would be refused meanwhile). A closing
+    // page shows nothing more.
+    struct ButtonBack
+    {
+        SingleMotorControl *page;
+        int joint;
+        ~ButtonBack()
+        {
+            if (page->testThreads.closing())
+                return;
+            page->runInGuiThread([page = page, joint = joint] {
+                if (QPushButton *button = page->displacementButton(joint)) {
+                    button->setText(QStringLiteral("测试"));
+                    button->setEnabled(true);
+                }
+            });
+        }
+    } buttonBack{this, joint};
+
     // Only the page's closing and an upgrade taking the link cut this
     // short; a run completes otherwise, so the joint is never left at its
     // measuring position by the tester.
@@ -117,15 +139,6 @@ void SingleMotorControl::displacementSequence(int joint, const StationThreads::R
     if (!testThreads.wait(kAfterRequestMs, run))
         return;
     emit setPercentagePosSignal(id, moves.home);
-
-    // The home command is queued before this, so the button comes back
-    // only once the run's last command has gone out.
-    runInGuiThread([this, joint] {
-        if (QPushButton *button = displacementButton(joint)) {
-            button->setText(QStringLiteral("测试"));
-            button->setEnabled(true);
-        }
-    });
 }
 
 void SingleMotorControl::recv_serial_clickec(int joint)
@@ -182,6 +195,8 @@ void SingleMotorControl::endLaserAttempt(int joint, const QString &text)
     laserTripleJoint = 0;
     laserRequestsSinceTriple = 0;
     resetLaserCollection();
+    // The reply that was awaited may still complete a triple on its way.
+    fenceLaserTriples();
 
     ui->te_displacement->append(text);
     Prompts::instance().warning(this, QStringLiteral("%1#关节").arg(joint), text);
@@ -194,6 +209,12 @@ void SingleMotorControl::resetLaserCollection()
     emit send_serial_flag_2(0, 0);
 }
 
+void SingleMotorControl::fenceLaserTriples()
+{
+    ++laserDraining;
+    afterInstrumentQueue(laserPort, [this] { --laserDraining; });
+}
+
 void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
 {
     if (num.size() != 3) {
@@ -201,7 +222,7 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
         return;
     }
     if (laserDraining > 0) {
-        qDebug("laser triple of joint %d completed before the sensor went away, dropped", index);
+        qDebug("laser triple of joint %d completed before the end of its attempt, dropped", index);
         return;
     }
     if (laserSilenceTimer)
@@ -219,6 +240,7 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
                                     .arg(num[2]));
     emit send_serial_flag_2(0, index);
     laserArmedJoint = 0;
+    fenceLaserTriples();
     Prompts::instance().information(this, QStringLiteral("%1#关节").arg(index), QStringLiteral("测试完成"));
     if (index >= 1 && index <= kJointCount)
         emit stateTransitionSignal(28 + index, sorted);

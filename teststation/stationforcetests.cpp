@@ -151,9 +151,19 @@ void SingleMotorControl::endGaugeTest(int type, int joint, uint16_t release)
         armGauge(type, 0, 0);
         tests.armedJoint = 0;
     }
-    tests.draining.append(joint);
+    fenceGaugeValues(type, {joint});
+}
+
+void SingleMotorControl::fenceGaugeValues(int type, const QList<int> &joints)
+{
+    if (joints.isEmpty())
+        return;
+    gaugeTests(type).draining += joints;
     ExternalSerialPort *port = type == ExternalSerialPort::GripGauge ? gripGaugePort : fingerGaugePort;
-    afterInstrumentQueue(port, [this, type, joint] { gaugeTests(type).draining.removeOne(joint); });
+    afterInstrumentQueue(port, [this, type, joints] {
+        for (int joint : joints)
+            gaugeTests(type).draining.removeOne(joint);
+    });
 }
 
 void SingleMotorControl::startGripTest(QPushButton *button, int joint, uint16_t press)
@@ -287,6 +297,8 @@ void SingleMotorControl::onGaugeSilent(int type)
     }
     armGauge(type, 0, 0);
     tests.armedJoint = 0;
+    // A value may still be on its way, sent just before the disarming.
+    fenceGaugeValues(type, joints);
 
     const QString text = names.join(QLatin1Char(' ')) + QStringLiteral(" 测力计无读数，测试未完成");
     (grip ? ui->te_strength : ui->te_strength_2)->append(text);

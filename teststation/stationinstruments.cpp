@@ -102,17 +102,22 @@ void SingleMotorControl::endInstrumentTests(int type, const QString &what)
         if (!joints.isEmpty())
             resetLaserCollection();
         // A triple the port completed before it closed comes after this.
-        ++laserDraining;
-        afterInstrumentQueue(laserPort, [this] { --laserDraining; });
+        fenceLaserTriples();
         log = ui->te_displacement;
     } else {
         // The pressed joints stay where they are (the gauge may be in the
-        // tester's hands); the gauge's values of them no longer count.
+        // tester's hands); the port, still open when an upgrade ends the
+        // tests, is disarmed, and a value of theirs that it sent before
+        // no longer counts.
         GaugeTests &tests = gaugeTests(type);
         joints = tests.pending;
         std::sort(joints.begin(), joints.end());
         tests.pending.clear();
-        tests.armedJoint = 0;
+        if (tests.armedJoint != 0) {
+            armGauge(type, 0, 0);
+            tests.armedJoint = 0;
+        }
+        fenceGaugeValues(type, joints);
         if (tests.silence)
             tests.silence->stop();
         log = type == ExternalSerialPort::GripGauge ? ui->te_strength : ui->te_strength_2;
@@ -140,8 +145,8 @@ void SingleMotorControl::resetInstrumentButtons(int type)
             buttons.append({b, QStringLiteral("4096")});
         break;
     case ExternalSerialPort::LaserSensor:
-        // A joint whose run is still going keeps its button until the run
-        // has sent it home (a click would be refused meanwhile).
+        // A joint whose run is still going keeps its button: the run gives
+        // it back when it ends (a click would be refused meanwhile).
         for (int joint = 1; joint <= kJointCount; ++joint) {
             if (!testThreads.isRunning(displacementRuns[size_t(joint)]))
                 buttons.append({displacementButton(joint), test});

@@ -9,6 +9,8 @@
 #include "teststation/singlemotorcontrol.h"
 #include "teststation/tablewidgets.h"
 
+#include "engineering/usbotaupdate.h"
+
 #include "links/clock.h"
 #include "links/externalserialport.h"
 #include "links/portnames.h"
@@ -30,6 +32,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -38,6 +43,8 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -139,6 +146,101 @@ QByteArray pose(const std::vector<uint16_t> &values)
     return out;
 }
 
+// Holds an instrument port's thread, so that what the page queues to the
+// port meanwhile (a disarm, a close, an arming) waits behind the hold: the
+// window in which a port has sent a reading, or is about to, and has not yet
+// learnt that its test ended. When the hold lets go, the thread first runs
+// `late` and reads its serial port itself until the port has sent one more
+// reading, all before it handles its queue: the bytes that `late` puts on
+// the line reach the port before anything the page queued.
+class PortHold
+{
+public:
+    template<typename... Args>
+    PortHold(ExternalSerialPort *port, void (ExternalSerialPort::*reading)(Args...))
+        : m_port(port), m_state(std::make_shared<State>())
+    {
+        // Counted in the port's thread, where the reading leaves.
+        QObject::connect(
+            port, reading, &m_context,
+            [state = m_state, port](Args...) {
+                ++state->readings;
+                if (state->holdAfterReading.exchange(false))
+                    post(port, state);
+            },
+            Qt::DirectConnection);
+    }
+    // Lets a held thread go, and any hold still to come passes at once.
+    ~PortHold()
+    {
+        m_state->holdAfterReading = false;
+        m_state->go.release(1000);
+    }
+    PortHold(const PortHold &) = delete;
+    PortHold &operator=(const PortHold &) = delete;
+
+    // Holds the thread once it has handled what is queued to it now.
+    bool holdNow()
+    {
+        post(m_port, m_state);
+        return m_state->held.tryAcquire(1, kWait);
+    }
+    // Holds the thread right after the port's next reading has left.
+    void holdAfterNextReading() { m_state->holdAfterReading = true; }
+    bool waitHeld() { return m_state->held.tryAcquire(1, kWait); }
+
+    // Lets the held thread go; it runs `late` first (in the port's thread,
+    // with the port's serial port). True once the port has sent one more
+    // reading, before anything queued to it was handled.
+    bool release(std::function<void(QSerialPort &)> late)
+    {
+        m_state->late = std::move(late);
+        const int before = m_state->readings;
+        m_state->go.release();
+        return m_state->done.tryAcquire(1, kWait) && m_state->readings > before;
+    }
+
+private:
+    struct State
+    {
+        QSemaphore held, go, done;
+        std::atomic<bool> holdAfterReading{false};
+        std::atomic<int> readings{0};
+        std::function<void(QSerialPort &)> late; // set before `go` is released
+    };
+
+    static void post(ExternalSerialPort *port, const std::shared_ptr<State> &state)
+    {
+        QMetaObject::invokeMethod(
+            port,
+            [port, state] {
+                state->held.release();
+                state->go.acquire();
+                QSerialPort *serial = port->findChild<QSerialPort *>();
+                if (state->late && serial) {
+                    const int before = state->readings;
+                    state->late(*serial);
+                    while (state->readings == before && serial->waitForReadyRead(kWait)) {
+                    }
+                }
+                state->done.release();
+            },
+            Qt::QueuedConnection);
+    }
+
+    ExternalSerialPort *m_port;
+    std::shared_ptr<State> m_state;
+    QObject m_context;
+};
+
+// Everything queued to an instrument port so far has been handled, and
+// what it sent on its way meanwhile has reached the page.
+void settlePort(ExternalSerialPort *port)
+{
+    QMetaObject::invokeMethod(port, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents();
+}
+
 } // namespace
 
 class TestStationTests : public QObject
@@ -155,6 +257,9 @@ private slots:
     void laserSilentOrGoneEndsWithoutResult_data();
     void laserSilentOrGoneEndsWithoutResult();
     void accuracyReportBeforeAnyOpen();
+    void lateLaserTripleAfterTheAttemptEnded_data();
+    void lateLaserTripleAfterTheAttemptEnded();
+    void upgradeGivesTheButtonsBack();
 
     void gripForceAtTheLimit_data();
     void gripForceAtTheLimit();
@@ -163,6 +268,8 @@ private slots:
     void twoForceTestsPressedAtOnce();
     void gaugeSilentOrGoneEndsWithoutResult_data();
     void gaugeSilentOrGoneEndsWithoutResult();
+    void lateGaugeValueAfterTheTestEnded_data();
+    void lateGaugeValueAfterTheTestEnded();
 
     void speedVerdictAtTheLimit_data();
     void speedVerdictAtTheLimit();
@@ -320,6 +427,18 @@ struct TestStationTests::Bench
     bool waitIdle(QPushButton *b, const QString &text) const
     {
         return QTest::qWaitFor([&] { return b->isEnabled() && b->text() == text; }, kWait);
+    }
+
+    // Starts a firmware upgrade of the hand from the hub's upgrade page.
+    void startUpgrade()
+    {
+        const QString path = folder.filePath(QStringLiteral("image.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(QByteArray(3000, char(0x5A))), qint64(3000));
+        file.close();
+        prompts.fileNames.enqueue(path);
+        hub->upgradePage()->findChild<QPushButton *>(QStringLiteral("pb_start_update"))->click();
     }
 };
 
@@ -515,6 +634,187 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult()
     }
     QTRY_COMPARE_WITH_TIMEOUT(b.station->displacementResults.value(6), (QList<int>{600, 610, 620}), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(34, 10), QStringLiteral("0.2"), kWait);
+}
+
+// However an attempt at a triple ends (its triple taken, the sensor silent
+// after the third request, "断开"), a triple that the port completed before
+// it learnt of the end (a reply on the line just then) belongs to no test:
+// not to the ended attempt, nor to the joint pressed again at once.
+void TestStationTests::lateLaserTripleAfterTheAttemptEnded_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("second triple after the triple taken") << QStringLiteral("triple");
+    QTest::newRow("triple after the silence warning") << QStringLiteral("silence");
+    QTest::newRow("triple after 断开") << QStringLiteral("disconnect");
+}
+
+void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
+{
+    QFETCH(QString, end);
+    // Runs of about a second.
+    tavro::ScopedTimeScale scale(0.3);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    b.laser.setValues({500, 510, 520});
+    b.prompts.clear();
+    ExternalSerialPort *port = b.station->laserPort;
+    PortHold hold(port, &ExternalSerialPort::dataReceived_2);
+    QPushButton *button = b.button(QStringLiteral("pb_displacement_6"));
+    QTextEdit *log = b.stationChild<QTextEdit>(QStringLiteral("te_displacement"));
+    const auto runOnce = [&](int requests) {
+        button->click();
+        return b.waitForLaserRequests(requests) && b.waitIdle(button, QStringLiteral("测试"));
+    };
+    QVERIFY(runOnce(1));
+    QVERIFY(runOnce(2));
+
+    // The replies the port takes in, one by one, before its queue.
+    const auto replies = [&b, port](const QList<int> &values) {
+        return [&b, port, values](QSerialPort &serial) {
+            for (int value : values) {
+                b.laser.sendRaw(siminstruments::laserReply(value));
+                while (serial.waitForReadyRead(kWait) && port->bufferedBytes() != 0) {
+                }
+            }
+        };
+    };
+    QString logged;
+    std::function<void(QSerialPort &)> late;
+    if (end == QLatin1String("triple")) {
+        // The third reply comes while the test holds back the page's
+        // events, so the port is held right after the triple, before the
+        // page takes it. The third run at the product's own time: its
+        // silence window stays far beyond these steps.
+        tavro::ScopedTimeScale third(1);
+        b.laser.setSilent(true);
+        button->click();
+        QVERIFY(b.waitForLaserRequests(3));
+        hold.holdAfterNextReading();
+        b.laser.sendRaw(siminstruments::laserReply(520));
+        QVERIFY(hold.waitHeld());
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("information")), 1, kWait);
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+        QCOMPARE(b.station->displacementResults.value(6), (QList<int>{500, 510, 520}));
+        logged = QStringLiteral("6# 第一次 500, 第二次 510， 第三次 520");
+        late = replies({700, 710, 720});
+    } else if (end == QLatin1String("silence")) {
+        // The third request waits behind the hold, so the sensor stays
+        // silent until the warning; its reply comes just after.
+        b.laser.setSilent(true);
+        QVERIFY(hold.holdNow());
+        button->click();
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+        logged = QStringLiteral("6# 激光位移传感器无读数，测试未完成");
+        late = replies({520});
+    } else {
+        QVERIFY(hold.holdNow());
+        b.button(QStringLiteral("pb_disconnect_2"))->click();
+        logged = QStringLiteral("6# 激光位移传感器已断开，测试未完成");
+        late = replies({520});
+    }
+    QCOMPARE(log->toPlainText(), logged);
+
+    QVERIFY(hold.release(late));
+    // The tester tests the joint again at once (after "断开", before the
+    // port has reported the close).
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("测试中"));
+    settlePort(port);
+
+    QCOMPARE(b.prompts.count(QStringLiteral("information")), end == QLatin1String("triple") ? 1 : 0);
+    if (end == QLatin1String("triple")) {
+        QCOMPARE(b.station->displacementResults.value(6), (QList<int>{500, 510, 520}));
+    } else {
+        QVERIFY(!b.station->displacementResults.contains(6));
+    }
+    if (end == QLatin1String("disconnect")) {
+        // The close, reported after the triple, ends the new run's attempt.
+        QCOMPARE(log->toPlainText(), logged + QLatin1Char('\n') + logged);
+    } else {
+        QCOMPARE(log->toPlainText(), logged);
+    }
+}
+
+// An upgrade takes the link while a displacement run is on its way and a
+// grip test is pressed: both end. The grip buttons come back at once and
+// the gauge is disarmed; the run's button comes back as soon as the run has
+// really ended (it is held on its way until after the upgrade's stop, so it
+// is still going then). After the upgrade both joints test again.
+void TestStationTests::upgradeGivesTheButtonsBack()
+{
+    // The upgrade's answers come well inside its windows.
+    tavro::ScopedTimeScale scale(0.5);
+    // The run's first move holds its thread until the upgrade has stopped
+    // the tests, as a run busy at that moment would be. The hold outlives
+    // the page's threads, and a failed check lets the run go before the
+    // page joins it.
+    QSemaphore moving, goOn;
+    std::atomic<bool> holdOnce{true};
+    Bench b;
+    const auto letGo = qScopeGuard([&] { goOn.release(); });
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    QVERIFY(b.connectInstrument(ExternalSerialPort::GripGauge));
+    QSignalSpy ended(b.hub->upgradePage(), &UsbOtaUpdate::upgradeEnded);
+
+    QObject context;
+    connect(
+        b.station, &SingleMotorControl::setPercentagePosSignal, &context,
+        [&](uint8_t id, uint16_t pos) {
+            if (id == 5 && pos == 0 && holdOnce.exchange(false)) {
+                moving.release();
+                goOn.acquire();
+            }
+        },
+        Qt::DirectConnection);
+    QPushButton *displacement = b.button(QStringLiteral("pb_displacement_5"));
+    QPushButton *grip = b.button(QStringLiteral("pb_thrust_1"));
+    displacement->click();
+    grip->click();
+    QVERIFY(moving.tryAcquire(1, kWait));
+    const StationThreads::RunHandle run = b.station->displacementRuns[5];
+
+    b.startUpgrade();
+    QVERIFY(b.station->heldForUpgrade());
+    QCOMPARE(grip->text(), QStringLiteral("测试"));
+    QVERIFY(grip->isEnabled());
+    // The gauge's port is disarmed too: what the gauge sends now makes no
+    // reading, so none can reach the joint's next test.
+    ExternalSerialPort *gripPort = b.station->gripGaugePort;
+    QueuedSpy gripReadings(gripPort, &ExternalSerialPort::dataReceived);
+    b.gripGauge.sendValues(QList<double>(201, 12.0));
+    QVERIFY(b.gripGauge.waitUntilSent(kWait));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int unread = -1;
+            QMetaObject::invokeMethod(gripPort, [&] { unread = b.gripGauge.unreadByPort(); }, Qt::BlockingQueuedConnection);
+            return unread == 0;
+        },
+        kWait));
+    settlePort(gripPort);
+    QCOMPARE(gripReadings.count(), 0);
+    QVERIFY(b.station->testThreads.isRunning(run));
+    QCOMPARE(displacement->text(), QStringLiteral("测试中"));
+    QVERIFY(!displacement->isEnabled());
+
+    // The run goes on, finds itself stopped and ends: its button comes back.
+    goOn.release();
+    b.station->testThreads.join(run);
+    QCoreApplication::sendPostedEvents();
+    QCOMPARE(displacement->text(), QStringLiteral("测试"));
+    QVERIFY(displacement->isEnabled());
+
+    QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
+    QVERIFY(ended.first().first().toBool());
+    QVERIFY(!b.station->heldForUpgrade());
+    QVERIFY(QTest::qWaitFor([&] { return b.station->isConnected.load(); }, kWait));
+    displacement->click();
+    QCOMPARE(displacement->text(), QStringLiteral("测试中"));
+    QVERIFY(b.station->testThreads.isRunning(b.station->displacementRuns[5]));
+    grip->click();
+    QCOMPARE(grip->text(), QStringLiteral("测试中"));
 }
 
 void TestStationTests::accuracyReportBeforeAnyOpen()
@@ -811,6 +1111,92 @@ void TestStationTests::gaugeSilentOrGoneEndsWithoutResult()
     QCOMPARE(b.prompts.calls.size(), 0);
     QVERIFY(b.waitForRequests(22, 1));
     QCOMPARE(b.dataOf(22), QList<QByteArray>{jointValue(8, 0)});
+}
+
+// However a gauge test ends (its value taken, the silence warning, "断开"),
+// a value of its joint that the port sent before it learnt of the end (the
+// gauge's output on the line just then) belongs to no test: not to the
+// ended one, nor to the test of that joint pressed again at once, which
+// takes the gauge's reading after its own press.
+void TestStationTests::lateGaugeValueAfterTheTestEnded_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("end");
+    const int grip = ExternalSerialPort::GripGauge;
+    const int finger = ExternalSerialPort::FingerGauge;
+    QTest::newRow("grip gauge: second value after the value taken") << grip << QStringLiteral("value");
+    QTest::newRow("finger gauge: value after the silence warning") << finger << QStringLiteral("silence");
+    QTest::newRow("grip gauge: value after 断开") << grip << QStringLiteral("disconnect");
+}
+
+void TestStationTests::lateGaugeValueAfterTheTestEnded()
+{
+    QFETCH(int, type);
+    QFETCH(QString, end);
+    // A silence window of hours, but where the silence ends the test.
+    tavro::ScopedTimeScale scale(360);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(type));
+    const bool grip = type == ExternalSerialPort::GripGauge;
+    SimForceGauge &gauge = grip ? b.gripGauge : b.fingerGauge;
+    ExternalSerialPort *port = grip ? b.station->gripGaugePort : b.station->fingerGaugePort;
+    PortHold hold(port, grip ? &ExternalSerialPort::dataReceived : &ExternalSerialPort::dataReceived_3);
+    QPushButton *button = b.button(grip ? QStringLiteral("pb_thrust_8") : QStringLiteral("pb_thrust_a8"));
+    QTextEdit *log = b.stationChild<QTextEdit>(grip ? QStringLiteral("te_strength") : QStringLiteral("te_strength_2"));
+    const QMap<int, std::vector<double>> &results = grip ? b.station->gripResults : b.station->fingerResults;
+    b.prompts.clear();
+
+    {
+        tavro::ScopedTimeScale pressed(end == QLatin1String("silence") ? 0.01 : 360);
+        button->click();
+    }
+    settlePort(port); // armed for joint 8
+    QString logged;
+    std::vector<double> taken;
+    if (end == QLatin1String("value")) {
+        hold.holdAfterNextReading();
+        gauge.sendValues(QList<double>(201, 15.0));
+        QVERIFY(hold.waitHeld());
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+        logged = QStringLiteral("8#握力值15");
+        taken = {15.0};
+    } else if (end == QLatin1String("silence")) {
+        QVERIFY(hold.holdNow());
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
+        logged = QStringLiteral("8# 测力计无读数，测试未完成");
+    } else {
+        QVERIFY(hold.holdNow());
+        b.button(grip ? QStringLiteral("pb_disconnect_1") : QStringLiteral("pb_disconnect_3"))->click();
+        logged = QStringLiteral("8# 测力计已断开，测试未完成");
+    }
+    QCOMPARE(button->text(), QStringLiteral("测试"));
+    QVERIFY(button->isEnabled());
+    QCOMPARE(log->toPlainText(), logged);
+
+    // The gauge's output that the port still reads for joint 8.
+    QVERIFY(hold.release([&gauge](QSerialPort &) { gauge.sendValues(QList<double>(201, 3.0)); }));
+    // The tester tests the joint again at once (after "断开", before the
+    // port has reported the close).
+    button->click();
+    QCOMPARE(button->text(), QStringLiteral("测试中"));
+    settlePort(port);
+    QCOMPARE(results.value(8), taken);
+
+    if (end == QLatin1String("disconnect")) {
+        // The close, reported after the value, ends the new test.
+        QCOMPARE(log->toPlainText(), logged + QLatin1Char('\n') + logged);
+        QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+        return;
+    }
+    // The new test waits, and takes the gauge's reading after its press.
+    QCOMPARE(log->toPlainText(), logged);
+    QVERIFY(!button->isEnabled());
+    gauge.sendValues(QList<double>(201, 20.0));
+    QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
+    taken.push_back(20.0);
+    QCOMPARE(results.value(8), taken);
+    QCOMPARE(log->toPlainText(), logged + QStringLiteral("\n8#握力值20"));
 }
 
 // ---------------------------------------------------------------------------

@@ -127,6 +127,8 @@ private slots:
     void verdict_data();
     void verdict();
     void infiniteRepeatToggledDuringARun();
+    void foreignPosesDuringARun_data();
+    void foreignPosesDuringARun();
     void stopDuringALongDwellReturnsAtOnce();
     void faultOrLostLinkEndsTheRun_data();
     void faultOrLostLinkEndsTheRun();
@@ -140,6 +142,7 @@ private slots:
     void reportThatCannotBeWrittenIsLogged();
     void closingMidRunReturns();
     void hubRunSendsTheExactFrames();
+    void hubRunPassesWhileOthersMoveTheHand();
     void hubRunEndedByFaultOrLostLink_data();
     void hubRunEndedByFaultOrLostLink();
 };
@@ -155,6 +158,8 @@ struct TestStationAging::Page
     std::unique_ptr<QSignalSpy> results;
     // Whether the host writes the poses (a link that refuses them: false).
     bool writePoses = true;
+    // A pose the host fails to write, once (a frame the link dropped).
+    std::optional<Positions> loseOnce;
 
     Page()
     {
@@ -166,8 +171,13 @@ struct TestStationAging::Page
         page = std::make_unique<SingleMotorControl>();
         poses = std::make_unique<QSignalSpy>(page.get(), &SingleMotorControl::send_all_pos_signal);
         results = std::make_unique<QSignalSpy>(page.get(), &SingleMotorControl::Aging_test_results);
-        // The host's answer, as the hub gives it for every pose that went out.
-        QObject::connect(page.get(), &SingleMotorControl::send_all_pos_signal, page.get(), [this] {
+        // The host's answer, as the hub gives it for every pose that went
+        // out, whoever asked for it.
+        QObject::connect(page.get(), &SingleMotorControl::send_all_pos_signal, page.get(), [this](Positions pose) {
+            if (loseOnce && *loseOnce == pose) {
+                loseOnce.reset();
+                return;
+            }
             if (writePoses)
                 page->poseWritten();
         });
@@ -399,6 +409,51 @@ void TestStationAging::infiniteRepeatToggledDuringARun()
     QVERIFY(p.verdict());
     QVERIFY(p.page->loopCount.load() >= 3);
     QCOMPARE(p.poses->count(), int(p.page->loopCount.load()));
+}
+
+// The host writes other poses during a run too ("播放" and "回零" of the
+// action player): they answer no pose of the run, so they neither fail a
+// run whose own poses all went out nor hide one that the host lost.
+void TestStationAging::foreignPosesDuringARun_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("runPoseLost");
+    QTest::addColumn<bool>("passed");
+    QTest::newRow("a written play pose fails no good run") << "btn_action_player_play_2" << false << true;
+    QTest::newRow("a written zero pose fails no good run") << "btn_action_player_zero_2" << false << true;
+    QTest::newRow("a written play pose hides no lost pose of the run") << "btn_action_player_play_2" << true << false;
+}
+
+void TestStationAging::foreignPosesDuringARun()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, runPoseLost);
+    QFETCH(bool, passed);
+
+    tavro::ScopedTimeScale scale(kFast);
+    Page p;
+    p.choose({QStringLiteral("wave"), QStringLiteral("fist")});
+    p.ui()->check_tester_infinite_repeat->setChecked(true);
+    if (runPoseLost)
+        p.loseOnce = poseOf(3000);
+    p.clickStart();
+    // Whole cycles played: a stop now passes the run, unless it lost a pose.
+    QVERIFY(QTest::qWaitFor([&] { return p.page->cyclesDone.load() >= 1; }, kWait));
+    QVERIFY(!p.loseOnce);
+
+    const QList<Positions> runPoses{poseOf(100), poseOf(3000)};
+    // One foreign pose written: as many as the run lost.
+    p.page->findChild<QPushButton *>(button)->click();
+    int foreign = 0;
+    for (const Positions &pose : p.sent())
+        foreign += runPoses.contains(pose) ? 0 : 1;
+    QCOMPARE(foreign, 1);
+    QVERIFY(p.page->agingRunning);
+
+    p.clickStart(); // "停止"
+    QVERIFY(p.waitEnd());
+    QCOMPARE(p.verdict(), passed);
+    p.joinRun();
 }
 
 // A stop during a day-long dwell ends the run at once: report, verdict and
@@ -875,6 +930,48 @@ void TestStationAging::hubRunSendsTheExactFrames()
     QCOMPARE(b.cell(DebugWidget::kRowAging), kPassed);
     QCOMPARE(b.dir.reports().size(), 1);
     QVERIFY(b.dir.reports().at(0).startsWith(QStringLiteral("TH2024050600000002B_")));
+}
+
+// The player's "播放" and a four-finger speed test during a run move the
+// hand too: the run's own poses all reached it, so the run passes, and the
+// checklist says so.
+void TestStationAging::hubRunPassesWhileOthersMoveTheHand()
+{
+    tavro::ScopedTimeScale scale(kFast);
+    HubBench b;
+    QVERIFY(b.connect());
+    QComboBox *list = b.ui()->combo_tester_action_list_1;
+    list->setCurrentIndex(list->findText(QStringLiteral("wave")));
+    b.ui()->check_tester_infinite_repeat->setChecked(true);
+    b.ui()->btn_tester_start->click();
+    QVERIFY(QTest::qWaitFor([&] { return b.station->cyclesDone.load() >= 1; }, kWait));
+
+    for (int j = 1; j <= 10; ++j)
+        b.station->findChild<QLineEdit *>(QStringLiteral("line_single_action_%1").arg(j))->setText(QStringLiteral("7"));
+    b.ui()->btn_action_player_play_2->click();
+    b.ui()->pb_testspeed1->click();
+    // The speed test's result follows its last pose to the hub.
+    QVERIFY(QTest::qWaitFor([&] { return !b.ui()->label_testspeed1->text().isEmpty(); }, kWait));
+    // The played pose and the speed test's twenty reached the hand.
+    QList<QByteArray> others;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            others.clear();
+            for (const SimHand::Request &r : b.hand.requests(8)) {
+                if (r.data != words(poseOf(100)))
+                    others << r.data;
+            }
+            return others.size() >= 21;
+        },
+        kWait));
+    QCOMPARE(others.size(), 21);
+    QCOMPARE(others.count(words(Positions(10, 7))), 1);
+    QVERIFY(b.station->agingRunning);
+
+    b.ui()->btn_tester_start->click(); // "停止"
+    QCOMPARE(b.results->count(), 1);
+    QVERIFY(b.results->at(0).at(0).toBool());
+    QCOMPARE(b.cell(DebugWidget::kRowAging), kPassed);
 }
 
 // A fault the hand reports, or the hand's port vanishing, ends the run in
