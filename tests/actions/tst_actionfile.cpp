@@ -6,6 +6,7 @@
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/flippingpath.h"
 #include "tests/support/recordingeditor.h"
 
 #include <QDir>
@@ -142,6 +143,8 @@ private slots:
     void readerOrdersNamesByCodeUnits();
     void hostileFilesAreRefusedUnread_data();
     void hostileFilesAreRefusedUnread();
+    void flippingPathsNeverBlock_data();
+    void flippingPathsNeverBlock();
     void fileAtTheCapIsRead();
 
     void writerOutputIsExact();
@@ -472,6 +475,65 @@ void TestActionFile::hostileFilesAreRefusedUnread()
     }
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              entries);
+}
+
+// A path that flips between a file and a pipe, as fast as a loop can swap
+// them, never blocks a reader of the library or a save: each look ends, with
+// what it found or refused. (A blocked open is released by the guard, and
+// the case fails.)
+void TestActionFile::flippingPathsNeverBlock_data()
+{
+    QTest::addColumn<QString>("flipping"); // "library" or "lock" (held by another instance)
+    QTest::addColumn<QString>("by");       // "page" (a reader) or "save"
+    QTest::addColumn<int>("looks");
+    QTest::newRow("the library, read by a page") << "library" << "page" << 20000;
+    QTest::newRow("the library, read by a save") << "library" << "save" << 20000;
+}
+
+void TestActionFile::flippingPathsNeverBlock()
+{
+    QFETCH(QString, flipping);
+    QFETCH(QString, by);
+    QFETCH(int, looks);
+    const bool lock = flipping == QLatin1String("lock");
+    QProcess holder;
+    if (lock) {
+        QVERIFY(writeFile(path(), "[]"));
+        startSaver(holder, {"hold", m_dir->path()});
+        QVERIFY(holder.waitForStarted(60000));
+        QVERIFY(waitForOutput(holder, "locked"));
+    }
+    FakePrompts prompts;
+    MessageLog log;
+    bool hung = false;
+    {
+        // Not an array: a save that reads it writes nothing, so the path
+        // keeps flipping.
+        FlippingPath flip(lock ? actionLockFilePath() : path(), "{}");
+        QVERIFY(flip.isValid());
+        for (int i = 0; i < looks && !flip.hung(); ++i) {
+            if (by == QLatin1String("page")) {
+                const ReadStatus status = readActionFile(10, nullptr).status;
+                QVERIFY2(status == ReadStatus::NotArray || status == ReadStatus::Unreadable,
+                         qPrintable(QString::number(int(status))));
+            } else {
+                const SaveResult result = saveActionToFile(makeAction("a", positions(10, 0)));
+                if (lock)
+                    QCOMPARE(result, SaveResult::LockUnusable);
+                else
+                    QVERIFY2(result == SaveResult::NotArray || result == SaveResult::CannotRead,
+                             qPrintable(QString::number(int(result))));
+            }
+            flip.step();
+        }
+        hung = flip.hung();
+    }
+    if (lock) {
+        holder.write("\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(60000));
+    }
+    QVERIFY2(!hung, "an open of the pipe blocked");
 }
 
 void TestActionFile::fileAtTheCapIsRead()
