@@ -191,4 +191,47 @@ inline bool read(const QString &path, qint64 limit, QIODevice::OpenMode mode, QB
     return readFile(path, limit, mode, bytes, why) == Outcome::Read;
 }
 
+enum class Creation {
+    Created, // a new, empty regular file is open for reading and writing in *file
+    Exists,  // something (anything: a file, a folder, a pipe, a link) is at the path
+    Failed,  // no such folder, no right to create, ...
+};
+
+// Makes a new regular file at `path` and opens it, only when nothing at all
+// is there: nothing that is there is ever opened or followed, so this never
+// waits either. The reason of a failure goes to *why.
+inline Creation createFile(const QString &path, QFile *file, QString *why)
+{
+    file->setFileName(path);
+#ifdef Q_OS_UNIX
+    const QByteArray native = QFile::encodeName(path);
+    int fd = -1;
+    do
+        fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int e = errno;
+        *why = QString::fromLocal8Bit(std::strerror(e));
+        return e == EEXIST ? Creation::Exists : Creation::Failed;
+    }
+    if (!file->open(fd, QIODevice::ReadWrite, QFileDevice::AutoCloseHandle)) {
+        *why = file->errorString();
+        ::close(fd);
+        ::unlink(native.constData());
+        return Creation::Failed;
+    }
+    return Creation::Created;
+#else
+    if (QFileInfo(path).exists() || QFileInfo(path).isSymLink()) {
+        *why = QStringLiteral("the file exists");
+        return Creation::Exists;
+    }
+    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
+        *why = file->errorString();
+        return QFileInfo(path).exists() ? Creation::Exists : Creation::Failed;
+    }
+    return Creation::Created;
+#endif
+}
+
 } // namespace regularfile
