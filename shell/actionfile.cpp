@@ -101,6 +101,9 @@ QString saveFailureText(SaveResult result)
         return QStringLiteral("动作未保存: 配置文件不是有效的JSON: ") + path;
     case SaveResult::NotArray:
         return QStringLiteral("动作未保存: 配置文件的根元素不是数组: ") + path;
+    case SaveResult::TooLarge:
+        return QStringLiteral("动作未保存: 配置文件将超过%1 MB，超出读取上限: ").arg(kMaxFileBytes / (1024 * 1024))
+               + path;
     case SaveResult::CannotWrite:
         return QStringLiteral("动作未保存: 无法写入配置文件: ") + path;
     case SaveResult::CannotLock:
@@ -319,7 +322,16 @@ SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString
     if (!replaced)
         array.append(action);
 
+    // The file is written indented, which a compact library that the
+    // readers take may not survive (16 MB compact are 28 MB indented). A
+    // file no reader takes would cost the user every page's library and
+    // every later save, so such a save is refused and the file kept.
     const QByteArray content = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    if (content.size() > kMaxFileBytes) {
+        qWarning().noquote() << "Cannot save" << path + ':' << "it would grow to" << content.size()
+                             << "bytes, more than the" << kMaxFileBytes << "that are read";
+        return refuse(SaveResult::TooLarge, saveFailureText(SaveResult::TooLarge));
+    }
     if (state && state->abandoned.load()) {
         qWarning().noquote() << "Not saving" << path + ':' << "the quit stopped waiting";
         return refuse(SaveResult::Abandoned, saveFailureText(SaveResult::Abandoned));

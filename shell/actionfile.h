@@ -9,7 +9,8 @@
 // holds a lock of the process and a lock file beside the library (so two
 // instances of the tool never lose each other's saves) and replaces the file
 // atomically. Reader and writer open only a regular file of at most
-// kMaxFileBytes.
+// kMaxFileBytes, and the writer never writes a larger one: what it writes,
+// every reader takes.
 
 #include <QJsonObject>
 #include <QList>
@@ -115,6 +116,8 @@ enum class SaveResult {
                  // larger than kMaxFileBytes (a missing file is never created)
     ParseError,  // the content is not JSON
     NotArray,    // the root is not an array
+    TooLarge,    // with the action the file would be larger than kMaxFileBytes, so no
+                 // reader would take it: refused, the file is left as it was
     CannotWrite, // the replacement could not be written; the old file is untouched
     CannotLock,  // another save held the lock file for the whole of kLockWaitMs;
                  // nothing was read or written

@@ -159,6 +159,8 @@ private slots:
     void flippingPathsNeverBlock_data();
     void flippingPathsNeverBlock();
     void fileAtTheCapIsRead();
+    void writerStaysWithinTheReadersBound_data();
+    void writerStaysWithinTheReadersBound();
 
     void writerOutputIsExact();
     void writerReplacesInPlaceAndAppends_data();
@@ -583,6 +585,67 @@ void TestActionFile::fileAtTheCapIsRead()
     QCOMPARE(saveActionToFile(makeAction("more", positions(10, 0))), SaveResult::Saved);
     QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(2));
     QVERIFY(prompts.calls.isEmpty());
+}
+
+// The writer never writes what the readers refuse: a save that would make
+// the file larger than kMaxFileBytes (it is written indented, so a compact
+// library grows) is refused with the reason and the file kept; up to the
+// bound it is saved.
+void TestActionFile::writerStaysWithinTheReadersBound_data()
+{
+    QTest::addColumn<QString>("library"); // "padded": one long string element; "actions": compact actions
+    QTest::addColumn<int>("beyond");      // padded: bytes the indented file would exceed the bound by
+    QTest::newRow("indented, exactly at the bound: saved") << "padded" << 0;
+    QTest::newRow("indented, one byte beyond the bound: refused") << "padded" << 1;
+    QTest::newRow("a compact library of 16 MB: refused") << "actions" << 0;
+}
+
+void TestActionFile::writerStaysWithinTheReadersBound()
+{
+    QFETCH(QString, library);
+    QFETCH(int, beyond);
+    const QJsonObject action = makeAction("a", positions(10, 0));
+    QByteArray before;
+    if (library == QLatin1String("padded")) {
+        // A string element, which the readers skip without a box.
+        const auto padded = [](qsizetype length) { return QJsonArray{QString(length, QChar('x'))}; };
+        QJsonArray probe = padded(0);
+        probe.append(action);
+        const qsizetype fixed = QJsonDocument(probe).toJson(QJsonDocument::Indented).size();
+        before = QJsonDocument(padded(kMaxFileBytes - fixed + beyond)).toJson(QJsonDocument::Compact);
+    } else {
+        before = "[";
+        while (before.size() < kMaxFileBytes - 4096) {
+            if (before.size() > 1)
+                before += ',';
+            before += actionJson(QStringLiteral("a%1").arg(before.size()), 10, 1000).remove(' ').toUtf8();
+        }
+        before += ']';
+    }
+    QVERIFY(before.size() <= kMaxFileBytes);
+    QVERIFY(writeFile(path(), before));
+    const bool fits = library == QLatin1String("padded") && beyond <= 0;
+
+    MessageLog log;
+    QString told;
+    const SaveResult result = saveActionToFile(action, &told);
+    FakePrompts prompts;
+    const ReadResult read = readActionFile(10, nullptr);
+    // Whatever the save did, the file reads.
+    QVERIFY(read.status != ReadStatus::Unreadable);
+    QVERIFY(!prompts.messages().contains(QStringLiteral("无法打开配置文件")));
+    if (fits) {
+        QCOMPARE(result, SaveResult::Saved);
+        QCOMPARE(QFileInfo(path()).size(), kMaxFileBytes);
+        QCOMPARE(read.status, ReadStatus::Loaded);
+        QVERIFY(read.library().count(QStringLiteral("a")));
+        return;
+    }
+    QCOMPARE(result, SaveResult::TooLarge);
+    QCOMPARE(told, QStringLiteral("动作未保存: 配置文件将超过16 MB，超出读取上限: ") + path());
+    QVERIFY(log.contains(QStringLiteral("Cannot save ") + path()));
+    QCOMPARE(readAll(path()), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"actions.json"});
 }
 
 void TestActionFile::writerOutputIsExact()
