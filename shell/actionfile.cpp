@@ -1,5 +1,6 @@
 #include "shell/actionfile.h"
 
+#include "shell/actionfilelock.h"
 #include "shell/filesave.h"
 #include "shell/prompts.h"
 #include "shell/regularfile.h"
@@ -14,11 +15,12 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QLockFile>
 #include <QMetaObject>
 #include <QPointer>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -29,42 +31,89 @@ namespace {
 // Serialises the read-modify-write of every save in the process.
 std::mutex g_saveMutex;
 
+// What one save started with startActionSave() shares with the quit.
+struct SaveState
+{
+    // Set by the quit that stops waiting for the save: it writes nothing after.
+    std::atomic<bool> abandoned{false};
+    bool ended = false; // under g_threadsMutex
+};
+
 // Threads of saves started with startActionSave(); each is joined, either
-// when a later save starts and finds it finished, or at exit.
+// when a later save starts and finds it ended, or at the quit. Their waits
+// (for another instance's lock) wake on g_threadsChanged when the quit
+// abandons them; the quit wakes on it when one ends.
 struct SaveThread
 {
     std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
+    std::shared_ptr<SaveState> state;
 };
 std::mutex g_threadsMutex;
+std::condition_variable g_threadsChanged;
 std::vector<SaveThread> g_threads;
 
-QString lockErrorText(QLockFile::LockError error)
+// A failure of a told save that nobody has shown yet: the box posted to the
+// GUI thread shows it, unless its window has gone; then the quit does.
+struct Telling
 {
-    switch (error) {
-    case QLockFile::NoError:
-        return QStringLiteral("no error");
-    case QLockFile::LockFailedError:
-        return QStringLiteral("held by another save for longer than %1 ms").arg(kLockWaitMs);
-    case QLockFile::PermissionError:
-        return QStringLiteral("the folder does not allow creating it");
-    case QLockFile::UnknownError:
-        break;
-    }
-    return QStringLiteral("it could not be written");
+    QString text;
+    bool told = false; // under g_tellingMutex
+};
+std::mutex g_tellingMutex;
+std::vector<std::shared_ptr<Telling>> g_untold;
+
+// Takes `telling` off the untold list; false when it was told already.
+bool claimTelling(const std::shared_ptr<Telling> &telling)
+{
+    std::lock_guard<std::mutex> lock(g_tellingMutex);
+    if (telling->told)
+        return false;
+    telling->told = true;
+    g_untold.erase(std::remove(g_untold.begin(), g_untold.end(), telling), g_untold.end());
+    return true;
 }
 
-// Why the lock path can't hold this process's lock file; empty when it
-// holds nothing or a regular file of at most kMaxLockFileBytes.
-QString lockPathProblem()
+// The pause of a save's wait for the lock: false once the quit abandons it.
+bool pauseUnlessAbandoned(const SaveState *state, std::chrono::milliseconds step)
 {
-    const QString lockPath = actionLockFilePath();
-    if (!regularfile::notRegularReason(lockPath).isEmpty())
-        return QStringLiteral("not a regular file");
-    const QFileInfo info(lockPath);
-    if (info.exists() && info.size() > kMaxLockFileBytes)
-        return QStringLiteral("larger than %1 bytes").arg(kMaxLockFileBytes);
-    return QString();
+    std::unique_lock<std::mutex> lock(g_threadsMutex);
+    return !g_threadsChanged.wait_for(lock, step, [state] { return state && state->abandoned.load(); });
+}
+
+QString lockFailureText(const LibraryLock &lock)
+{
+    return QStringLiteral("动作未保存: 锁文件%1: ").arg(lock.fault()) + lock.faultPath();
+}
+
+// What the user is told when a save stored nothing (not for the lock's own
+// failures, which name their path).
+QString saveFailureText(SaveResult result)
+{
+    const QString path = actionFilePath();
+    switch (result) {
+    case SaveResult::Saved:
+        return QString();
+    case SaveResult::CannotRead:
+        if (!QFileInfo::exists(path))
+            return QStringLiteral("动作未保存: 配置文件不存在: ") + path;
+        return QStringLiteral("动作未保存: 无法打开配置文件: ") + path;
+    case SaveResult::ParseError:
+        return QStringLiteral("动作未保存: 配置文件不是有效的JSON: ") + path;
+    case SaveResult::NotArray:
+        return QStringLiteral("动作未保存: 配置文件的根元素不是数组: ") + path;
+    case SaveResult::TooLarge:
+        return QStringLiteral("动作未保存: 配置文件将超过%1 MB，超出读取上限: ").arg(kMaxFileBytes / (1024 * 1024))
+               + path;
+    case SaveResult::CannotWrite:
+        return QStringLiteral("动作未保存: 无法写入配置文件: ") + path;
+    case SaveResult::CannotLock:
+        return QStringLiteral("动作未保存: 配置文件正被另一次保存占用: ") + path;
+    case SaveResult::LockUnusable:
+        return QStringLiteral("动作未保存: 锁文件不可用: ") + actionLockFilePath();
+    case SaveResult::Abandoned:
+        break;
+    }
+    return QStringLiteral("动作未保存: 退出前保存未能完成: ") + path;
 }
 
 } // namespace
@@ -209,46 +258,52 @@ QJsonObject makeAction(const QString &name, const std::vector<uint16_t> &positio
     return action;
 }
 
-SaveResult saveActionToFile(QJsonObject action)
+namespace {
+
+SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString *told)
 {
-    std::lock_guard<std::mutex> lock(g_saveMutex);
+    const auto refuse = [told](SaveResult result, const QString &text) {
+        if (told)
+            *told = text;
+        return result;
+    };
+    std::lock_guard<std::mutex> processLock(g_saveMutex);
     const QString path = actionFilePath();
 
     // The lock of this process serialises its own saves; the lock file those
     // of other instances of the tool. Both are held from the read to the
     // replacement, so no save works on a library that another is replacing.
-    // Taking the lock reads what is at its path: a pipe there would block
-    // the open for good (and this process's saves, and its exit, with it), a
-    // device would be read without end, and a folder would never count as
-    // left behind. Only a regular file of a lock's size, or nothing, is
-    // taken as a lock.
-    const QString lockProblem = lockPathProblem();
-    if (!lockProblem.isEmpty()) {
-        qWarning().noquote() << "Cannot lock file" << actionLockFilePath() + ':' << lockProblem;
-        return SaveResult::LockUnusable;
-    }
-    QLockFile fileLock(actionLockFilePath());
-    fileLock.setStaleLockTime(kStaleLockMs);
-    if (!fileLock.tryLock(kLockWaitMs)) {
-        qWarning().noquote() << "Cannot lock file" << actionLockFilePath() + ':' << lockErrorText(fileLock.error());
-        return SaveResult::CannotLock;
+    LibraryLock fileLock(actionLockFilePath(), kStaleLockMs, kMaxLockFileBytes);
+    switch (fileLock.lock(std::chrono::milliseconds(kLockWaitMs),
+                          [state](std::chrono::milliseconds step) { return pauseUnlessAbandoned(state, step); })) {
+    case LibraryLock::State::Locked:
+        break;
+    case LibraryLock::State::Busy:
+        qWarning().noquote() << "Cannot lock file" << fileLock.why();
+        return refuse(SaveResult::CannotLock, saveFailureText(SaveResult::CannotLock));
+    case LibraryLock::State::Unusable:
+        qWarning().noquote() << "Cannot lock file" << fileLock.why();
+        return refuse(SaveResult::LockUnusable, lockFailureText(fileLock));
+    case LibraryLock::State::Stopped:
+        qWarning().noquote() << "Cannot lock file" << fileLock.why();
+        return refuse(SaveResult::Abandoned, saveFailureText(SaveResult::Abandoned));
     }
 
     QByteArray bytes;
     QString readWhy;
     if (!regularfile::read(path, kMaxFileBytes, QIODevice::OpenMode(), &bytes, &readWhy)) {
         qWarning().noquote() << "Cannot open file for reading:" << readWhy;
-        return SaveResult::CannotRead;
+        return refuse(SaveResult::CannotRead, saveFailureText(SaveResult::CannotRead));
     }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning().noquote() << "JSON parse error:" << error.errorString();
-        return SaveResult::ParseError;
+        return refuse(SaveResult::ParseError, saveFailureText(SaveResult::ParseError));
     }
     if (!doc.isArray()) {
         qWarning().noquote() << "JSON is not an array";
-        return SaveResult::NotArray;
+        return refuse(SaveResult::NotArray, saveFailureText(SaveResult::NotArray));
     }
 
     QJsonArray array = doc.array();
@@ -267,75 +322,75 @@ SaveResult saveActionToFile(QJsonObject action)
     if (!replaced)
         array.append(action);
 
+    // The file is written indented, which a compact library that the
+    // readers take may not survive (16 MB compact are 28 MB indented). A
+    // file no reader takes would cost the user every page's library and
+    // every later save, so such a save is refused and the file kept.
+    const QByteArray content = QJsonDocument(array).toJson(QJsonDocument::Indented);
+    if (content.size() > kMaxFileBytes) {
+        qWarning().noquote() << "Cannot save" << path + ':' << "it would grow to" << content.size()
+                             << "bytes, more than the" << kMaxFileBytes << "that are read";
+        return refuse(SaveResult::TooLarge, saveFailureText(SaveResult::TooLarge));
+    }
+    if (state && state->abandoned.load()) {
+        qWarning().noquote() << "Not saving" << path + ':' << "the quit stopped waiting";
+        return refuse(SaveResult::Abandoned, saveFailureText(SaveResult::Abandoned));
+    }
+
     // The new content goes to a temporary file beside the library, which
     // replaces it only once it is complete: a failed or interrupted write
     // leaves the previous library as it was.
     QString why;
-    switch (filesave::save(path, QJsonDocument(array).toJson(QJsonDocument::Indented), {}, &why)) {
+    switch (filesave::save(path, content, {}, &why)) {
     case filesave::Result::CannotOpen:
         qWarning().noquote() << "Cannot open file for writing:" << why;
-        return SaveResult::CannotWrite;
+        return refuse(SaveResult::CannotWrite, saveFailureText(SaveResult::CannotWrite));
     case filesave::Result::CannotWrite:
         qWarning().noquote() << "Cannot write file:" << why;
-        return SaveResult::CannotWrite;
+        return refuse(SaveResult::CannotWrite, saveFailureText(SaveResult::CannotWrite));
     case filesave::Result::Saved:
         break;
     }
     return SaveResult::Saved;
 }
 
-QString saveFailureText(SaveResult result)
+} // namespace
+
+SaveResult saveActionToFile(QJsonObject action, QString *told)
 {
-    const QString path = actionFilePath();
-    switch (result) {
-    case SaveResult::Saved:
-        return QString();
-    case SaveResult::CannotRead:
-        if (!QFileInfo::exists(path))
-            return QStringLiteral("动作未保存: 配置文件不存在: ") + path;
-        return QStringLiteral("动作未保存: 无法打开配置文件: ") + path;
-    case SaveResult::ParseError:
-        return QStringLiteral("动作未保存: 配置文件不是有效的JSON: ") + path;
-    case SaveResult::NotArray:
-        return QStringLiteral("动作未保存: 配置文件的根元素不是数组: ") + path;
-    case SaveResult::CannotWrite:
-        return QStringLiteral("动作未保存: 无法写入配置文件: ") + path;
-    case SaveResult::CannotLock:
-        return QStringLiteral("动作未保存: 配置文件正被另一次保存占用: ") + path;
-    case SaveResult::LockUnusable: {
-        const QString lockPath = actionLockFilePath();
-        QString reason = regularfile::notRegularReason(lockPath);
-        if (reason.isEmpty())
-            reason = QFileInfo(lockPath).size() > kMaxLockFileBytes ? QStringLiteral("过大") : QStringLiteral("不可用");
-        return QStringLiteral("动作未保存: 锁文件%1: ").arg(reason) + lockPath;
-    }
-    }
-    return QStringLiteral("动作未保存");
+    if (told)
+        told->clear();
+    return saveAction(action, nullptr, told);
 }
 
-void startActionSave(const QJsonObject &action, std::function<void(SaveResult)> done)
+void startActionSave(const QJsonObject &action, std::function<void(SaveResult, const QString &told)> done)
 {
-    auto finishedFlag = std::make_shared<std::atomic<bool>>(false);
-    std::vector<std::thread> finished;
+    auto state = std::make_shared<SaveState>();
+    std::vector<std::thread> ended;
     {
         std::lock_guard<std::mutex> lock(g_threadsMutex);
         for (auto it = g_threads.begin(); it != g_threads.end();) {
-            if (it->done->load()) {
-                finished.push_back(std::move(it->thread));
+            if (it->state->ended) {
+                ended.push_back(std::move(it->thread));
                 it = g_threads.erase(it);
             } else {
                 ++it;
             }
         }
-        g_threads.push_back(SaveThread{std::thread([action, finished = finishedFlag, report = std::move(done)] {
-                                           const SaveResult result = saveActionToFile(action);
+        g_threads.push_back(SaveThread{std::thread([action, state, report = std::move(done)] {
+                                           QString told;
+                                           const SaveResult result = saveAction(action, state.get(), &told);
                                            if (report)
-                                               report(result);
-                                           finished->store(true);
+                                               report(result, told);
+                                           {
+                                               std::lock_guard<std::mutex> lock(g_threadsMutex);
+                                               state->ended = true;
+                                           }
+                                           g_threadsChanged.notify_all();
                                        }),
-                                       finishedFlag});
+                                       state});
     }
-    for (std::thread &t : finished)
+    for (std::thread &t : ended)
         t.join();
 }
 
@@ -354,6 +409,90 @@ void waitForPendingActionSaves()
     }
 }
 
+QuitReport finishPendingActionSaves(int waitMs)
+{
+    QuitReport report;
+    std::vector<SaveThread> pending;
+    int abandoned = 0;
+    {
+        std::unique_lock<std::mutex> lock(g_threadsMutex);
+        const auto allEnded = [] {
+            return std::all_of(g_threads.begin(), g_threads.end(), [](const SaveThread &s) { return s.state->ended; });
+        };
+        g_threadsChanged.wait_for(lock, std::chrono::milliseconds(qMax(0, waitMs)), allEnded);
+        for (const SaveThread &s : g_threads) {
+            if (!s.state->ended) {
+                s.state->abandoned.store(true);
+                ++abandoned;
+            }
+        }
+        pending.swap(g_threads);
+    }
+    // A save abandoned while it waits for another instance's lock gives up
+    // at once; one inside a call of the file system can't be stopped, so no
+    // abandoned save is waited for.
+    g_threadsChanged.notify_all();
+    for (SaveThread &s : pending) {
+        if (s.state->abandoned.load())
+            s.thread.detach();
+        else
+            s.thread.join();
+    }
+    report.allEnded = abandoned == 0;
+    {
+        std::lock_guard<std::mutex> lock(g_tellingMutex);
+        for (const std::shared_ptr<Telling> &telling : g_untold) {
+            telling->told = true;
+            report.untold << telling->text;
+        }
+        g_untold.clear();
+    }
+    for (int i = 0; i < abandoned; ++i)
+        report.untold << saveFailureText(SaveResult::Abandoned);
+    return report;
+}
+
+bool finishActionSavesAtQuit(int waitMs)
+{
+    const QuitReport report = finishPendingActionSaves(waitMs);
+    if (!report.untold.isEmpty())
+        Prompts::instance().warning(nullptr, QStringLiteral("错误"), report.untold.join(QLatin1Char('\n')));
+    return report.allEnded;
+}
+
+void startToldActionSave(QWidget *parent, const QJsonObject &action)
+{
+    // The save runs on a thread of its own and may wait for another
+    // instance's lock, so its failure is told from the GUI thread's event
+    // loop. The window that asked may have closed by then (the tool is
+    // quitting): the failure then waits on the untold list for the quit.
+    const bool hadParent = parent != nullptr;
+    QPointer<QWidget> guard(parent);
+    startActionSave(action, [hadParent, guard](SaveResult result, const QString &told) {
+        // An abandoned save was told by the quit that abandoned it.
+        if (result == SaveResult::Saved || result == SaveResult::Abandoned)
+            return;
+        auto telling = std::make_shared<Telling>();
+        telling->text = told;
+        {
+            std::lock_guard<std::mutex> lock(g_tellingMutex);
+            g_untold.push_back(telling);
+        }
+        QCoreApplication *app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(
+            app,
+            [hadParent, guard, telling] {
+                if (hadParent && !guard)
+                    return;
+                if (claimTelling(telling))
+                    Prompts::instance().warning(guard.data(), QStringLiteral("错误"), telling->text);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 QString askActionName(QWidget *parent)
 {
     bool ok = false;
@@ -363,36 +502,6 @@ QString askActionName(QWidget *parent)
     return ok ? name : QString();
 }
 
-namespace {
-
-// Starts saving `action` and tells the user, from the GUI thread's event
-// loop, when the save stored nothing: the save runs on a thread of its own
-// and may wait for another instance's lock. Nothing is told once `parent`
-// has been destroyed.
-void startToldSave(QWidget *parent, const QJsonObject &action)
-{
-    const bool hadParent = parent != nullptr;
-    QPointer<QWidget> guard(parent);
-    startActionSave(action, [hadParent, guard](SaveResult result) {
-        if (result == SaveResult::Saved)
-            return;
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app)
-            return;
-        const QString text = saveFailureText(result);
-        QMetaObject::invokeMethod(
-            app,
-            [hadParent, guard, text] {
-                if (hadParent && !guard)
-                    return;
-                Prompts::instance().warning(guard.data(), QStringLiteral("错误"), text);
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-} // namespace
-
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions)
 {
     const QString name = askActionName(parent);
@@ -400,7 +509,7 @@ bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &position
         qDebug().noquote() << "input nullptr";
         return false;
     }
-    startToldSave(parent, makeAction(name, positions));
+    startToldActionSave(parent, makeAction(name, positions));
     return true;
 }
 
@@ -418,7 +527,7 @@ bool askNameAndSaveEditedAction(QWidget *parent, const QString &proposedName, co
                  int(values.size()), kEditedActionJoints);
         return false;
     }
-    startToldSave(parent,
+    startToldActionSave(parent,
                   makeAction(name, std::vector<uint16_t>(values.begin(), values.begin() + kEditedActionJoints)));
     return true;
 }

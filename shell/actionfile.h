@@ -9,7 +9,8 @@
 // holds a lock of the process and a lock file beside the library (so two
 // instances of the tool never lose each other's saves) and replaces the file
 // atomically. Reader and writer open only a regular file of at most
-// kMaxFileBytes.
+// kMaxFileBytes, and the writer never writes a larger one: what it writes,
+// every reader takes.
 
 #include <QJsonObject>
 #include <QList>
@@ -31,9 +32,10 @@ inline constexpr const char *kFileName = "actions.json";
 // The full path of the action file (in seams::actionFolder()).
 QString actionFilePath();
 // The lock file that every save of every process holds around its
-// read-modify-write: the action file's path with ".lock" appended. A lock
-// left by a process that died is taken over at once; one older than
-// kStaleLockMs is taken over from any process.
+// read-modify-write: the action file's path with ".lock" appended
+// (shell/actionfilelock.h). A lock left by a process that died is taken over
+// at once; one older than kStaleLockMs is taken over from any process that
+// no longer holds it.
 QString actionLockFilePath();
 
 // The largest action file that is read; a larger one is refused unread.
@@ -51,8 +53,10 @@ inline constexpr int kMaxMissingFieldBoxes = 10;
 // waits for the lock (longer than that age, so a left lock expires meanwhile).
 inline constexpr int kStaleLockMs = 30000;
 inline constexpr int kLockWaitMs = 60000;
-// The largest lock file that is taken as one (a lock holds three short lines).
+// The largest lock file that is taken as one (a lock holds five short lines).
 inline constexpr qint64 kMaxLockFileBytes = 4096;
+// The longest the quit waits for saves still running (finishActionSavesAtQuit).
+inline constexpr int kQuitWaitMs = 10000;
 
 // The key of joint i: "pos_axis_%1".
 QString positionKey(int joint);
@@ -112,33 +116,65 @@ enum class SaveResult {
                  // larger than kMaxFileBytes (a missing file is never created)
     ParseError,  // the content is not JSON
     NotArray,    // the root is not an array
+    TooLarge,    // with the action the file would be larger than kMaxFileBytes, so no
+                 // reader would take it: refused, the file is left as it was
     CannotWrite, // the replacement could not be written; the old file is untouched
-    CannotLock,  // the lock file could not be taken in time; nothing was read or written
-    LockUnusable, // the lock path holds no regular file (a folder, a pipe, a link to a
-                  // device) or one larger than kMaxLockFileBytes: refused at once,
-                  // nothing was read or written
+    CannotLock,  // another save held the lock file for the whole of kLockWaitMs;
+                 // nothing was read or written
+    LockUnusable, // the lock path or its side path holds no lock (a folder, a pipe,
+                  // a link, a file larger than kMaxLockFileBytes) or none can be made
+                  // there: refused at once, nothing was read or written
+    Abandoned,   // the quit stopped waiting for the save before it wrote: nothing was
+                 // written
 };
 
 // Adds the action to the file, or replaces the first element with the same
 // "name" in place. Serialised with every other save of this process and,
 // through the lock file, of every other process; the file is replaced
 // atomically. May wait up to kLockWaitMs for another instance's save, so it
-// never runs on the GUI thread of a page. Reports to the debug output only.
-SaveResult saveActionToFile(QJsonObject action);
-
-// What the user is told when a save did not store the action: why, and that
-// nothing was saved. Empty for Saved. A missing file is named as such (the
-// writer never creates one).
-QString saveFailureText(SaveResult result);
+// never runs on the GUI thread of a page. Reports to the debug output; when
+// it stores nothing, *told (when given) receives what the user is told: why,
+// and that nothing was saved (a missing file is named as such: the writer
+// never creates one). Whatever is at the paths it touches, it ends.
+SaveResult saveActionToFile(QJsonObject action, QString *told = nullptr);
 
 // Runs saveActionToFile on a thread of its own and returns at once. `done`,
-// when given, is called with the outcome on that thread.
-void startActionSave(const QJsonObject &action, std::function<void(SaveResult)> done = {});
+// when given, is called with the outcome and what the user is told of it on
+// that thread.
+void startActionSave(const QJsonObject &action, std::function<void(SaveResult, const QString &told)> done = {});
+
+// Starts saving `action` as a page does: a save that stores nothing is told
+// to the user in a warning box ("错误") raised from the GUI thread's event
+// loop once the save has ended, parented to `parent`. When `parent` has been
+// destroyed by then (its window has closed), the quit tells it instead.
+void startToldActionSave(QWidget *parent, const QJsonObject &action);
 
 // Blocks until every save started by startActionSave() has finished and its
-// thread has been joined. Called once by main after the event loop ends, so
-// a save still running at exit completes.
+// thread has been joined (every save ends, within kLockWaitMs of waiting for
+// another instance). For tests and tools that must see every save's end.
 void waitForPendingActionSaves();
+
+// What the quit leaves the user to be told.
+struct QuitReport
+{
+    // One line per save that stored nothing and was not told yet: its window
+    // closed before the save ended, or the save was still running when the
+    // wait ended (abandoned: it writes nothing after).
+    QStringList untold;
+    // Every save thread ended and was joined; otherwise the ones still
+    // running were let go, and the process must end without waiting for
+    // them (std::_Exit): they may still be in a call of the file system.
+    bool allEnded = true;
+};
+
+// Waits for the saves started by startActionSave() to end, at most `waitMs`
+// in all (a steady clock), and reports what nobody has told the user.
+QuitReport finishPendingActionSaves(int waitMs);
+
+// The last step of the tool after its event loop has ended: the saves still
+// running are given at most `waitMs`, and what was not saved is told in one
+// warning box ("错误", no parent). Returns QuitReport::allEnded.
+bool finishActionSavesAtQuit(int waitMs = kQuitWaitMs);
 
 // Asks for an action name: a text input "输入弹窗" / "请输入动作名称:" with
 // an empty start text. The entered text when the dialog is accepted, else an
@@ -150,9 +186,7 @@ QString askActionName(QWidget *parent);
 // name saves nothing and writes "input nullptr" to the debug output.
 // Returns true when a save was started. A save that stores nothing (no
 // action file, an unreadable or broken one, no lock, a failed write) is told
-// to the user with saveFailureText() in a warning box, raised from the event
-// loop of the GUI thread once the save has ended (not when `parent` has been
-// destroyed by then).
+// as startToldActionSave() tells it.
 bool askNameAndSaveAction(QWidget *parent, const std::vector<uint16_t> &positions);
 
 // Positions of an action edited on a user window's control page: twelve,

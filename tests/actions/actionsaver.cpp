@@ -5,24 +5,31 @@
 //       saves the actions <prefix>_0 .. <prefix>_<count-1> one after the
 //       other into the action file of <folder>; exits 0 when every save
 //       said saved.
-//   tavro-actionsaver hold <folder>
-//       takes the action file's lock, prints "locked" and holds it until a
-//       line (or the end) arrives on standard input.
-//   tavro-actionsaver quit <folder>
+//   tavro-actionsaver hold <folder> [side]
+//       takes the action file's lock (with "side": the side file that a
+//       save holds while it takes a left lock over), prints "locked" and
+//       holds it until a line (or the end) arrives on standard input.
+//   tavro-actionsaver quit <folder> [<wait ms> [linger]]
 //       starts one save as a page does, then quits as the tool does (waiting
-//       for pending saves); prints what the user would be told of the save
-//       (nothing when it saved) and exits 0 when it saved.
+//       for pending saves at most <wait ms>, the tool's own bound when not
+//       given); prints each line the user would be told (nothing when it
+//       saved) and exits 0 when nothing was told. With "linger" it stays, as
+//       the tool does while the user reads the box, until a line arrives on
+//       standard input, and prints "ended <SaveResult>" when the save's
+//       thread ends, abandoned or not.
 
 #include "shell/actionfile.h"
+#include "shell/actionfilelock.h"
 #include "shell/seams.h"
 
 #include <QCoreApplication>
-#include <QLockFile>
 #include <QStringList>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 int main(int argc, char *argv[])
@@ -43,19 +50,40 @@ int main(int argc, char *argv[])
         }
         return 0;
     }
-    if (args.at(1) == QLatin1String("quit") && args.size() == 3) {
-        // Written on the save's thread, read once that thread is joined.
-        actionfile::SaveResult result = actionfile::SaveResult::Saved;
-        actionfile::startActionSave(actionfile::makeAction(QStringLiteral("quit"), std::vector<uint16_t>(10, 1)),
-                                    [&result](actionfile::SaveResult r) { result = r; });
-        actionfile::waitForPendingActionSaves();
-        std::puts(actionfile::saveFailureText(result).toUtf8().constData());
+    if (args.at(1) == QLatin1String("quit") && args.size() >= 3 && args.size() <= 5) {
+        const int waitMs = args.size() >= 4 ? args.at(3).toInt() : actionfile::kQuitWaitMs;
+        const bool linger = args.size() == 5 && args.at(4) == QLatin1String("linger");
+        const QJsonObject action = actionfile::makeAction(QStringLiteral("quit"), std::vector<uint16_t>(10, 1));
+        if (linger) {
+            actionfile::startActionSave(action, [](actionfile::SaveResult result, const QString &) {
+                std::printf("ended %d\n", int(result));
+                std::fflush(stdout);
+            });
+        } else {
+            actionfile::startToldActionSave(nullptr, action);
+        }
+        const actionfile::QuitReport report = actionfile::finishPendingActionSaves(waitMs);
+        for (const QString &line : report.untold)
+            std::puts(line.toUtf8().constData());
         std::fflush(stdout);
-        return result == actionfile::SaveResult::Saved ? 0 : 1;
+        if (linger) {
+            std::string line;
+            std::getline(std::cin, line);
+        }
+        const int code = report.untold.isEmpty() ? 0 : 1;
+        if (!report.allEnded)
+            std::_Exit(code);
+        return code;
     }
-    if (args.at(1) == QLatin1String("hold") && args.size() == 3) {
-        QLockFile lock(actionfile::actionLockFilePath());
-        if (!lock.tryLock(0))
+    if (args.at(1) == QLatin1String("hold") && (args.size() == 3 || (args.size() == 4 && args.at(3) == "side"))) {
+        const QString lockPath = actionfile::actionLockFilePath();
+        actionfile::LibraryLock lock(args.size() == 4 ? actionfile::LibraryLock::sidePath(lockPath) : lockPath,
+                                     actionfile::kStaleLockMs, actionfile::kMaxLockFileBytes);
+        const auto pause = [](std::chrono::milliseconds step) {
+            std::this_thread::sleep_for(step);
+            return true;
+        };
+        if (lock.lock(std::chrono::milliseconds(actionfile::kLockWaitMs), pause) != actionfile::LibraryLock::State::Locked)
             return 1;
         std::puts("locked");
         std::fflush(stdout);

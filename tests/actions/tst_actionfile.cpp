@@ -2,10 +2,12 @@
 // exact output, concurrent saves and failed or interrupted writes.
 
 #include "shell/actionfile.h"
+#include "shell/actionfilelock.h"
 #include "shell/seams.h"
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/flippingpath.h"
 #include "tests/support/recordingeditor.h"
 
 #include <QDir>
@@ -122,6 +124,18 @@ bool waitForOutput(QProcess &process, const QByteArray &line)
     return true;
 }
 
+// A lock (or with "side", the side file of a take-over) left behind by a
+// save of another instance that was killed while holding it.
+bool leaveLockOfADeadSave(const QStringList &holdArguments)
+{
+    QProcess dying;
+    startSaver(dying, holdArguments);
+    if (!dying.waitForStarted(60000) || !waitForOutput(dying, "locked"))
+        return false;
+    dying.kill();
+    return dying.waitForFinished(60000);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(std::vector<uint16_t>)
@@ -142,7 +156,11 @@ private slots:
     void readerOrdersNamesByCodeUnits();
     void hostileFilesAreRefusedUnread_data();
     void hostileFilesAreRefusedUnread();
+    void flippingPathsNeverBlock_data();
+    void flippingPathsNeverBlock();
     void fileAtTheCapIsRead();
+    void writerStaysWithinTheReadersBound_data();
+    void writerStaysWithinTheReadersBound();
 
     void writerOutputIsExact();
     void writerReplacesInPlaceAndAppends_data();
@@ -155,6 +173,11 @@ private slots:
     void interruptedWriteKeepsOldFile();
     void savesOfThreeInstancesAllSurvive();
     void lockFileOfAnotherInstance();
+    void quitEndsAndTellsWhatWasNotSaved_data();
+    void quitEndsAndTellsWhatWasNotSaved();
+    void abandonedSaveWritesNothingAfter();
+    void quitTellsEachFailureOnce_data();
+    void quitTellsEachFailureOnce();
 
     void askNameSavesOrNot_data();
     void askNameSavesOrNot();
@@ -381,12 +404,14 @@ void TestActionFile::readerOrdersNamesByCodeUnits()
 }
 
 // Files that would hang the reader and the writer, or exhaust their memory,
-// are refused without being read, and left as they are; so is a lock path
-// that holds no lock file: the save fails at once and says why, and the tool
-// still quits.
+// are refused without being read, and left as they are; so is a lock path,
+// or the side path of a lock taken over, that holds no lock file: the save
+// fails at once and says why, and the tool still quits.
 void TestActionFile::hostileFilesAreRefusedUnread_data()
 {
-    QTest::addColumn<QString>("where"); // "file": the action file, "lock": its lock file
+    // "file": the action file; "lock": its lock file; "side": the side file
+    // of a lock left behind by a save that died (taken over through it).
+    QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("why");   // the developer warning's reason
     QTest::addColumn<QString>("told");  // what the user is told of a save, before the path
@@ -397,11 +422,19 @@ void TestActionFile::hostileFilesAreRefusedUnread_data()
     QTest::newRow("lock path a FIFO: no blocking open")
         << "lock" << "fifo" << "not a regular file" << "动作未保存: 锁文件不是普通文件: ";
     QTest::newRow("lock path a link to a device: no endless read")
-        << "lock" << "device" << "not a regular file" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: ";
+        << "lock" << "device" << "a symbolic link" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: ";
     QTest::newRow("lock path a folder: no wait for a lock that never expires")
         << "lock" << "folder" << "not a regular file" << "动作未保存: 锁文件不是普通文件（文件夹）: ";
     QTest::newRow("lock file larger than a lock")
         << "lock" << "huge" << "larger than 4096 bytes" << "动作未保存: 锁文件过大: ";
+    QTest::newRow("side path of a left lock a FIFO: no blocking open")
+        << "side" << "fifo" << "not a regular file" << "动作未保存: 锁文件不是普通文件: ";
+    QTest::newRow("side path of a left lock a link to a device: no endless read")
+        << "side" << "device" << "a symbolic link" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: ";
+    QTest::newRow("side path of a left lock a folder")
+        << "side" << "folder" << "not a regular file" << "动作未保存: 锁文件不是普通文件（文件夹）: ";
+    QTest::newRow("side file of a left lock larger than a lock")
+        << "side" << "huge" << "larger than 4096 bytes" << "动作未保存: 锁文件过大: ";
 }
 
 void TestActionFile::hostileFilesAreRefusedUnread()
@@ -410,10 +443,14 @@ void TestActionFile::hostileFilesAreRefusedUnread()
     QFETCH(QString, kind);
     QFETCH(QString, why);
     QFETCH(QString, told);
-    const bool lock = where == QLatin1String("lock");
-    const QString target = lock ? actionLockFilePath() : path();
+    const bool lock = where != QLatin1String("file");
+    const QString target = where == QLatin1String("lock")   ? actionLockFilePath()
+                           : where == QLatin1String("side") ? LibraryLock::sidePath(actionLockFilePath())
+                                                            : path();
     if (lock)
         QVERIFY(writeFile(path(), "[]"));
+    if (where == QLatin1String("side"))
+        QVERIFY(leaveLockOfADeadSave({"hold", m_dir->path()}));
     if (kind == QLatin1String("device")) {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), target));
     } else if (kind == QLatin1String("fifo")) {
@@ -435,9 +472,10 @@ void TestActionFile::hostileFilesAreRefusedUnread()
 
     if (lock) {
         // Another instance of the tool saves and quits: it ends (a hang is
-        // caught by the guard), having been told why nothing was saved.
+        // caught by the guard), having been told why nothing was saved. Its
+        // save ends by itself, so the quit's bound is only the guard's.
         QProcess saver;
-        startSaver(saver, {"quit", m_dir->path()});
+        startSaver(saver, {"quit", m_dir->path(), "120000"});
         QVERIFY(saver.waitForStarted(60000));
         QVERIFY2(saver.waitForFinished(120000), "the tool did not quit");
         QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
@@ -456,13 +494,14 @@ void TestActionFile::hostileFilesAreRefusedUnread()
         QVERIFY(log.contains(QStringLiteral("Cannot read %1: %2").arg(path(), why)));
     }
 
-    const SaveResult result = saveActionToFile(makeAction("a", positions(10, 0)));
+    QString toldNow;
+    const SaveResult result = saveActionToFile(makeAction("a", positions(10, 0)), &toldNow);
     QCOMPARE(result, lock ? SaveResult::LockUnusable : SaveResult::CannotRead);
     if (lock)
         QVERIFY(log.contains(QStringLiteral("Cannot lock file %1: %2").arg(target, why)));
     else
         QVERIFY(log.contains(QStringLiteral("Cannot open file for reading: ") + why));
-    QCOMPARE(saveFailureText(result), told + (lock ? target : path()));
+    QCOMPARE(toldNow, told + (lock ? target : path()));
 
     QCOMPARE(describe(), before);
     QStringList entries{QStringLiteral("actions.json")};
@@ -470,8 +509,70 @@ void TestActionFile::hostileFilesAreRefusedUnread()
         entries << QStringLiteral("actions.json.lock");
         QCOMPARE(readAll(path()), QByteArray("[]"));
     }
+    if (where == QLatin1String("side"))
+        entries << QStringLiteral("actions.json.lock.rmlock");
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
              entries);
+}
+
+// A path that flips between a file and a pipe, as fast as a loop can swap
+// them, never blocks a reader of the library or a save: each look ends, with
+// what it found or refused. (A blocked open is released by the guard, and
+// the case fails.)
+void TestActionFile::flippingPathsNeverBlock_data()
+{
+    QTest::addColumn<QString>("flipping"); // "library" or "lock" (held by another instance)
+    QTest::addColumn<QString>("by");       // "page" (a reader) or "save"
+    QTest::addColumn<int>("looks");
+    QTest::newRow("the library, read by a page") << "library" << "page" << 20000;
+    QTest::newRow("the library, read by a save") << "library" << "save" << 20000;
+    QTest::newRow("the lock file of another instance's save") << "lock" << "save" << 200;
+}
+
+void TestActionFile::flippingPathsNeverBlock()
+{
+    QFETCH(QString, flipping);
+    QFETCH(QString, by);
+    QFETCH(int, looks);
+    const bool lock = flipping == QLatin1String("lock");
+    QProcess holder;
+    if (lock) {
+        QVERIFY(writeFile(path(), "[]"));
+        startSaver(holder, {"hold", m_dir->path()});
+        QVERIFY(holder.waitForStarted(60000));
+        QVERIFY(waitForOutput(holder, "locked"));
+    }
+    FakePrompts prompts;
+    MessageLog log;
+    bool hung = false;
+    {
+        // Not an array: a save that reads it writes nothing, so the path
+        // keeps flipping.
+        FlippingPath flip(lock ? actionLockFilePath() : path(), "{}");
+        QVERIFY(flip.isValid());
+        for (int i = 0; i < looks && !flip.hung(); ++i) {
+            if (by == QLatin1String("page")) {
+                const ReadStatus status = readActionFile(10, nullptr).status;
+                QVERIFY2(status == ReadStatus::NotArray || status == ReadStatus::Unreadable,
+                         qPrintable(QString::number(int(status))));
+            } else {
+                const SaveResult result = saveActionToFile(makeAction("a", positions(10, 0)));
+                if (lock)
+                    QCOMPARE(result, SaveResult::LockUnusable);
+                else
+                    QVERIFY2(result == SaveResult::NotArray || result == SaveResult::CannotRead,
+                             qPrintable(QString::number(int(result))));
+            }
+            flip.step();
+        }
+        hung = flip.hung();
+    }
+    if (lock) {
+        holder.write("\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(60000));
+    }
+    QVERIFY2(!hung, "an open of the pipe blocked");
 }
 
 void TestActionFile::fileAtTheCapIsRead()
@@ -484,6 +585,67 @@ void TestActionFile::fileAtTheCapIsRead()
     QCOMPARE(saveActionToFile(makeAction("more", positions(10, 0))), SaveResult::Saved);
     QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(2));
     QVERIFY(prompts.calls.isEmpty());
+}
+
+// The writer never writes what the readers refuse: a save that would make
+// the file larger than kMaxFileBytes (it is written indented, so a compact
+// library grows) is refused with the reason and the file kept; up to the
+// bound it is saved.
+void TestActionFile::writerStaysWithinTheReadersBound_data()
+{
+    QTest::addColumn<QString>("library"); // "padded": one long string element; "actions": compact actions
+    QTest::addColumn<int>("beyond");      // padded: bytes the indented file would exceed the bound by
+    QTest::newRow("indented, exactly at the bound: saved") << "padded" << 0;
+    QTest::newRow("indented, one byte beyond the bound: refused") << "padded" << 1;
+    QTest::newRow("a compact library of 16 MB: refused") << "actions" << 0;
+}
+
+void TestActionFile::writerStaysWithinTheReadersBound()
+{
+    QFETCH(QString, library);
+    QFETCH(int, beyond);
+    const QJsonObject action = makeAction("a", positions(10, 0));
+    QByteArray before;
+    if (library == QLatin1String("padded")) {
+        // A string element, which the readers skip without a box.
+        const auto padded = [](qsizetype length) { return QJsonArray{QString(length, QChar('x'))}; };
+        QJsonArray probe = padded(0);
+        probe.append(action);
+        const qsizetype fixed = QJsonDocument(probe).toJson(QJsonDocument::Indented).size();
+        before = QJsonDocument(padded(kMaxFileBytes - fixed + beyond)).toJson(QJsonDocument::Compact);
+    } else {
+        before = "[";
+        while (before.size() < kMaxFileBytes - 4096) {
+            if (before.size() > 1)
+                before += ',';
+            before += actionJson(QStringLiteral("a%1").arg(before.size()), 10, 1000).remove(' ').toUtf8();
+        }
+        before += ']';
+    }
+    QVERIFY(before.size() <= kMaxFileBytes);
+    QVERIFY(writeFile(path(), before));
+    const bool fits = library == QLatin1String("padded") && beyond <= 0;
+
+    MessageLog log;
+    QString told;
+    const SaveResult result = saveActionToFile(action, &told);
+    FakePrompts prompts;
+    const ReadResult read = readActionFile(10, nullptr);
+    // Whatever the save did, the file reads.
+    QVERIFY(read.status != ReadStatus::Unreadable);
+    QVERIFY(!prompts.messages().contains(QStringLiteral("无法打开配置文件")));
+    if (fits) {
+        QCOMPARE(result, SaveResult::Saved);
+        QCOMPARE(QFileInfo(path()).size(), kMaxFileBytes);
+        QCOMPARE(read.status, ReadStatus::Loaded);
+        QVERIFY(read.library().count(QStringLiteral("a")));
+        return;
+    }
+    QCOMPARE(result, SaveResult::TooLarge);
+    QCOMPARE(told, QStringLiteral("动作未保存: 配置文件将超过16 MB，超出读取上限: ") + path());
+    QVERIFY(log.contains(QStringLiteral("Cannot save ") + path()));
+    QCOMPARE(readAll(path()), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"actions.json"});
 }
 
 void TestActionFile::writerOutputIsExact()
@@ -735,16 +897,145 @@ void TestActionFile::lockFileOfAnotherInstance()
 
     // An instance that died holding the lock leaves the lock file behind; the
     // next save takes it over at once.
-    QProcess dying;
-    startSaver(dying, {"hold", m_dir->path()});
-    QVERIFY(dying.waitForStarted(60000));
-    QVERIFY(waitForOutput(dying, "locked"));
-    dying.kill();
-    QVERIFY(dying.waitForFinished(60000));
+    QVERIFY(leaveLockOfADeadSave({"hold", m_dir->path()}));
     QVERIFY(QFile::exists(actionLockFilePath()));
     QCOMPARE(saveActionToFile(makeAction("after", positions(10, 2))), SaveResult::Saved);
     QVERIFY(!QFile::exists(actionLockFilePath()));
     QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(2));
+
+    // One that died while taking a left lock over leaves the side file as
+    // well: both are taken over, and nothing is left behind.
+    QVERIFY(leaveLockOfADeadSave({"hold", m_dir->path()}));
+    QVERIFY(leaveLockOfADeadSave({"hold", m_dir->path(), "side"}));
+    const QString side = LibraryLock::sidePath(actionLockFilePath());
+    QVERIFY(QFile::exists(side));
+    QCOMPARE(saveActionToFile(makeAction("later", positions(10, 3))), SaveResult::Saved);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"actions.json"});
+    QCOMPARE(readActionFile(10, nullptr).library().size(), size_t(3));
+}
+
+// However the saves still running end, the quit ends, within its bound, and
+// the user learns of every pose that was not saved.
+void TestActionFile::quitEndsAndTellsWhatWasNotSaved_data()
+{
+    QTest::addColumn<QByteArray>("library"); // null: no file
+    QTest::addColumn<bool>("lockHeld");      // another instance holds the lock throughout
+    QTest::addColumn<int>("waitMs");         // the quit's bound
+    QTest::addColumn<QString>("told");       // before the path; empty: nothing told
+    // Saves that end are waited for, however long they take on a loaded
+    // machine; the one that can't end is given a quarter of a second.
+    QTest::newRow("saved: nothing told") << QByteArray("[]") << false << 120000 << QString();
+    QTest::newRow("stored nothing after its window closed: told at the quit")
+        << QByteArray() << false << 120000 << QStringLiteral("动作未保存: 配置文件不存在: ");
+    QTest::newRow("still waiting for another instance's lock: abandoned, told")
+        << QByteArray("[]") << true << 250 << QStringLiteral("动作未保存: 退出前保存未能完成: ");
+}
+
+void TestActionFile::quitEndsAndTellsWhatWasNotSaved()
+{
+    QFETCH(QByteArray, library);
+    QFETCH(bool, lockHeld);
+    QFETCH(int, waitMs);
+    QFETCH(QString, told);
+    if (!library.isNull())
+        QVERIFY(writeFile(path(), library));
+    QProcess holder;
+    if (lockHeld) {
+        startSaver(holder, {"hold", m_dir->path()});
+        QVERIFY(holder.waitForStarted(60000));
+        QVERIFY(waitForOutput(holder, "locked"));
+    }
+
+    QProcess saver;
+    startSaver(saver, {"quit", m_dir->path(), QString::number(waitMs)});
+    QVERIFY(saver.waitForStarted(60000));
+    QVERIFY2(saver.waitForFinished(120000), "the tool did not quit");
+    QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
+    const QString out = QString::fromUtf8(saver.readAllStandardOutput()).trimmed();
+    if (lockHeld) {
+        // The abandoned save writes nothing, even once the lock is free.
+        holder.write("\n");
+        holder.closeWriteChannel();
+        QVERIFY(holder.waitForFinished(60000));
+    }
+    if (told.isEmpty()) {
+        QCOMPARE(out, QString());
+        QCOMPARE(saver.exitCode(), 0);
+        FakePrompts prompts;
+        QCOMPARE(readActionFile(10, nullptr).library().count(QStringLiteral("quit")), size_t(1));
+        return;
+    }
+    QCOMPARE(out, told + path());
+    QCOMPARE(saver.exitCode(), 1);
+    QCOMPARE(readAll(path()), library);
+}
+
+// A save that the quit abandons while it reads and rewrites a large library
+// writes nothing after, even while the tool still shows the box that says so:
+// what the quit tells is what happened. (Should the save end before the quit
+// looks, it saved and nothing is told.)
+void TestActionFile::abandonedSaveWritesNothingAfter()
+{
+    QByteArray before = "[";
+    while (before.size() < 4 * 1024 * 1024) {
+        if (before.size() > 1)
+            before += ',';
+        before += actionJson(QStringLiteral("a%1").arg(before.size()), 10, 1000).remove(' ').toUtf8();
+    }
+    before += ']';
+    QVERIFY(writeFile(path(), before));
+
+    QProcess saver;
+    startSaver(saver, {"quit", m_dir->path(), "0", "linger"});
+    QVERIFY(saver.waitForStarted(60000));
+    QByteArray out;
+    while (!out.contains("ended ")) {
+        QVERIFY2(saver.waitForReadyRead(120000), out.constData());
+        out += saver.readAllStandardOutput();
+    }
+    while (!out.endsWith('\n') && saver.waitForReadyRead(120000))
+        out += saver.readAllStandardOutput();
+    saver.write("\n");
+    saver.closeWriteChannel();
+    QVERIFY(saver.waitForFinished(120000));
+    out += saver.readAllStandardOutput();
+    const QString told = QStringLiteral("动作未保存: 退出前保存未能完成: ") + path();
+    if (QString::fromUtf8(out).contains(told)) {
+        QVERIFY2(out.contains(QByteArray("ended ") + QByteArray::number(int(SaveResult::Abandoned))), out.constData());
+        QCOMPARE(readAll(path()), before);
+    } else {
+        QVERIFY2(out.startsWith(QByteArray("ended ") + QByteArray::number(int(SaveResult::Saved))), out.constData());
+        QVERIFY(readAll(path()).contains("\"quit\""));
+    }
+}
+
+// A failure that its window could not show (it had closed) is told by the
+// quit, and one that was told is not told again.
+void TestActionFile::quitTellsEachFailureOnce_data()
+{
+    QTest::addColumn<bool>("withWindow");
+    QTest::newRow("its window closed before the save ended") << true;
+    QTest::newRow("a save of no window") << false;
+}
+
+void TestActionFile::quitTellsEachFailureOnce()
+{
+    QFETCH(bool, withWindow);
+    FakePrompts prompts;
+    auto window = std::make_unique<QWidget>();
+    startToldActionSave(withWindow ? window.get() : nullptr, makeAction("a", positions(10, 0)));
+    window.reset();
+    // Bounded only against a hang: the save ends by itself.
+    QVERIFY(finishActionSavesAtQuit(120000));
+    QCOMPARE(prompts.count("warning"), 1);
+    QCOMPARE(prompts.callsOf("warning").at(0).title, QStringLiteral("错误"));
+    QCOMPARE(prompts.callsOf("warning").at(0).text, QStringLiteral("动作未保存: 配置文件不存在: ") + path());
+    // The box the save posted before the quit finds it told.
+    QCoreApplication::processEvents();
+    QCOMPARE(prompts.count("warning"), 1);
+    QVERIFY(finishActionSavesAtQuit(120000));
+    QCOMPARE(prompts.count("warning"), 1);
 }
 
 void TestActionFile::askNameSavesOrNot_data()

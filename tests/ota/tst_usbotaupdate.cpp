@@ -7,6 +7,7 @@
 
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
+#include "tests/support/flippingpath.h"
 #include "tests/support/primedfifo.h"
 #include "tools/simhand/simhand.h"
 
@@ -168,6 +169,7 @@ private slots:
     void saveLog();
     void startRefused_data();
     void startRefused();
+    void imagePathFlippingToAPipeNeverBlocksTheStart();
     void firmwareDialogStartsInAnExistingFolder_data();
     void firmwareDialogStartsInAnExistingFolder();
     void firmwareDialogLeavesAVanishedFolder();
@@ -354,6 +356,38 @@ void TestUsbOtaUpdate::startRefused()
     QCOMPARE(b.hand.requestCount(241), 0);
     if (fifo)
         QCOMPARE(fifo->remaining(), QByteArray("image")); // nothing read
+}
+
+// A path that flips between a file and a pipe, as fast as a loop can swap
+// them, is pressed "开始升级" on again and again: every press ends, refused
+// (an empty file, or no regular file), and the page stays ready. An open of
+// the pipe that blocked the page would be released by the guard and fail
+// the case.
+void TestUsbOtaUpdate::imagePathFlippingToAPipeNeverBlocksTheStart()
+{
+    Bench b;
+    QVERIFY(b.host->connectLink());
+    UsbOtaUpdate *page = b.page();
+    const QString path = b.dir.filePath(QStringLiteral("flip.bin"));
+    const int presses = 20000;
+    bool hung = false;
+    {
+        FlippingPath flip(path, QByteArray());
+        QVERIFY(flip.isValid());
+        for (int i = 0; i < presses && !flip.hung(); ++i) {
+            b.start(path);
+            flip.step();
+        }
+        hung = flip.hung();
+    }
+    QVERIFY2(!hung, "the start blocked in an open of the pipe");
+    QCOMPARE(b.prompts.count(QStringLiteral("getOpenFileName")), presses);
+    const QStringList refusals{QStringLiteral("文件为空"), QStringLiteral("打开文件失败: 不是普通文件")};
+    for (const QString &line : logTexts(page))
+        QVERIFY2(refusals.contains(line), qPrintable(line));
+    QVERIFY(startButton(page)->isEnabled());
+    QVERIFY(!page->isUpgrading());
+    QCOMPARE(b.hand.requestCount(241), 0);
 }
 
 void TestUsbOtaUpdate::firmwareDialogStartsInAnExistingFolder_data()

@@ -22,6 +22,8 @@
 #include <QStringList>
 #include <QTextStream>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 int main(int argc, char *argv[])
@@ -79,7 +81,11 @@ int main(int argc, char *argv[])
     // The window the login opened deletes itself later; let it go now, so
     // its ports close before the hands behind them do.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    actionfile::waitForPendingActionSaves();
+    // As the tool quits: a bounded wait for saves, and what was not saved told.
+    if (!actionfile::finishActionSavesAtQuit()) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     bench.reset();
     return result;
 }
