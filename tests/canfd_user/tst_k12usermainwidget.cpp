@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -202,6 +203,7 @@ private slots:
     void requestsAsFrames();
     void parameterPageReadsAJointAndShowsItsRows();
     void reportsReachTheControlPageAndPlot();
+    void movedJointShowsWhereTheHandIs();
     void savingPoses();
     void updateAndOpenActionFile();
     void upgradeThroughTheWindow();
@@ -527,6 +529,24 @@ void TestK12UserMainWidget::reportsReachTheControlPageAndPlot()
     rig.hand().sendAnswer(0x22, 4, le16(999));
     QVERIFY(QTest::qWaitFor([&] { return temperature->count() == 2; }, kWait));
     QCOMPARE(temperature->at(1).y(), 300.0);
+}
+
+// A joint moved with its slider shows where the hand reports it, beside the
+// joints that stand.
+void TestK12UserMainWidget::movedJointShowsWhereTheHandIs()
+{
+    Rig rig;
+    rig.hand().setValue(0x13, 11, 1200);
+    QVERIFY(rig.connect());
+    K12_UserControlNewWidget *page = rig.w.controlPage;
+    QCOMPARE(page->positionLabel(3)->text(), QStringLiteral("0"));
+
+    page->jointSlider(3)->setValue(1500);
+    QVERIFY(QTest::qWaitFor([&] { return page->positionLabel(3)->text() == QStringLiteral("1500"); }, kWait));
+    QCOMPARE(int(rig.hand().value(0x13, 3)), 1500);
+    QCOMPARE(page->positionLabel(11)->text(), QStringLiteral("1200"));
+    QCOMPARE(page->positionLabel(12)->text(), QStringLiteral("2000"));
+    QCOMPARE(rig.w.lastPositions.value(2), 1500);
 }
 
 void TestK12UserMainWidget::savingPoses()
