@@ -931,7 +931,7 @@ void TestMainPage::lostLink_data()
     QTest::newRow("port lost") << "vanish" << qint64(0) << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << qint64(15001) << QStringLiteral("设备掉线");
     QTest::newRow("hand silent for exactly 15 s") << "silence" << qint64(15000) << QString();
-    QTest::newRow("hand that never answered, 15 s after the connect") << "mute" << qint64(15000) << QString();
+    QTest::newRow("port where nothing answers: the first tick") << "mute" << qint64(0) << QStringLiteral("设备掉线");
 }
 
 void TestMainPage::lostLink()
@@ -945,11 +945,10 @@ void TestMainPage::lostLink()
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
     Widget page;
     if (how == QLatin1String("mute")) {
+        // An open port is no hand: the connect completes, and the tick right
+        // after it finds none.
         QVERIFY(hand.isValid() && MainPageDriver::connectTo(page, hand.portName()));
-        // The link counts as heard from the connect: the tick right after
-        // it keeps the link of a hand that has not answered yet.
-        page.UpdateSlot();
-        QVERIFY(page.connected);
+        QCOMPARE(child<QLabel>(page, "label_device_id")->text(), QStringLiteral("2047"));
     } else {
         QVERIFY(connectTo(page, hand));
         QVERIFY(MainPageDriver::tickAndSettle(page));
