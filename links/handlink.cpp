@@ -22,7 +22,6 @@ OpenResult open(ComPortSerial &port, TavroHandController &controller, const QStr
 void newHand(TavroHandController &controller)
 {
     controller.forgetHand();
-    linkHeard(controller);
 }
 
 void linkHeard(TavroHandController &controller)
@@ -42,6 +41,13 @@ Health check(const ComPortSerial &port, TavroHandController &controller)
     if (!port.isOpen())
         return Health::PortClosed;
     controller.checkLink();
+    if (!controller.online) {
+        // A frame that reached the port but whose notice this thread has not
+        // yet handled (a busy machine) is a hand that answered: take it in
+        // before the hand is found offline.
+        controller.takeInArrived();
+        controller.checkLink();
+    }
     return controller.online ? Health::Fine : Health::HandOffline;
 }
 

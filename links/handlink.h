@@ -44,19 +44,21 @@ enum class OpenResult {
 // Opens `portName` at `baud` (8N1, RTS low), starts a new hand (newHand())
 // and sends the handshake (command 205) without waiting for its reply, which
 // the controller takes in at its next reply wait or ready-read. Open says
-// only that the request was written, not that a hand answered: the link
-// counts as heard from this moment, and check() reports HandOffline only
-// once 15 s pass without a valid frame. A port that does not open changes
-// nothing.
+// only that the request was written, not that a hand answered: an open port
+// is no hand. The link counts as heard once a valid frame of the hand has
+// arrived, which the owner's connect gives the time of its own reply waits
+// (they take in what reaches the port, the handshake's reply included);
+// from that frame on, check() allows the hand 15 s of silence. A port where
+// nothing answered is found offline by the first check(). A port that does
+// not open changes nothing.
 OpenResult open(ComPortSerial &port, TavroHandController &controller, const QString &portName, int baud);
 
 // A new connect is a new hand. The controller forgets all it learnt from the
 // hand before (device id back to 0x07FF, serial number, model, versions,
-// every cached value and reply flag), so the pages show the new hand's
-// identity, or nothing where it does not answer; and the link counts as
-// heard from now (linkHeard()). open() calls it right after the port opens;
-// an owner that reopens its port for another hand without open() calls it
-// itself.
+// every cached value and reply flag, and that it was heard), so the pages
+// show the new hand's identity, or nothing where it does not answer. open()
+// calls it right after the port opens; an owner that reopens its port for
+// another hand without open() calls it itself.
 void newHand(TavroHandController &controller);
 
 // The link counts as heard from now: online, and the watchdog's 15 s start
@@ -72,12 +74,14 @@ int baudRate(const QString &text);
 enum class Health {
     Fine,
     PortClosed,  // the port is no longer open (an adapter pulled out)
-    HandOffline, // no valid frame for 15 s since the last one or since the connect
+    HandOffline, // no valid frame since the connect, or none for 15 s since the last one
 };
 
 // The poll's check of a link its owner holds as connected: first whether the
 // port is still open, then the controller's watchdog (checkLink) and its
-// online flag. Changes nothing but the online flag.
+// online flag. Before it finds the hand offline it takes in what has
+// already reached the port (a reply whose notice is still queued counts).
+// Changes nothing but the controller's cache and its online flag.
 Health check(const ComPortSerial &port, TavroHandController &controller);
 
 // Takes the link down: closes the port (nothing when it is closed already).

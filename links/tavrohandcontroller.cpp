@@ -560,6 +560,15 @@ bool TavroHandController::takeInBuffered(uint8_t command)
     return replyFlags[command].load() == 1;
 }
 
+void TavroHandController::takeInArrived()
+{
+    constexpr int kMaxLooks = 16;
+    for (int i = 0; i < kMaxLooks; ++i) {
+        if (!port || !port->waitForReadyRead(0))
+            break;
+    }
+}
+
 void TavroHandController::checkLink()
 {
     if (Clock::instance()->nowMs() - lastRxTime > kLinkTimeoutMs)

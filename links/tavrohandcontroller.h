@@ -72,9 +72,10 @@ public:
     // and the notify mode. Runs in the owner's thread.
     void forgetHand();
     // Counts the link as heard now: online, and the 15 s of the watchdog run
-    // from this moment. A connect calls it, so a poll that runs before the
-    // hand's first reply has been read does not find the link lost; only 15 s
-    // without any valid frame do.
+    // from this moment. For an owner that reopens its port for the same hand,
+    // whose silence while the port was closed is none of the hand's. A
+    // connect does not call it: the link of a new hand is heard when a valid
+    // frame of the hand arrives, not when a port merely opens.
     void markLinkHeard();
     bool sendCommand(uint8_t command, const uint8_t *data, size_t length);
     void onPortData(uint8_t *bytes, size_t count);
@@ -84,6 +85,9 @@ public:
     // more: a reply that came in time counts even if this thread was not
     // scheduled while it came.
     bool waitForReply(uint8_t command, int timeoutMs);
+    // Takes in what has already reached the port, without waiting (bounded,
+    // so a line that never stops talking can't hold the thread).
+    void takeInArrived();
     void checkLink();
     std::vector<uint8_t> tactileBlock(int sensorId);
 

@@ -944,7 +944,7 @@ void TestCalibrationPage::lostLink_data()
 
     QTest::newRow("port lost") << "vanish" << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << QStringLiteral("设备掉线");
-    QTest::newRow("hand that never answered, past 15 s from the connect") << "mute" << QStringLiteral("设备掉线");
+    QTest::newRow("port where nothing answers: the first tick") << "mute" << QStringLiteral("设备掉线");
 }
 
 void TestCalibrationPage::lostLink()
@@ -956,8 +956,18 @@ void TestCalibrationPage::lostLink()
     if (how == QLatin1String("mute"))
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
     CalibrationWidget page;
+    // At the warning the link is down already; a tick that comes while the
+    // box is open finds the page disconnected and raises nothing more.
+    bool downAtWarning = false;
+    const auto watch = [&] {
+        m_prompts.onWarning = [&](const QString &) {
+            downAtWarning = isDisconnected(page);
+            page.pollDevice();
+        };
+    };
     if (how == QLatin1String("mute")) {
-        // The connection is made once the handshake is written, answered or not.
+        // The connect completes with what the controller holds: an open
+        // port is no hand, and the first tick finds none.
         page.pollTimer->stop();
         tavro::PortNames::addExtra({hand.portName()});
         page.pollDevice();
@@ -969,34 +979,27 @@ void TestCalibrationPage::lostLink()
         QCOMPARE(child<QLabel>(&page, "label_device_id")->text(), QStringLiteral("2047"));
         QCOMPARE(child<QLabel>(&page, "label_port")->text(), QString());
         QCOMPARE(child<QLabel>(&page, "label_sw_ver")->text(), QString());
-        // The link counts as heard from the connect: a tick keeps it.
-        page.pollDevice();
-        QVERIFY(page.connected);
+        m_prompts.clear();
+        watch();
     } else {
         QVERIFY(connectTo(page, hand));
         QVERIFY(tick(page));
-    }
-    // A joint with one limit set would make a disconnect ask; a lost link
-    // can't be kept, so nothing is asked.
-    child<QLineEdit>(box(page, 1), "le_max")->setText(QStringLiteral("4000"));
-    child<QPushButton>(box(page, 1), "btn_minsave")->click();
-    QCOMPARE(page.limitMarks.at(1), std::make_pair(true, false));
-    m_prompts.clear();
-
-    // At the warning the link is down already; a tick that comes while the
-    // box is open finds the page disconnected and raises nothing more.
-    bool downAtWarning = false;
-    m_prompts.onWarning = [&](const QString &) {
-        downAtWarning = isDisconnected(page);
-        page.pollDevice();
-    };
-    if (how == QLatin1String("vanish")) {
-        hand.vanish();
-        QVERIFY(QTest::qWaitFor([&] { return !page.port->isOpen(); }, kSettleMs));
-        QVERIFY(page.connected); // only the poll notices
-    } else {
-        hand.setGlobalBehaviour(SimHand::Behaviour::silence());
-        m_clock.advance(15001);
+        // A joint with one limit set would make a disconnect ask; a lost link
+        // can't be kept, so nothing is asked.
+        child<QLineEdit>(box(page, 1), "le_max")->setText(QStringLiteral("4000"));
+        child<QPushButton>(box(page, 1), "btn_minsave")->click();
+        QCOMPARE(page.limitMarks.at(1), std::make_pair(true, false));
+        QVERIFY(settle(page)); // the hand's last word is in
+        m_prompts.clear();
+        watch();
+        if (how == QLatin1String("vanish")) {
+            hand.vanish();
+            QVERIFY(QTest::qWaitFor([&] { return !page.port->isOpen(); }, kSettleMs));
+            QVERIFY(page.connected); // only the poll notices
+        } else {
+            hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+            m_clock.advance(15001);
+        }
     }
     page.pollDevice();
 

@@ -366,7 +366,7 @@ void TestCanFdManager::shortRepliesChangeNothing_data()
     QTest::addColumn<QByteArray>("answer"); // the hand's answer data; empty: its own
     QTest::addColumn<QString>("signal");    // must not arrive
     QTest::addColumn<int>("flag");          // the command's reply flag after
-    QTest::newRow("position answer of 2 bytes") << 0x13 << 2 << words({1500}) << QByteArray()
+    QTest::newRow("position answer of 2 bytes") << 0x13 << 2 << words({1500}) << words({1500})
                                                 << "positionControlAll" << 1;
     QTest::newRow("manufacturer answer of 20 bytes") << 0x01 << 0 << QByteArray() << QByteArray(20, 'x')
                                                      << "manufacturerInformation" << 1;
@@ -386,7 +386,7 @@ void TestCanFdManager::shortRepliesChangeNothing()
     QFETCH(int, flag);
     Rig rig;
     if (!answer.isEmpty())
-        rig.hand().setBehaviour(quint8(cmd), SimCanHand::Behaviour::withData(answer));
+        rig.hand().setBehaviour(quint8(cmd), SimCanHand::Behaviour::withData(answer).once());
     QVERIFY(rig.connect());
     rig.send(quint8(cmd), quint8(index), payload.isEmpty() ? 0 : 1, payload);
     QVERIFY(rig.hand().waitForAnswersSent(1, kWait));

@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
@@ -203,6 +204,7 @@ private slots:
     void parameterPageReadsAJointAndShowsItsRows();
     void reportsReachTheControlPageAndPlot();
     void slidersStandWhereTheHandStands();
+    void movedJointShowsWhereTheHandIs();
     void savingPoses();
     void updateAndOpenActionFile();
     void upgradeThroughTheWindow();
@@ -582,6 +584,24 @@ void TestK12UserMainWidget::slidersStandWhereTheHandStands()
         commands << r.cmd;
     QCOMPARE(commands, (QList<int>{1, 2}));
     QCOMPARE(rig.prompts.calls.size(), 0);
+}
+
+// A joint moved with its slider shows where the hand reports it, beside the
+// joints that stand.
+void TestK12UserMainWidget::movedJointShowsWhereTheHandIs()
+{
+    Rig rig;
+    rig.hand().setValue(0x13, 11, 1200);
+    QVERIFY(rig.connect());
+    K12_UserControlNewWidget *page = rig.w.controlPage;
+    QCOMPARE(page->positionLabel(3)->text(), QStringLiteral("0"));
+
+    page->jointSlider(3)->setValue(1500);
+    QVERIFY(QTest::qWaitFor([&] { return page->positionLabel(3)->text() == QStringLiteral("1500"); }, kWait));
+    QCOMPARE(int(rig.hand().value(0x13, 3)), 1500);
+    QCOMPARE(page->positionLabel(11)->text(), QStringLiteral("1200"));
+    QCOMPARE(page->positionLabel(12)->text(), QStringLiteral("2000"));
+    QCOMPARE(rig.w.lastPositions.value(2), 1500);
 }
 
 void TestK12UserMainWidget::savingPoses()

@@ -799,10 +799,9 @@ void TestDebugWidget::checklistVerdicts()
     QCOMPARE(filled, cells);
 }
 
-// A hand that answers nothing: the connect completes with the range
-// warning and marks nothing; the next tick takes the link down, then warns.
-// A hand that never answers keeps the link for the watchdog's 15 s from the
-// connect, and is lost on the first tick after them.
+// A port where nothing answers: the connect completes with the range
+// warning and marks nothing; an open port is no hand, so the first tick
+// takes the link down, then warns.
 void TestDebugWidget::silentHandConnectsThenIsDropped()
 {
     tavro::ManualClock clock;
@@ -815,14 +814,7 @@ void TestDebugWidget::silentHandConnectsThenIsDropped()
     QVERIFY(b.hub->upgrade->deviceOnline);
 
     b.prompts.clear();
-    b.hub->UpdateSlot2();
-    clock.advance(15000);
-    b.hub->UpdateSlot2();
-    QVERIFY(b.hub->isConnected);
-    QVERIFY(b.prompts.messages().isEmpty());
-
     b.prompts.seenAtWarning.clear();
-    clock.advance(1);
     b.hub->UpdateSlot2();
     QCOMPARE(b.prompts.messages(), QStringList{QStringLiteral("设备掉线")});
     QCOMPARE(b.prompts.seenAtWarning, QStringList{QStringLiteral("disconnected, port closed")});

@@ -78,6 +78,8 @@ private slots:
     void handsAnswerOnThePrintedPorts();
     void badCountRefused_data();
     void badCountRefused();
+    void helpWithoutADisplay_data();
+    void helpWithoutADisplay();
 };
 
 void TestLauncher::handsAnswerOnThePrintedPorts_data()
@@ -171,6 +173,33 @@ void TestLauncher::badCountRefused()
     QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
     QCOMPARE(launcher.exitCode(), 2);
     QVERIFY(launcher.readAllStandardError().contains("usage"));
+}
+
+// The usage is printed on a machine without a desktop session too: the
+// launcher answers before it needs a display.
+void TestLauncher::helpWithoutADisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("-h") << QStringList{"-h"};
+    QTest::newRow("after a count") << QStringList{"3", "--help"};
+}
+
+void TestLauncher::helpWithoutADisplay()
+{
+    QFETCH(QStringList, args);
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    launcher.setProcessEnvironment(env);
+    launcher.start(QStringLiteral(TAVRO_LAUNCHER_PATH), args);
+    QVERIFY(launcher.waitForFinished(kWait));
+    QCOMPARE(launcher.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launcher.exitCode(), 0);
+    const QString out = QString::fromLocal8Bit(launcher.readAllStandardOutput());
+    QVERIFY2(out.startsWith(QLatin1String("usage: tavro-sim-launch [--canfd] [count 1-64]")), qPrintable(out));
+    QVERIFY(out.contains(QLatin1String("--canfd")));
 }
 
 QTEST_MAIN(TestLauncher)

@@ -39,7 +39,7 @@ private slots:
     void replyInDuringAStallIsTaken();
     void waitWithoutPortEndsAfterTimeout();
     void watchdog();
-    void linkHeardFromTheConnect();
+    void linkHeardFromAFrameOrAReopen();
     void forgetHandStartsAfresh();
     void deviceIdChange_data();
     void deviceIdChange();
@@ -655,28 +655,33 @@ void TestHandCommands::watchdog()
     QVERIFY(!c.online);
 }
 
-void TestHandCommands::linkHeardFromTheConnect()
+void TestHandCommands::linkHeardFromAFrameOrAReopen()
 {
-    // A connect counts as hearing the hand: the watchdog gives a hand that
-    // has not answered yet its 15 s from the connect, not from the
-    // controller's making or from the last hand's last frame.
+    // A new hand is not heard until a frame of it arrives, whatever the last
+    // hand did; an owner that reopens its port for the same hand counts it
+    // heard from the reopen, and the watchdog gives it its 15 s from then.
     tavro::ManualClock clock;
     tavro::ScopedClock useClock(clock);
     RecordingPort port;
     TavroHandController c;
     c.attachPort(&port);
     port.deliver(frame(1, 13, le16(0)));
+    QVERIFY(c.online);
+
+    c.forgetHand();
+    c.checkLink();
+    QVERIFY(!c.online);
+    port.deliver(frame(2, 13, le16(0)));
+    QVERIFY(c.online);
     clock.advance(60000);
     c.checkLink();
     QVERIFY(!c.online);
 
-    c.forgetHand();
-    QVERIFY(!c.online);
     c.markLinkHeard();
     QVERIFY(c.online);
     clock.advance(15000);
     c.checkLink();
-    QVERIFY2(c.online, "15 s after the connect exactly is not yet silence");
+    QVERIFY2(c.online, "15 s after the reopen exactly is not yet silence");
     clock.advance(1);
     c.checkLink();
     QVERIFY(!c.online);

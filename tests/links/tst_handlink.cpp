@@ -16,6 +16,10 @@
 
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 using tavro::TavroHandController;
 namespace handlink = tavro::handlink;
 
@@ -128,12 +132,12 @@ void TestHandLink::openOutcomes()
     QCOMPARE(handlink::warning(result), warning);
     QCOMPARE(o.port->isOpen(), result == handlink::OpenResult::Open);
     if (result == handlink::OpenResult::Open) {
-        // The link counts as heard from the connect; the handshake went out,
-        // and open does not wait for its reply.
-        QVERIFY(o.controller->online);
+        // The handshake went out, and open does not wait for its reply; the
+        // link is heard once the reply is in.
         QVERIFY(o.hand.waitForRequest(205, 30000));
         QVERIFY(o.hand.lastRequest(205)->data.isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
+        QVERIFY(o.controller->online);
         handlink::takeDown(*o.port);
     } else {
         QVERIFY(!o.hand.waitForRequest(205, 0));
@@ -151,11 +155,10 @@ void TestHandLink::checkReportsTheLinkState_data()
     QTest::newRow("silent for exactly 15 s") << "answered" << qint64(15000) << handlink::Health::Fine << QString();
     QTest::newRow("silent past 15 s") << "answered" << qint64(15001) << handlink::Health::HandOffline
                                       << QStringLiteral("设备掉线");
-    QTest::newRow("hand that has not answered yet") << "mute" << qint64(0) << handlink::Health::Fine << QString();
-    QTest::newRow("hand silent for exactly 15 s from the connect")
-        << "mute" << qint64(15000) << handlink::Health::Fine << QString();
-    QTest::newRow("hand silent past 15 s from the connect")
-        << "mute" << qint64(15001) << handlink::Health::HandOffline << QStringLiteral("设备掉线");
+    QTest::newRow("port where nothing answered: offline at once")
+        << "mute" << qint64(0) << handlink::Health::HandOffline << QStringLiteral("设备掉线");
+    QTest::newRow("reply at the port, its notice not yet handled")
+        << "unread" << qint64(0) << handlink::Health::Fine << QString();
     QTest::newRow("port lost") << "vanish" << qint64(0) << handlink::Health::PortClosed
                                << QStringLiteral("串口已断开");
 }
@@ -172,10 +175,23 @@ void TestHandLink::checkReportsTheLinkState()
     Owner o;
     if (how == QLatin1String("mute"))
         o.hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+    // Late enough to come after the handshake's write has returned.
+    if (how == QLatin1String("unread"))
+        o.hand.setBehaviour(205, SimHand::Behaviour::delayed(20));
     QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
              handlink::OpenResult::Open);
-    if (how != QLatin1String("mute"))
+    if (how == QLatin1String("unread")) {
+#ifdef Q_OS_UNIX
+        // The reply has reached the port; no event has been handled since.
+        pollfd pfd{int(o.port->serialPort()->handle()), POLLIN, 0};
+        QCOMPARE(::poll(&pfd, 1, 30000), 1);
+        QVERIFY(!o.controller->online);
+#else
+        QSKIP("needs the port's descriptor");
+#endif
+    } else if (how != QLatin1String("mute")) {
         QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
+    }
 
     if (how == QLatin1String("vanish")) {
         o.hand.vanish();
@@ -220,10 +236,10 @@ void TestHandLink::takeDownKeepsTheCacheUntilTheNextHand()
              handlink::OpenResult::Open);
     QVERIFY(o.controller->serialNumber.empty());
     QVERIFY(o.controller->softwareVersion != "3.1.4");
-    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::Fine);
     QVERIFY(handB.waitForRequest(205, 30000));
     QCOMPARE(handB.lastRequest(205)->id, quint16(0x07FF));
     QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
+    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::Fine);
     QCOMPARE(o.controller->deviceId, quint16(2));
     QCOMPARE(o.controller->softwareVersion, std::string("2.7.1"));
     QVERIFY(o.controller->readSerialNumber()

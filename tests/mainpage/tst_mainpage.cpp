@@ -34,6 +34,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QSlider>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
@@ -131,6 +132,7 @@ private slots:
     void commandFiftyRepliesFeedThePlots();
     void realTimeRefresh_data();
     void realTimeRefresh();
+    void realTimeFramesShowTheMotion();
     void logView();
     void logSlotMovesTheBuffer();
     void logSave_data();
@@ -929,7 +931,7 @@ void TestMainPage::lostLink_data()
     QTest::newRow("port lost") << "vanish" << qint64(0) << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << qint64(15001) << QStringLiteral("设备掉线");
     QTest::newRow("hand silent for exactly 15 s") << "silence" << qint64(15000) << QString();
-    QTest::newRow("hand that never answered, 15 s after the connect") << "mute" << qint64(15000) << QString();
+    QTest::newRow("port where nothing answers: the first tick") << "mute" << qint64(0) << QStringLiteral("设备掉线");
 }
 
 void TestMainPage::lostLink()
@@ -943,11 +945,10 @@ void TestMainPage::lostLink()
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
     Widget page;
     if (how == QLatin1String("mute")) {
+        // An open port is no hand: the connect completes, and the tick right
+        // after it finds none.
         QVERIFY(hand.isValid() && MainPageDriver::connectTo(page, hand.portName()));
-        // The link counts as heard from the connect: the tick right after
-        // it keeps the link of a hand that has not answered yet.
-        page.UpdateSlot();
-        QVERIFY(page.connected);
+        QCOMPARE(child<QLabel>(page, "label_device_id")->text(), QStringLiteral("2047"));
     } else {
         QVERIFY(connectTo(page, hand));
         QVERIFY(MainPageDriver::tickAndSettle(page));
@@ -1210,6 +1211,46 @@ void TestMainPage::realTimeRefresh()
         QCOMPARE(commands(hand.requests()), QList<int>{40});
         QCOMPARE(hand.requests().first().data, words({sent}));
     }
+}
+
+// With the real-time refresh on, the hand's frames bring the speed of a
+// joint on its way into the joint's details and its curves, and show it
+// standing once it stops.
+void TestMainPage::realTimeFramesShowTheMotion()
+{
+    SimHand hand;
+    hand.setMoveRate(200); // joint 1's way to 0 takes 20 s
+    Widget page;
+    QVERIFY(connectTo(page, hand));
+    child<QPushButton>(page, "btn_axis_plot")->click();
+    AxisPlot *plot = axis(page, 1)->plot;
+    QVERIFY(plot->isVisible());
+    child<QLineEdit>(page, "line_cvp_interval")->setText(QStringLiteral("20"));
+    auto *refresh = child<QCheckBox>(page, "check_cvp_enable");
+    refresh->click();
+    QVERIFY(refresh->isChecked());
+    auto *speed = child<QLineEdit>(page, "line_cur");
+    QCOMPARE(speed->text(), QStringLiteral("0"));
+
+    axis(page, 1)->findChild<QSlider *>(QStringLiteral("slider_pos"))->setValue(0);
+    QVERIFY(QTest::qWaitFor([&] { return MainPageDriver::tickAndSettle(page) && speed->text() == "200"; },
+                            MainPageDriver::kPatienceMs));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QList<AxisPlot::Sample> samples = plot->samples();
+            return std::any_of(samples.cbegin(), samples.cend(), [](const AxisPlot::Sample &sample) {
+                return sample.speed == 200.0 && sample.position < 4000.0;
+            });
+        },
+        MainPageDriver::kPatienceMs));
+
+    hand.setPosition(1, 2048); // it stands, half way
+    QVERIFY(QTest::qWaitFor([&] { return MainPageDriver::tickAndSettle(page) && speed->text() == "0"; },
+                            MainPageDriver::kPatienceMs));
+    QCOMPARE(child<QLineEdit>(page, "line_detail_pos_deg")->text(), QStringLiteral("20.00"));
+    QCOMPARE(m_prompts.messages(), QStringList());
+    plot->close();
+    plot->setRunning(false);
 }
 
 // ---------------------------------------------------------------- log

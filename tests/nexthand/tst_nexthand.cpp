@@ -1,6 +1,7 @@
 // Every kind of page that owns a serial link, on a production line: one hand
-// after another on the same page, a hand whose device id is changed, and a
-// hand that answers only after the first poll tick. Each page runs its own
+// after another on the same page, a hand whose device id is changed, and
+// what the first poll tick after a connect makes of a port where nothing
+// answers and of a hand that answers late. Each page runs its own
 // poll, as it does for a user; the pages are driven by their buttons and
 // read from their labels, the hands are simulated on real ptys, and the 15 s
 // watchdog runs on a clock that only the test moves.
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -54,6 +56,22 @@ void describe(SimHand &hand, const Identity &who)
     hand.setSoftwareVersion(quint8(v[0].toInt()), quint8(v[1].toInt()), quint8(v[2].toInt()));
 }
 
+// Prompts that can look at the page at the moment a warning would open.
+class WatchingPrompts : public FakePrompts
+{
+public:
+    std::function<void(const QString &text)> onWarning;
+
+    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
+                                        QMessageBox::StandardButtons b, QMessageBox::StandardButton d) override
+    {
+        const QMessageBox::StandardButton answer = FakePrompts::warning(parent, title, text, b, d);
+        if (onWarning)
+            onWarning(text);
+        return answer;
+    }
+};
+
 template <typename T>
 T *find(QWidget *in, const char *name)
 {
@@ -76,15 +94,20 @@ public:
     virtual ~Owner() = default;
 
     // Picks the port once the page's poll has listed it and presses the
-    // page's connect button; true once the page shows itself connected.
-    bool connectTo(const QString &port)
+    // page's connect button.
+    bool pressConnect(const QString &port)
     {
         auto *ports = find<QComboBox>(area(), portBox());
         if (!ports || !QTest::qWaitFor([&] { return ports->findText(port) >= 0; }, kWaitMs))
             return false;
         ports->setCurrentIndex(ports->findText(port));
         find<QPushButton>(area(), connectButton())->click();
-        return QTest::qWaitFor([this] { return showsConnected(); }, kWaitMs);
+        return true;
+    }
+    // True once the page shows itself connected.
+    bool connectTo(const QString &port)
+    {
+        return pressConnect(port) && QTest::qWaitFor([this] { return showsConnected(); }, kWaitMs);
     }
     void disconnect() { find<QPushButton>(area(), disconnectButton())->click(); }
     virtual bool showsConnected() = 0;
@@ -275,8 +298,8 @@ private slots:
     void nextHandIsHeardByItsOwnId();
     void deviceIdChangeIsFollowed_data();
     void deviceIdChangeIsFollowed();
-    void firstReplyAfterTheFirstTick_data();
-    void firstReplyAfterTheFirstTick();
+    void firstTickAfterTheConnect_data();
+    void firstTickAfterTheConnect();
 
 private:
     QStringList warnings() const;
@@ -289,7 +312,7 @@ private:
 
     tavro::ManualClock m_clock;
     tavro::ScopedClock m_useClock{m_clock};
-    FakePrompts m_prompts;
+    WatchingPrompts m_prompts;
     QTemporaryDir m_dir;
     std::unique_ptr<seams::ScopedActionFolder> m_actionFolder;
 };
@@ -428,34 +451,61 @@ void TestNextHand::deviceIdChangeIsFollowed()
     page.reset();
 }
 
-void TestNextHand::firstReplyAfterTheFirstTick_data()
+void TestNextHand::firstTickAfterTheConnect_data()
 {
     QTest::addColumn<QString>("owner");
-    for (const QString &owner : kOwners)
-        QTest::newRow(qPrintable(owner)) << owner;
+    QTest::addColumn<bool>("silent");
+    for (const QString &owner : kOwners) {
+        QTest::newRow(qPrintable(owner + QStringLiteral(": nothing answers, dropped at the first tick")))
+            << owner << true;
+        QTest::newRow(qPrintable(owner + QStringLiteral(": a hand that answers late is kept"))) << owner << false;
+    }
 }
 
-void TestNextHand::firstReplyAfterTheFirstTick()
+void TestNextHand::firstTickAfterTheConnect()
 {
-    // The hand says nothing until the page's poll has ticked once after the
-    // connect (a hand still starting up, a machine too busy to read its
-    // reply): the link stays up, and the next tick hears the hand.
+    // An open port is no hand: where nothing answered the connect, the first
+    // poll tick takes the link down and then warns, once. A hand that
+    // answers, late as it may be, keeps its link and is heard.
     QFETCH(QString, owner);
+    QFETCH(bool, silent);
     SimHand hand;
     QVERIFY(hand.isValid());
-    hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+    hand.setGlobalBehaviour(silent ? SimHand::Behaviour::silence() : SimHand::Behaviour::delayed(40));
     tavro::ScopedExtraPortNames ports({hand.portName()});
     std::unique_ptr<Owner> page = makeOwner(owner);
     m_prompts.clear();
 
-    QVERIFY(page->connectTo(hand.portName()));
-    // Every poll asks the temperatures (command 12); the connects don't.
-    QVERIFY(QTest::qWaitFor([&] { return hand.requestCount(12) > 0; }, kWaitMs));
-    QVERIFY(page->showsConnected());
-    hand.clearBehaviours();
-    QVERIFY(page->hears(hand, 1));
-    QVERIFY(page->showsConnected());
-    QCOMPARE(warnings(), page->silentConnectWarnings());
+    // At the warning the page shows itself disconnected and has let the
+    // port go: another program opens it.
+    QStringList atWarning;
+    m_prompts.onWarning = [&](const QString &text) {
+        if (text != QStringLiteral("设备掉线"))
+            return;
+        QSerialPort other;
+        other.setPortName(hand.portName());
+        const bool free = other.open(QIODevice::ReadWrite);
+        other.close();
+        atWarning << QStringLiteral("%1, %2").arg(page->showsConnected() ? "connected" : "disconnected",
+                                                    free ? "port free" : "port held");
+    };
+    QVERIFY(page->pressConnect(hand.portName()));
+    if (silent) {
+        QVERIFY(QTest::qWaitFor([&] { return !atWarning.isEmpty(); }, kWaitMs));
+        QCOMPARE(atWarning, QStringList{QStringLiteral("disconnected, port free")});
+        QCOMPARE(warnings(), page->silentConnectWarnings() + QStringList{QStringLiteral("设备掉线")});
+        // The hand heard the connect and nothing of a poll: the first tick
+        // asked it nothing.
+        QCOMPARE(hand.requestCount(12), 0);
+    } else {
+        // Every poll asks the temperatures (command 12); the connects don't.
+        QVERIFY(QTest::qWaitFor([&] { return hand.requestCount(12) > 1; }, kWaitMs));
+        QVERIFY(page->showsConnected());
+        QVERIFY(page->hears(hand, 1));
+        QVERIFY(page->showsConnected());
+        QCOMPARE(linkWarnings(*page), QStringList());
+    }
+    m_prompts.onWarning = nullptr;
 
     page->disconnect();
     page.reset();

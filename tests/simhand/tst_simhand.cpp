@@ -67,6 +67,27 @@ public:
         send(bytes);
         return readAtLeast(expected);
     }
+    // The next whole frame from what is pending and what the line brings
+    // (by its header and length byte); what follows it stays pending. Empty
+    // when none comes.
+    QByteArray nextFrame(QByteArray &pending)
+    {
+        for (;;) {
+            while (!pending.isEmpty()
+                   && (quint8(pending[0]) != 0xEE || (pending.size() > 1 && quint8(pending[1]) != 0xAA)))
+                pending.remove(0, 1);
+            if (pending.size() >= 5 && pending.size() >= quint8(pending[4]) + 7) {
+                const int size = quint8(pending[4]) + 7;
+                const QByteArray frame = pending.left(size);
+                pending.remove(0, size);
+                return frame;
+            }
+            const QByteArray more = readAtLeast(1);
+            if (more.isEmpty())
+                return QByteArray();
+            pending += more;
+        }
+    }
 
     QSerialPort port;
     bool opened = false;
@@ -135,6 +156,10 @@ private slots:
     void deviceIdChange();
     void movesTowardTargets();
     void currentsWithinTheStationLimit();
+    void initialPoseWithinLimits();
+    void realTimeFrames_data();
+    void realTimeFrames();
+    void realTimeFramesNotHoardedWithoutAReader();
     void serialNumbers();
     void tactileFollowsClosing();
     void scripted_data();
@@ -244,7 +269,7 @@ void TestSimHand::statusCommands_data()
     QTest::newRow("4 id 2046") << 4 << hex("FE 07") << 1;
     QTest::newRow("4 id 2047") << 4 << hex("FF 07") << 0;
     QTest::newRow("5 save") << 5 << QByteArray() << 1;
-    QTest::newRow("15 builtin action") << 15 << hex("03") << 1;
+    QTest::newRow("15 built-in action: refused, the hand knows none") << 15 << hex("03") << 0;
     QTest::newRow("33 register 39") << 33 << hex("01 05 00") << 1;
     QTest::newRow("34 protection time") << 34 << hex("01 14 00") << 1;
     QTest::newRow("35 protection current") << 35 << hex("01 F4 01") << 1;
@@ -338,8 +363,11 @@ void TestSimHand::echoesAndState()
     QCOMPARE(line.ask(request(205), 18).at(15), char(0));
     QCOMPARE(line.ask(request(2), 9), reply(2, hex("00")));
     QCOMPARE(hand.cvpEnable(), quint16(0));
-    QCOMPARE(line.ask(request(15, hex("07")), 9), reply(15, hex("01")));
+    // A built-in action is recorded and refused; nothing moves.
+    const QVector<quint16> before = hand.targets();
+    QCOMPARE(line.ask(request(15, hex("07")), 9), reply(15, hex("00")));
     QCOMPARE(hand.lastBuiltinAction(), 7);
+    QCOMPARE(hand.targets(), before);
 
     // Silent commands still change state.
     line.send(request(21, hex("03 02")));
@@ -568,6 +596,122 @@ void TestSimHand::currentsWithinTheStationLimit()
     QCOMPARE(hand.motorPositions().at(7), quint16(0));
     hand.setMoveRate(100);
     QCOMPARE(replyWords(line.ask(request(10), 28)), holding);
+}
+
+// Every joint and its motor start at the initial pose the pages send, and
+// within the limits the hand reports for them.
+void TestSimHand::initialPoseWithinLimits()
+{
+    SimHand hand;
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    const QVector<quint16> positions = replyWords(line.ask(request(9), 28));
+    const QVector<quint16> motors = replyWords(line.ask(request(25), 28));
+    const QByteArray limits = line.ask(request(48), 48);
+    QCOMPARE(limits.size(), 48);
+    const QVector<quint16> lower = replyWords(limits);
+    const QVector<quint16> upper = replyWords(limits.mid(20));
+    QCOMPARE(positions, QVector<quint16>({4000, 4000, 4000, 2048, 4000, 4000, 2048, 4000, 2048, 4000}));
+    QCOMPARE(motors, positions);
+    for (int j = 1; j <= 10; ++j) {
+        const int i = j - 1;
+        QVERIFY2(lower[i] <= positions[i] && positions[i] <= upper[i],
+                 qPrintable(QStringLiteral("joint %1 at %2, limits %3 to %4")
+                                .arg(j).arg(positions[i]).arg(lower[i]).arg(upper[i])));
+        // The register record says the same as command 48.
+        QCOMPARE(hand.registerValue(j, 9), int(lower[i]));
+        QCOMPARE(hand.registerValue(j, 11), int(upper[i]));
+    }
+}
+
+// Once the hand has taken an interval with command 40 it sends its status
+// frame of command 50 unasked, every interval, following the joints' motion,
+// until command 40 with 0; a refused switch-on starts nothing.
+void TestSimHand::realTimeFrames_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("taken: frames until switched off") << false;
+    QTest::newRow("refused: no frames") << true;
+}
+
+void TestSimHand::realTimeFrames()
+{
+    QFETCH(bool, refused);
+    SimHand hand;
+    hand.setMoveRate(1000);
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    // Joint 2 travels for 3 s.
+    QCOMPARE(line.ask(request(6, hex("02 E8 03")), 11).left(6), reply(6, hex("02 00 00")).left(6));
+    if (refused)
+        hand.setBehaviour(40, SimHand::Behaviour::status(0));
+    line.send(request(40, le16(refused ? 1 : 20)));
+    QByteArray pending;
+    QCOMPARE(line.nextFrame(pending), reply(40, QByteArray(1, refused ? 0 : 1)));
+
+    if (refused) {
+        QCOMPARE(hand.cvpEnable(), quint16(0));
+        QCOMPARE(pending + line.readFor(100), QByteArray());
+        return;
+    }
+    QCOMPARE(hand.cvpEnable(), quint16(20));
+    quint16 last = 4000;
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray frame = line.nextFrame(pending);
+        const QByteArray data = frame.mid(6, 60);
+        QCOMPARE(frame, reply(50, data));
+        const QVector<quint16> positions = replyWords(frame);
+        const QVector<quint16> speeds = replyWords(frame.mid(20));
+        QVERIFY2(positions[1] < last, qPrintable(QString::number(positions[1])));
+        last = positions[1];
+        QCOMPARE(positions[0], quint16(4000));
+        QCOMPARE(speeds[1], quint16(1000));
+        QCOMPARE(speeds[0], quint16(0));
+        // Current bytes: the working current in units of 255 (0.4 A: 0).
+        QCOMPARE(data.mid(40, 10), QByteArray(10, 0));
+    }
+
+    // Switched off: frames may come until the answer, none after it.
+    line.send(request(40, le16(0)));
+    const QByteArray off = reply(40, hex("01"));
+    QByteArray frame;
+    do {
+        frame = line.nextFrame(pending);
+    } while (!frame.isEmpty() && frame != off);
+    QCOMPARE(frame, off);
+    QCOMPARE(hand.cvpEnable(), quint16(0));
+    QCOMPARE(pending, QByteArray());
+    QCOMPARE(line.ask(request(13), 10), reply(13, le16(0)));
+}
+
+// With nobody reading the line the frames are dropped, not kept to pile up;
+// once someone reads again they flow again.
+void TestSimHand::realTimeFramesNotHoardedWithoutAReader()
+{
+    SimHand hand;
+    {
+        Line line(hand.portName());
+        QVERIFY(line.opened);
+        line.send(request(40, le16(1)));
+        QByteArray pending;
+        QCOMPARE(line.nextFrame(pending), reply(40, hex("01")));
+    }
+    // The line fills up: one frame waits for room.
+    QVERIFY(QTest::qWaitFor([&] { return hand.queuedOutput() > 0; }, 120000));
+    const int due = hand.realTimeFramesDue();
+    QVERIFY(QTest::qWaitFor([&] { return hand.realTimeFramesDue() >= due + 50; }, 120000));
+    QCOMPARE(hand.queuedOutput(), 1);
+
+    Line line(hand.portName());
+    QVERIFY(line.opened);
+    const int flowing = hand.realTimeFramesDue();
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            line.port.waitForReadyRead(10);
+            line.port.readAll();
+            return hand.realTimeFramesDue() >= flowing + 50 && hand.queuedOutput() == 0;
+        },
+        120000));
 }
 
 // Hand n reports serial number n; hand 1's is the default of every hand.

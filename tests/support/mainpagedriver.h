@@ -23,8 +23,9 @@ struct MainPageDriver
     // Stops the page's own poll timer (the tests tick it by hand), fills the
     // port list with one tick (the port name is added to the extra port
     // names), picks `portName` and presses "连接". True when the page shows
-    // itself connected; the link counts as heard from the connect, so a tick
-    // may follow at once, whether or not the hand has answered yet.
+    // itself connected. The link is heard once a frame of the hand came in
+    // (the connect's waits take in its replies): a tick that follows finds a
+    // port where nothing answered offline.
     static bool connectTo(Widget &page, const QString &portName);
 
     // One poll tick, then waits until the page has taken in the hand's

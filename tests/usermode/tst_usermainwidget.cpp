@@ -799,7 +799,7 @@ void TestUserMainWidget::lostLink_data()
     QTest::newRow("port lost") << "vanish" << qint64(0) << QStringLiteral("串口已断开");
     QTest::newRow("hand silent past 15 s") << "silence" << qint64(15001) << QStringLiteral("设备掉线");
     QTest::newRow("hand silent for exactly 15 s") << "silence" << qint64(15000) << QString();
-    QTest::newRow("hand that never answered, 15 s after the connect") << "mute" << qint64(15000) << QString();
+    QTest::newRow("port where nothing answers: the first tick") << "mute" << qint64(0) << QStringLiteral("设备掉线");
 }
 
 void TestUserMainWidget::lostLink()
@@ -820,9 +820,7 @@ void TestUserMainWidget::lostLink()
         QCOMPARE(labelText(w, "label_device_type"), QStringLiteral("0"));
         QVERIFY(labelText(w, "label_sw_ver").isEmpty());
         QVERIFY(labelText(w, "label_port").isEmpty());
-        // The link counts as heard from the connect: a tick keeps it.
-        w.user_main_update();
-        QVERIFY(w.connected);
+        // An open port is no hand: the next tick finds none.
     } else {
         QVERIFY(tickAndSettle(w));
     }

@@ -610,9 +610,16 @@ void TestUserWindowActions::testerEnds()
         QVERIFY(QTest::qWaitFor([&] { return !w.port->isOpen(); }, kSettleMs));
         w.user_main_update();
     } else if (how == QLatin1String("silence")) {
+        // Answers to the moves already on their way still count as the hand
+        // heard; once they are in, 15 s of silence lose it.
         hand.setGlobalBehaviour(SimHand::Behaviour::silence());
-        m_clock.advance(15001);
-        w.user_main_update();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                m_clock.advance(15001);
+                w.user_main_update();
+                return !m_prompts.calls.isEmpty();
+            },
+            kSettleMs));
     }
     if (!warning.isEmpty()) {
         QCOMPARE(m_prompts.messages(), QStringList{warning});

@@ -19,6 +19,7 @@ constexpr quint32 kOtaAnswerAddress = 0x0802;
 constexpr quint8 kOtaPacket = 0xF0;
 constexpr quint8 kOtaCommand = 0xF1;
 constexpr quint8 kOtaVerdict = 0xF2;
+constexpr quint8 kPositions = 0x13;
 
 // The commands that hold one value per joint, and which of them only report.
 constexpr std::array<quint8, 9> kValueCommands{0x03, 0x04, 0x10, 0x11, 0x12, 0x13, 0x20, 0x21, 0x22};
@@ -218,6 +219,12 @@ void SimCanHand::handleLocked(const Request &r)
                 v[std::size_t(joint - 1)] = width == 1 ? quint8(d[0]) : u16(d, 0);
             }
         } else if (len != 0) {
+            return;
+        }
+        // The positions are reported as one list of all twelve, whichever
+        // joint moved: the protocol knows no position report of one joint.
+        if (c == kPositions) {
+            answerFor(0, s.valueBytes(c, 0));
             return;
         }
         answerFor(joint, s.valueBytes(c, joint));

@@ -24,6 +24,9 @@
 //     write, joint + value     stores it (2 bytes LE; 0x10 takes the low
 //                              byte); answers the joint's value
 //     write, index 0 + all     stores all twelve; answers all twelve
+//   except 0x13, the positions, which every request answers with all twelve
+//   (24 bytes, joint 0): the position report is a list of the whole hand
+//   (a host takes no shorter one), so a moved joint shows with the others.
 //   0xF1 sub 1  upgrade request: image size (u32), block count (u16);
 //               answer 0xF1 {result u32}: 0 when size > 0 and the count is
 //               ceil(size / 2048), else 3
@@ -34,7 +37,8 @@
 //   0xF1 sub 3  finish: 0; 1 without a request; 2 while blocks are missing
 //   0xF1 sub 4  reboot: 0
 // Requests of a wrong length, for a joint outside 1-12 or of an unknown
-// command are not answered. With setReportInterval() the hand also sends
+// command are not answered. The protocol carries no tactile values: the
+// hand has none to report. With setReportInterval() the hand also sends
 // 0x20, 0x21 and 0x22 with all twelve values, unasked.
 //
 // Requests arrive in the thread that transmits them; answers leave from the

@@ -141,7 +141,10 @@ struct SimHand::State
     int recordJoint = 1;
     QVector<quint16> words11 = QVector<quint16>(12, 0);
     QByteArray bytes39 = QByteArray(7, 0);
-    quint16 cvp = 0;
+    quint16 cvp = 0;                // real-time frame interval in ms, 0: none
+    Clock::time_point nextStatus;   // when the next real-time frame is due
+    int statusDue = 0;              // real-time frames due so far
+    bool lineBlocked = false;       // the last write found the line full
     int builtin = -1;
     int saves = 0;
 
@@ -277,6 +280,23 @@ struct SimHand::State
         return out;
     }
 
+    quint16 posWord(int i) const { return quint16(std::lround(pos[std::size_t(i)])); }
+
+    // The 60 data bytes of a status frame (commands 8 and 50): ten positions,
+    // ten speeds, ten current bytes (current / 255, at most 255) and ten
+    // bytes the protocol leaves unused.
+    QByteArray statusData() const
+    {
+        QByteArray out;
+        for (int i = 0; i < kJoints; ++i)
+            putU16(out, posWord(i));
+        out += words(speed);
+        for (int i = 0; i < kJoints; ++i)
+            out.append(char(std::min(255, current[std::size_t(i)] / 255)));
+        out += QByteArray(10, 0);
+        return out;
+    }
+
     QByteArray image(int joint) const
     {
         QByteArray out(kRegisters, 0);
@@ -308,7 +328,9 @@ SimHand::SimHand(quint16 deviceId)
         s.writeReg(j, 7, small ? 0 : j, false);
         s.writeReg(j, 8, 1, false);
         s.writeReg(j, 9, 0, true);
-        s.writeReg(j, 11, small ? 1023 : 4095, true);
+        // Every joint's limits hold its initial pose (joints 4, 7 and 9 stand
+        // at 2048), on the one scale of 0 to 4096 the pages move joints on.
+        s.writeReg(j, 11, 4095, true);
         s.writeReg(j, 13, 80, false);
         s.writeReg(j, 14, 90, false);
         s.writeReg(j, 15, 50, false);
@@ -372,6 +394,7 @@ void SimHand::onReadable()
 SimHand::Delivery SimHand::deliverLocked(QByteArray &bytes)
 {
     // The master is non-blocking: a full pty keeps the rest for later.
+    m_state->lineBlocked = false;
     for (;;) {
         const ssize_t n = ::write(m_pty.masterFd(), bytes.constData(), size_t(bytes.size()));
         if (n == bytes.size())
@@ -382,10 +405,31 @@ SimHand::Delivery SimHand::deliverLocked(QByteArray &bytes)
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN)
+        if (n < 0 && errno == EAGAIN) {
+            m_state->lineBlocked = true;
             return Delivery::Blocked;
+        }
         return Delivery::Done; // the line is gone: the bytes are lost, as on a real line
     }
+}
+
+std::optional<Clock::time_point> SimHand::onTickLocked(Clock::time_point now)
+{
+    State &s = *m_state;
+    if (s.cvp == 0)
+        return std::nullopt;
+    if (now >= s.nextStatus) {
+        // A frame the line can't take now is not hoarded: with nobody
+        // reading, the stream would pile up without end.
+        ++s.statusDue;
+        if (!s.lineBlocked) {
+            advanceLocked();
+            enqueueLocked(now, simhand::buildFrame(s.id, 50, s.statusData()));
+        }
+        // A starved thread skips the frames it missed instead of bursting.
+        s.nextStatus = std::max(s.nextStatus + std::chrono::milliseconds(s.cvp), now);
+    }
+    return s.nextStatus;
 }
 
 void SimHand::handleInput(const QByteArray &bytes)
@@ -474,21 +518,16 @@ void SimHand::handleRequest(const Request &request)
     const quint16 replyId = s.id;
     quint8 replyCommand = c;
     std::optional<QByteArray> reply;
-    auto posWord = [&](int i) { return quint16(std::lround(s.pos[std::size_t(i)])); };
+    auto posWord = [&](int i) { return s.posWord(i); };
     auto positionWords = [&] {
         QByteArray out;
         for (int i = 0; i < kJoints; ++i)
             putU16(out, posWord(i));
         return out;
     };
-    auto statusFrame = [&] {
-        QByteArray out = positionWords();
-        out += words(s.speed);
-        for (int i = 0; i < kJoints; ++i)
-            out.append(char(std::min(255, s.current[std::size_t(i)] / 255)));
-        out += QByteArray(10, 0);
-        return out;
-    };
+    auto statusFrame = [&] { return s.statusData(); };
+    // Command 40's interval, taken once the hand's answer says it took it.
+    std::optional<quint16> cvpOffered;
     auto jointValue = [&](int j, quint16 v) {
         QByteArray out(1, char(j));
         putU16(out, v);
@@ -616,9 +655,12 @@ void SimHand::handleRequest(const Request &request)
         reply = statusByte(true);
         break;
     case 15:
+        // The protocol names the action by its number and defines only the
+        // status byte; what the actions are is the firmware's. This hand
+        // knows none: it records the number, moves nothing and says so.
         if (len == 1)
             s.builtin = quint8(d[0]);
-        reply = statusByte(len == 1);
+        reply = statusByte(false);
         break;
     case 16:
         reply = words(s.range);
@@ -694,7 +736,7 @@ void SimHand::handleRequest(const Request &request)
         break;
     case 40:
         if (len == 2)
-            s.cvp = u16(d, 0);
+            cvpOffered = u16(d, 0);
         reply = statusByte(len == 2);
         break;
     case 48: {
@@ -827,6 +869,12 @@ void SimHand::handleRequest(const Request &request)
         data = *b.data;
     else if (b.statusByte >= 0 && b.statusByte <= 255)
         data = QByteArray(1, char(b.statusByte));
+    if (cvpOffered && data == statusByte(true)) {
+        // The real-time frames follow the answer, one interval apart; 0
+        // ends them.
+        s.cvp = *cvpOffered;
+        s.nextStatus = Clock::now() + std::chrono::milliseconds(s.cvp);
+    }
     const quint16 id = (b.foreignId >= 0 && b.foreignId <= 0xFFFF) ? quint16(b.foreignId) : replyId;
     const QByteArray frame = simhand::buildFrame(id, replyCommand, data.left(255 - 1), b.crc5555);
     QByteArray bytes = b.garbageBefore + frame;
@@ -1165,6 +1213,12 @@ void SimHand::setCommand39Bytes(const QByteArray &seven)
 }
 
 quint16 SimHand::cvpEnable() const { SIMHAND_LOCK; return s.cvp; }
+int SimHand::realTimeFramesDue() const { SIMHAND_LOCK; return s.statusDue; }
+int SimHand::queuedOutput() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return int(outputLocked().size());
+}
 int SimHand::lastBuiltinAction() const { SIMHAND_LOCK; return s.builtin; }
 int SimHand::saveCount() const { SIMHAND_LOCK; return s.saves; }
 int SimHand::runMode(int joint) const { SIMHAND_LOCK; return s.readReg(joint, 33); }

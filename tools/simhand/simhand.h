@@ -17,7 +17,10 @@
 //
 // What the hand answers, by request command:
 // - status byte (1 accepted, 0 refused: bad joint, value or length):
-//   1, 3, 4, 5, 14, 15, 32-37, 40, 49, 52, 128, 129, 193;
+//   1, 3, 4, 5, 14, 32-37, 40, 49, 52, 128, 129, 193; and 15, the built-in
+//   action, always 0: the protocol defines its answer but not what the
+//   actions are, so this hand knows none (it records the number, moves
+//   nothing and refuses);
 // - joint and value clamped to 4096 (state kept for joints 1-10 only; the
 //   echo is sent for any joint): 22, 27, 28 echo the value; 6 answers with
 //   the position the joint stands at (the target, unless a move rate makes
@@ -48,6 +51,16 @@
 // current bytes of the 8/50 status frame are currents() / 255 (max 255).
 // Tactile records are the scripted bytes, or with setTactileFollowsFingers()
 // a pattern that follows the fingers' closing.
+//
+// Real-time frames: once the hand has accepted command 40 with an interval
+// of n ms (n > 0), it sends the command-50 status frame (positions, speeds,
+// current bytes, as it answers command 50) every n ms, unasked, until
+// command 40 with 0 ends them. While the line takes nothing (no reader) the
+// frames are dropped, not queued. A behaviour shapes the answer to command
+// 40: the hand takes the interval only when its answer is a 1.
+//
+// Every joint starts at the initial pose (4000, 4000, 4000, 2048, 4000,
+// 4000, 2048, 4000, 2048, 4000), within its limits (0 to 4095).
 //
 // Vanishing: vanish() stops the thread and closes the master, as if the
 // device were unplugged; the pty's name is then free and may soon belong to
@@ -259,7 +272,9 @@ public:
     // ---- other commands' state
     void setCommand11Words(const QVector<quint16> &twelve);
     void setCommand39Bytes(const QByteArray &seven);
-    quint16 cvpEnable() const;        // last value of command 40
+    quint16 cvpEnable() const;        // real-time interval taken with command 40 (0: none)
+    int realTimeFramesDue() const;    // real-time frames due so far, sent or dropped
+    int queuedOutput() const;         // replies and frames waiting to leave
     int lastBuiltinAction() const;    // last action of command 15, -1 none
     int saveCount() const;            // command-5 requests answered
     int runMode(int joint) const;     // register 33 as set by command 21
@@ -292,6 +307,7 @@ public:
 
 protected:
     Delivery deliverLocked(QByteArray &bytes) override;
+    std::optional<simpeer::Clock::time_point> onTickLocked(simpeer::Clock::time_point now) override;
     void onReadable() override;
     void clearRecordsLocked() override;
 
