@@ -142,7 +142,9 @@ void JointControlPage::buildActionLoopTab()
     QWidget *tab = m_loopTab;
 
     // Three columns within about 690 pixels: the slots, the run's controls
-    // and the log.
+    // and the log with its two buttons below it. The log is wide enough for a
+    // time stamp with its milliseconds on one line, so a stamp never wraps in
+    // the middle of a number.
     for (int k = 1; k <= kTesterSlots; ++k) {
         const int y = 10 + (k - 1) * 45;
         fixedLabel(QStringLiteral("动作%1：").arg(k), tab, QRect(10, y, 50, 30));
@@ -162,9 +164,7 @@ void JointControlPage::buildActionLoopTab()
     m_infiniteCheck->setObjectName(QStringLiteral("check_tester_infinite_repeat"));
     m_infiniteCheck->setGeometry(300, 55, 120, 30);
 
-    m_testerButton = fixedButton("btn_tester_start", QStringLiteral("开始"), tab, QRect(300, 145, 56, 30));
-    QPushButton *saveLog = fixedButton("btn_tester_save_log", QStringLiteral("保存日志"), tab, QRect(360, 145, 76, 30));
-    QPushButton *clearLog = fixedButton("btn_teseter_clear_log", QStringLiteral("清除日志"), tab, QRect(440, 145, 76, 30));
+    m_testerButton = fixedButton("btn_tester_start", QStringLiteral("开始"), tab, QRect(300, 145, 76, 30));
 
     fixedLabel(QStringLiteral("当前循环次数："), tab, QRect(300, 100, 95, 30));
     m_cycleLabel = new QLabel(QStringLiteral("0"), tab);
@@ -176,8 +176,10 @@ void JointControlPage::buildActionLoopTab()
     m_testerLog = new QTextBrowser(tab);
     m_testerLog->setObjectName(QStringLiteral("text_tester_log"));
     m_testerLog->setReadOnly(true);
-    m_testerLog->setGeometry(525, 10, 165, 200);
+    m_testerLog->setGeometry(465, 10, 225, 160);
     m_testerLog->document()->setMaximumBlockCount(kMaxLogLines);
+    QPushButton *saveLog = fixedButton("btn_tester_save_log", QStringLiteral("保存日志"), tab, QRect(465, 178, 76, 30));
+    QPushButton *clearLog = fixedButton("btn_teseter_clear_log", QStringLiteral("清除日志"), tab, QRect(549, 178, 76, 30));
 
     // Qt 6.4 check boxes have no checkStateChanged; stateChanged carries the state.
     connect(m_infiniteCheck, &QCheckBox::stateChanged, this,

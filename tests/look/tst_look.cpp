@@ -9,6 +9,7 @@
 #include "aging/displaytemperature.h"
 #include "app/startup.h"
 #include "canfd_user/axis3.h"
+#include "canfd_user/k12_canfdota.h"
 #include "canfd_user/k12_loginwidget.h"
 #include "canfd_user/k12_usermainwidget.h"
 #include "canfd_user/k12_userrealtimecurve.h"
@@ -23,10 +24,13 @@
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
 #include "shell/statestyle.h"
+#include "shell/widget.h"
 #include "teststation/debugwidget.h"
+#include "teststation/singlemotorcontrol.h"
 #include "tests/look/lookcheck.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/pty/ptypair.h"
+#include "usermode/jointcontrolpage.h"
 #include "usermode/usermainwidget.h"
 #include "usermode/userplot.h"
 #include "usermode/userrealtimecurve.h"
@@ -36,6 +40,7 @@
 #include <QDir>
 #include <QFontDatabase>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRawFont>
 #include <QScrollArea>
@@ -43,6 +48,7 @@
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <functional>
@@ -98,6 +104,8 @@ private slots:
     void stateLabelsStayReadable();
     void hubOnlineAfterUpgradeReconnect();
     void agingHighestTemperatureReadable();
+    void filledTextsReadWhole_data();
+    void filledTextsReadWhole();
 
 private:
     // Shows the window, checks its opening size and looks at every page.
@@ -336,6 +344,95 @@ void TestLook::agingHighestTemperatureReadable()
     QVERIFY(QTest::qWaitForWindowExposed(temperatures));
     findings += examineNow(QStringLiteral("DisplayTemperature"), temperatures, QStringLiteral("/opened by a station"));
     temperatures->hide();
+    QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
+}
+
+namespace {
+
+// A serial number as hands report it: 19 characters.
+const QString kSerial = QStringLiteral("SIMHAND000000000002");
+
+QString describeView(const QWidget *view)
+{
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(view->metaObject()->className()), view->objectName());
+}
+
+// What a tester reads at work: the hand's serial number and a three-digit
+// highest temperature in every aging station, and in every log view a line as its page writes it (with the
+// page's own time stamp where the page stamps its lines).
+void fillAsAtWork(QWidget *window)
+{
+    for (AgingTest *station : window->findChildren<AgingTest *>()) {
+        station->show_sn_clicked(kSerial);
+        station->show_max_temp(100, 0);
+        station->recv_test_log_clicked(QStringLiteral("2025-01-31_14-05-09 开始测试"));
+    }
+    for (Widget *page : window->findChildren<Widget *>())
+        page->recv_log_clicked(QStringLiteral("测试结束, 共循环测试10次"));
+    for (JointControlPage *page : window->findChildren<JointControlPage *>())
+        page->recv_tester_log_clicked(QStringLiteral("测试结束，共循环10次"));
+    const QString version = QStringLiteral("软件版本：V1.2.3.20240611, 硬件版本：V2.0.1.20240101, 序列号：") + kSerial;
+    for (UsbOtaUpdate *page : window->findChildren<UsbOtaUpdate *>())
+        page->showOtaUpdateLogClicket(version);
+    for (K12_CanFdOta *page : window->findChildren<K12_CanFdOta *>())
+        page->showOtaUpdateLogClicket(version);
+    for (SingleMotorControl *station : window->findChildren<SingleMotorControl *>()) {
+        station->appendLog(QStringLiteral("10#关节速度测试完成，速度 1234.5 步/秒"));
+        // The instruments' views, with the lines their tests write.
+        const QList<QPair<const char *, QString>> readings{
+            {"te_strength", QStringLiteral("10#握力值12.345")},
+            {"te_strength_2", QStringLiteral("10#握力值12.345")},
+            {"te_displacement", QStringLiteral("10# 第一次 12.345, 第二次 12.346， 第三次 12.347")},
+        };
+        for (const auto &[name, line] : readings) {
+            if (auto *view = station->findChild<QTextEdit *>(QString::fromLatin1(name)))
+                view->append(line);
+        }
+    }
+}
+
+} // namespace
+
+void TestLook::filledTextsReadWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"MainWidget", "UserMainWidget", "K12_UserMainWidget"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestLook::filledTextsReadWhole()
+{
+    QFETCH(QString, name);
+    const WindowKind &kind = windowKinds().value(name);
+    std::unique_ptr<QWidget> window(kind.make());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    fillAsAtWork(window.get());
+    // Every log view of the window holds its line (the station's log is
+    // drained by its timer).
+    const auto views = window->findChildren<QAbstractScrollArea *>();
+    for (QAbstractScrollArea *view : views) {
+        if (auto *rich = qobject_cast<QTextEdit *>(view))
+            QTRY_VERIFY2(!rich->document()->isEmpty(), qPrintable(describeView(view) + QStringLiteral(" holds no line")));
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(view))
+            QTRY_VERIFY2(!plain->document()->isEmpty(), qPrintable(describeView(view) + QStringLiteral(" holds no line")));
+    }
+    QStringList findings = openAndCheck(name + QStringLiteral(" at work"), window.get(), kind.openingSize, true);
+
+    // A station's temperature window with the station's log line.
+    if (auto *station = window->findChild<AgingTest *>()) {
+        station->findChild<QPushButton *>(QStringLiteral("pb_check_ature"))->click();
+        DisplayTemperature *temperatures = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<DisplayTemperature *>(top); shown && shown->isVisible())
+                temperatures = shown;
+        }
+        QVERIFY(temperatures);
+        QVERIFY(QTest::qWaitForWindowExposed(temperatures));
+        temperatures->showTemperatures(std::vector<int8_t>(10, 39), kSerial);
+        findings += examineNow(QStringLiteral("DisplayTemperature"), temperatures, QStringLiteral("/at work"));
+        temperatures->hide();
+    }
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }
 
