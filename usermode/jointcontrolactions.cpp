@@ -3,6 +3,7 @@
 #include "usermode/jointcontrolpage.h"
 
 #include "engineering/usbotahost.h"
+#include "shell/actioncombo.h"
 #include "shell/actiontester.h"
 #include "shell/filesave.h"
 #include "shell/prompts.h"
@@ -101,6 +102,7 @@ void JointControlPage::buildActionPlayerTab()
     m_playerCombo = new QComboBox(tab);
     m_playerCombo->setObjectName(QStringLiteral("combo_action_player_list"));
     m_playerCombo->setGeometry(140, 15, 220, 30);
+    actioncombo::prepare(m_playerCombo);
     QPushButton *load = fixedButton("btn_action_player_load", QStringLiteral("加载"), tab, QRect(370, 15, 90, 30));
 
     // Two rows of six edits, "#1" ... "#12". The tab's places fit the
@@ -151,6 +153,7 @@ void JointControlPage::buildActionLoopTab()
         auto *combo = new QComboBox(tab);
         combo->setObjectName(QStringLiteral("combo_tester_action_list_%1").arg(k));
         combo->setGeometry(60, y, 130, 30);
+        actioncombo::prepare(combo);
         m_testerCombos << combo;
         m_testerIntervals << fixedEdit(QStringLiteral("line_tester_interval_%1").arg(k), QStringLiteral("1000"), tab,
                                        QRect(195, y, 60, 30));
@@ -222,11 +225,6 @@ void JointControlPage::shutDownTester()
     m_tester->join();
 }
 
-QList<QComboBox *> JointControlPage::actionCombos() const
-{
-    return QList<QComboBox *>{m_playerCombo} + m_testerCombos;
-}
-
 void JointControlPage::holdForUpgrade(bool held)
 {
     m_upgradeHold = held;
@@ -256,18 +254,11 @@ bool JointControlPage::loadActions()
     if (!result.arrayRead())
         return false; // the library and the combos stay as they were
     actionMap = result.library();
-    m_playerCombo->clear();
-    for (QComboBox *combo : std::as_const(m_testerCombos)) {
-        combo->clear();
-        combo->addItem(kNone);
-    }
-    if (actionMap.empty())
-        return false;
-    for (const auto &entry : actionMap) {
-        for (QComboBox *combo : actionCombos())
-            combo->addItem(entry.first);
-    }
-    return true;
+    const QStringList names = actioncombo::names(actionMap);
+    actioncombo::setNames(m_playerCombo, names);
+    for (QComboBox *combo : std::as_const(m_testerCombos))
+        actioncombo::setNames(combo, names, kNone);
+    return !actionMap.empty();
 }
 
 void JointControlPage::on_pb_read_action_file_clicked()
