@@ -4,6 +4,7 @@
 #include "aging/communication.h"
 #include "aging/displaytemperature.h"
 #include "aging/labeltext.h"
+#include "shell/actioncombo.h"
 #include "shell/prompts.h"
 #include "shell/statestyle.h"
 
@@ -90,10 +91,8 @@ void AgingTest::warn(const QString &title, const QString &text)
 
 void AgingTest::resetActionCombos()
 {
-    for (QComboBox *box : {ui->cBox_action_1, ui->cBox_action_2, ui->cBox_action_3, ui->cBox_action_4}) {
-        box->clear();
-        box->addItem(QString::fromLatin1(kNone));
-    }
+    for (QComboBox *box : {ui->cBox_action_1, ui->cBox_action_2, ui->cBox_action_3, ui->cBox_action_4})
+        actioncombo::setNames(box, {}, QString::fromLatin1(kNone));
 }
 
 // ---------------------------------------------------------------- link
@@ -262,5 +261,5 @@ void AgingTest::add_spin_box_list(AgingActionMap map)
     actionMap = map;
     const QStringList names = actionMap.keys();
     for (QComboBox *box : {ui->cBox_action_1, ui->cBox_action_2, ui->cBox_action_3, ui->cBox_action_4})
-        box->addItems(names);
+        actioncombo::addNames(box, names);
 }

@@ -4,6 +4,7 @@
 #include "links/comportserial.h"
 #include "links/handlink.h"
 #include "links/tavrohandcontroller.h"
+#include "shell/actioncombo.h"
 #include "shell/actionfile.h"
 #include "shell/actiontester.h"
 #include "shell/axis.h"
@@ -65,6 +66,10 @@ Widget::Widget(QWidget *parent)
 
     errorData = new ErrorData(this);
 
+    for (QComboBox *combo : {ui->combo_action_player_list, ui->combo_tester_action_list_1,
+                             ui->combo_tester_action_list_2, ui->combo_tester_action_list_3,
+                             ui->combo_tester_action_list_4})
+        actioncombo::prepare(combo);
     loadActions();
 
     connect(this, SIGNAL(send_all_pos_signal()), this, SLOT(send_all_pos_slot()));
@@ -434,21 +439,12 @@ bool Widget::loadActions()
     if (!result.arrayRead())
         return false; // the library and the lists stay as they were
     actions = result.library();
-    ui->combo_action_player_list->clear();
-    QComboBox *const testerLists[] = {ui->combo_tester_action_list_1, ui->combo_tester_action_list_2,
-                                      ui->combo_tester_action_list_3, ui->combo_tester_action_list_4};
-    for (QComboBox *combo : testerLists) {
-        combo->clear();
-        combo->addItem(QStringLiteral("None"));
-    }
-    if (actions.empty())
-        return false;
-    for (const auto &entry : actions) {
-        ui->combo_action_player_list->addItem(entry.first);
-        for (QComboBox *combo : testerLists)
-            combo->addItem(entry.first);
-    }
-    return true;
+    const QStringList names = actioncombo::names(actions);
+    actioncombo::setNames(ui->combo_action_player_list, names);
+    for (QComboBox *combo : {ui->combo_tester_action_list_1, ui->combo_tester_action_list_2,
+                             ui->combo_tester_action_list_3, ui->combo_tester_action_list_4})
+        actioncombo::setNames(combo, names, QStringLiteral("None"));
+    return !actions.empty();
 }
 
 void Widget::on_btn_update_actions_clicked()

@@ -3,6 +3,7 @@
 
 #include "engineering/usbotahost.h"
 #include "links/externalserialport.h"
+#include "shell/actioncombo.h"
 #include "shell/actionfile.h"
 #include "shell/enterfilter.h"
 #include "workbook/xlsxdocument.h"
@@ -50,6 +51,8 @@ SingleMotorControl::SingleMotorControl(QWidget *parent)
             [this] { ui->slider_percentagePos->setValue(ui->spin_percentagePos->value()); });
     connect(ui->slider_percentagePos, &QSlider::valueChanged, this, &SingleMotorControl::onPercentagePosChanged);
 
+    for (QComboBox *combo : actionLists())
+        actioncombo::prepare(combo);
     loadActions();
 
     // The log view never grows past its bound, however the text arrives.
@@ -285,20 +288,16 @@ bool SingleMotorControl::loadActions()
     if (!result.arrayRead())
         return false; // the library and the lists stay as they were
     actionMap = result.library();
-    QComboBox *const lists[] = {ui->combo_tester_action_list_0, ui->combo_tester_action_list_1,
-                                ui->combo_tester_action_list_2, ui->combo_tester_action_list_3,
-                                ui->combo_tester_action_list_4};
-    for (QComboBox *combo : lists) {
-        combo->clear();
-        combo->addItem(QStringLiteral("None"));
-    }
-    if (actionMap.empty())
-        return false;
-    for (const auto &entry : actionMap) {
-        for (QComboBox *combo : lists)
-            combo->addItem(entry.first);
-    }
-    return true;
+    const QStringList names = actioncombo::names(actionMap);
+    for (QComboBox *combo : actionLists())
+        actioncombo::setNames(combo, names, QStringLiteral("None"));
+    return !actionMap.empty();
+}
+
+QList<QComboBox *> SingleMotorControl::actionLists() const
+{
+    return {ui->combo_tester_action_list_0, ui->combo_tester_action_list_1, ui->combo_tester_action_list_2,
+            ui->combo_tester_action_list_3, ui->combo_tester_action_list_4};
 }
 
 std::vector<std::vector<uint16_t>> SingleMotorControl::chosenTesterActions() const

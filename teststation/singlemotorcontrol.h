@@ -44,6 +44,7 @@ class ExternalSerialPort;
 namespace xlsx {
 class Document;
 }
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -93,6 +94,8 @@ public:
     // of their positions. A list showing "None", nothing at all, or a name
     // the library does not hold chooses nothing (GUI thread).
     std::vector<std::vector<uint16_t>> chosenTesterActions() const;
+    // The five action lists: the player's, then the aging tab's four.
+    QList<QComboBox *> actionLists() const;
 
     // The aging test (GUI thread). Start plays the chosen actions in cycles
     // on a worker; nothing happens while disconnected or while a run is in

@@ -3,6 +3,7 @@
 #include "usermode/jointcontrolpage.h"
 
 #include "engineering/usbotahost.h"
+#include "shell/actioncombo.h"
 #include "shell/actiontester.h"
 #include "shell/filesave.h"
 #include "shell/prompts.h"
@@ -101,6 +102,7 @@ void JointControlPage::buildActionPlayerTab()
     m_playerCombo = new QComboBox(tab);
     m_playerCombo->setObjectName(QStringLiteral("combo_action_player_list"));
     m_playerCombo->setGeometry(140, 15, 220, 30);
+    actioncombo::prepare(m_playerCombo);
     QPushButton *load = fixedButton("btn_action_player_load", QStringLiteral("加载"), tab, QRect(370, 15, 90, 30));
 
     // Two rows of six edits, "#1" ... "#12". The tab's places fit the
@@ -142,13 +144,16 @@ void JointControlPage::buildActionLoopTab()
     QWidget *tab = m_loopTab;
 
     // Three columns within about 690 pixels: the slots, the run's controls
-    // and the log.
+    // and the log with its two buttons below it. The log is wide enough for a
+    // time stamp with its milliseconds on one line, so a stamp never wraps in
+    // the middle of a number.
     for (int k = 1; k <= kTesterSlots; ++k) {
         const int y = 10 + (k - 1) * 45;
         fixedLabel(QStringLiteral("动作%1：").arg(k), tab, QRect(10, y, 50, 30));
         auto *combo = new QComboBox(tab);
         combo->setObjectName(QStringLiteral("combo_tester_action_list_%1").arg(k));
         combo->setGeometry(60, y, 130, 30);
+        actioncombo::prepare(combo);
         m_testerCombos << combo;
         m_testerIntervals << fixedEdit(QStringLiteral("line_tester_interval_%1").arg(k), QStringLiteral("1000"), tab,
                                        QRect(195, y, 60, 30));
@@ -162,9 +167,7 @@ void JointControlPage::buildActionLoopTab()
     m_infiniteCheck->setObjectName(QStringLiteral("check_tester_infinite_repeat"));
     m_infiniteCheck->setGeometry(300, 55, 120, 30);
 
-    m_testerButton = fixedButton("btn_tester_start", QStringLiteral("开始"), tab, QRect(300, 145, 56, 30));
-    QPushButton *saveLog = fixedButton("btn_tester_save_log", QStringLiteral("保存日志"), tab, QRect(360, 145, 76, 30));
-    QPushButton *clearLog = fixedButton("btn_teseter_clear_log", QStringLiteral("清除日志"), tab, QRect(440, 145, 76, 30));
+    m_testerButton = fixedButton("btn_tester_start", QStringLiteral("开始"), tab, QRect(300, 145, 76, 30));
 
     fixedLabel(QStringLiteral("当前循环次数："), tab, QRect(300, 100, 95, 30));
     m_cycleLabel = new QLabel(QStringLiteral("0"), tab);
@@ -176,8 +179,10 @@ void JointControlPage::buildActionLoopTab()
     m_testerLog = new QTextBrowser(tab);
     m_testerLog->setObjectName(QStringLiteral("text_tester_log"));
     m_testerLog->setReadOnly(true);
-    m_testerLog->setGeometry(525, 10, 165, 200);
+    m_testerLog->setGeometry(465, 10, 225, 160);
     m_testerLog->document()->setMaximumBlockCount(kMaxLogLines);
+    QPushButton *saveLog = fixedButton("btn_tester_save_log", QStringLiteral("保存日志"), tab, QRect(465, 178, 76, 30));
+    QPushButton *clearLog = fixedButton("btn_teseter_clear_log", QStringLiteral("清除日志"), tab, QRect(549, 178, 76, 30));
 
     // Qt 6.4 check boxes have no checkStateChanged; stateChanged carries the state.
     connect(m_infiniteCheck, &QCheckBox::stateChanged, this,
@@ -220,11 +225,6 @@ void JointControlPage::shutDownTester()
     m_tester->join();
 }
 
-QList<QComboBox *> JointControlPage::actionCombos() const
-{
-    return QList<QComboBox *>{m_playerCombo} + m_testerCombos;
-}
-
 void JointControlPage::holdForUpgrade(bool held)
 {
     m_upgradeHold = held;
@@ -254,18 +254,11 @@ bool JointControlPage::loadActions()
     if (!result.arrayRead())
         return false; // the library and the combos stay as they were
     actionMap = result.library();
-    m_playerCombo->clear();
-    for (QComboBox *combo : std::as_const(m_testerCombos)) {
-        combo->clear();
-        combo->addItem(kNone);
-    }
-    if (actionMap.empty())
-        return false;
-    for (const auto &entry : actionMap) {
-        for (QComboBox *combo : actionCombos())
-            combo->addItem(entry.first);
-    }
-    return true;
+    const QStringList names = actioncombo::names(actionMap);
+    actioncombo::setNames(m_playerCombo, names);
+    for (QComboBox *combo : std::as_const(m_testerCombos))
+        actioncombo::setNames(combo, names, kNone);
+    return !actionMap.empty();
 }
 
 void JointControlPage::on_pb_read_action_file_clicked()

@@ -232,7 +232,6 @@ private:
     // and the refusal while an upgrade holds the link.
     bool checkOnline(const QString &text);
     bool m_upgradeHold = false;
-    QList<QComboBox *> actionCombos() const;
 
     int m_jointCount;
     int m_positionMaximum;

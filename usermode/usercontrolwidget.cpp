@@ -1,5 +1,6 @@
 #include "usermode/usercontrolwidget.h"
 
+#include "shell/actioncombo.h"
 #include "shell/actiontester.h"
 #include "shell/enterfilter.h"
 #include "shell/prompts.h"
@@ -305,6 +306,7 @@ void UserControlWidget::setupUi()
     ui->combo_action_player_list = new QComboBox(p);
     ui->combo_action_player_list->setObjectName(QStringLiteral("combo_action_player_list"));
     ui->combo_action_player_list->setGeometry(120, 10, 200, 30);
+    actioncombo::prepare(ui->combo_action_player_list);
     ui->btn_action_player_load = button(p, "btn_action_player_load", QRect(330, 10, 80, 30));
     ui->pb_read_action_file = button(p, "pb_read_action_file", QRect(700, 10, 130, 30));
     for (int k = 1; k <= 12; ++k) {
@@ -335,6 +337,7 @@ void UserControlWidget::setupUi()
         ui->testerCombos[i] = new QComboBox(l);
         ui->testerCombos[i]->setObjectName(QStringLiteral("combo_tester_action_list_%1").arg(k));
         ui->testerCombos[i]->setGeometry(70, y, 160, 30);
+        actioncombo::prepare(ui->testerCombos[i]);
         ui->testerIntervals[i] =
             line(l, QStringLiteral("line_tester_interval_%1").arg(k), QRect(240, y, 80, 30));
         ui->testerIntervalUnits[i] = fixedLabel(l, QRect(325, y, 45, 30));
@@ -480,19 +483,11 @@ bool UserControlWidget::loadActions()
         return false;
 
     actionMap = result.library();
-    ui->combo_action_player_list->clear();
-    for (QComboBox *combo : ui->testerCombos) {
-        combo->clear();
-        combo->addItem(QString::fromLatin1(kNone));
-    }
-    if (actionMap.empty())
-        return false;
-    for (const auto &entry : actionMap) {
-        ui->combo_action_player_list->addItem(entry.first);
-        for (QComboBox *combo : ui->testerCombos)
-            combo->addItem(entry.first);
-    }
-    return true;
+    const QStringList names = actioncombo::names(actionMap);
+    actioncombo::setNames(ui->combo_action_player_list, names);
+    for (QComboBox *combo : ui->testerCombos)
+        actioncombo::setNames(combo, names, QString::fromLatin1(kNone));
+    return !actionMap.empty();
 }
 
 void UserControlWidget::on_pb_read_action_file_clicked()

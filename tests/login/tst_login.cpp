@@ -79,6 +79,8 @@ private slots:
     void provisionToolSaysWhyItRefuses();
     void provisionToolRestoresTheTerminal_data();
     void provisionToolRestoresTheTerminal();
+    void provisionToolKeepsEchoOffAcrossAStop_data();
+    void provisionToolKeepsEchoOffAcrossAStop();
 
 private:
     // Types the two fields into a fresh login page, clicks the button and
@@ -732,6 +734,145 @@ void TestLogin::provisionToolRestoresTheTerminal()
     QVERIFY(!pty.readMaster(0).contains(kPassword.toUtf8()));
     if (signal == 0)
         QCOMPARE(login(kUser, kPassword), Route::Engineering);
+}
+
+namespace {
+
+// The state letter of a process ('T' while it is stopped); 0 when unknown.
+char processState(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    const qsizetype end = line.lastIndexOf(')'); // the name may hold blanks and parentheses
+    return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
+}
+
+bool echoes(int tty)
+{
+    termios t{};
+    return ::tcgetattr(tty, &t) == 0 && (t.c_lflag & ECHO);
+}
+
+} // namespace
+
+// A stop at the password prompt and a continue: while the tool is stopped
+// the terminal echoes again (for the shell); after the continue echo is off
+// before another key is read, whatever the shell made of the terminal
+// meanwhile, and the password is what was typed before and after the stop.
+void TestLogin::provisionToolKeepsEchoOffAcrossAStop_data()
+{
+    QTest::addColumn<int>("stop");               // the signal that stops the tool
+    QTest::addColumn<bool>("shellless");         // the tool's group has no shell, so no stop stops it
+    QTest::addColumn<QList<QByteArray>>("keys"); // typed in turn, a stop and a continue between two
+    QTest::addColumn<QString>("password");       // empty: refused, nothing written
+
+    QTest::newRow("Ctrl-Z mid-password: the rest not echoed, the whole password hashed")
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword;
+    QTest::newRow("two stops") << int(SIGTSTP) << false << QList<QByteArray>{"ru", "di", "vo2024\n"} << kPassword;
+    QTest::newRow("a stop before the first key")
+        << int(SIGTSTP) << false << QList<QByteArray>{"", "rudivo2024\n"} << kPassword;
+    QTest::newRow("SIGSTOP, which no handler sees: echo off again at the continue")
+        << int(SIGSTOP) << false << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword;
+    QTest::newRow("Ctrl-Z the system drops (no shell to continue the tool): echo stays off")
+        << int(SIGTSTP) << true << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword;
+    QTest::newRow("erase and kill edit the line across a stop")
+        << int(SIGTSTP) << false << QList<QByteArray>{"xx\x7f\x7frudx\x15rudi", "vq\x7fo2024\n"} << kPassword;
+    QTest::newRow("erase takes a whole UTF-8 character")
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudi\xe5\xaf\x86", "\x7fvo2024\n"} << kPassword;
+    QTest::newRow("end of input on an empty line: refused")
+        << int(SIGTSTP) << false << QList<QByteArray>{"", "\x04"} << QString();
+}
+
+void TestLogin::provisionToolKeepsEchoOffAcrossAStop()
+{
+    QFETCH(int, stop);
+    QFETCH(bool, shellless);
+    QFETCH(QList<QByteArray>, keys);
+    QFETCH(QString, password);
+    PtyPair pty;
+    QVERIFY(pty.isValid());
+    const int tty = ::open(QFile::encodeName(pty.slaveName()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    QVERIFY(tty >= 0);
+    const auto closeTty = qScopeGuard([tty] { ::close(tty); });
+    // The terminal as a shell leaves it for a command.
+    termios shell{};
+    QCOMPARE(::tcgetattr(tty, &shell), 0);
+    shell.c_lflag |= ECHO | ICANON | ISIG;
+    shell.c_cc[VERASE] = 0x7f;
+    shell.c_cc[VKILL] = 0x15;
+    shell.c_cc[VEOF] = 0x04;
+    QCOMPARE(::tcsetattr(tty, TCSANOW, &shell), 0);
+
+    QProcess tool;
+    // The terminal is the tool's standard input; the tool is a job of its own
+    // (a process group of its own in this session), so that a stop stops it.
+    // In a session of its own no shell could continue it: the system drops
+    // the stop.
+    tool.setChildProcessModifier([tty, shellless] {
+        ::dup2(tty, STDIN_FILENO);
+        if (shellless)
+            ::setsid();
+        else
+            ::setpgid(0, 0);
+    });
+    tool.setReadChannel(QProcess::StandardError);
+    tool.start(QStringLiteral(TAVRO_PROVISION_PATH),
+               {"--user", kUser, "--file", settingsFile(), "--iterations", QString::number(kIterations)});
+    QVERIFY(tool.waitForStarted(30000));
+    const auto pid = pid_t(tool.processId());
+    const auto endTool = qScopeGuard([&] {
+        ::kill(pid, SIGCONT);
+        tool.kill();
+        tool.waitForFinished(30000);
+    });
+    QByteArray err;
+    while (!err.contains("Password: ")) {
+        QVERIFY2(tool.waitForReadyRead(60000), err.constData());
+        err += tool.readAllStandardError();
+    }
+    QVERIFY(!echoes(tty));
+
+    for (qsizetype i = 0; i < keys.size(); ++i) {
+        if (i > 0 && shellless) {
+            // Nothing stops; the tool has dealt with the stop once it prompts again.
+            QCOMPARE(::kill(pid, stop), 0);
+            while (!err.contains("Password (")) {
+                QVERIFY2(tool.waitForReadyRead(60000), err.constData());
+                err += tool.readAllStandardError();
+            }
+            QVERIFY(processState(pid) != 'T');
+            QVERIFY(!echoes(tty));
+        } else if (i > 0) {
+            QCOMPARE(::kill(pid, stop), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(processState(pid), 'T', 60000);
+            if (stop == SIGTSTP)
+                QVERIFY(echoes(tty)); // the tool gave echo back before it stopped
+            // The shell takes the terminal back with its own settings.
+            QCOMPARE(::tcsetattr(tty, TCSANOW, &shell), 0);
+            QCOMPARE(::kill(pid, SIGCONT), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(processState(pid) != 'T' && !echoes(tty), 60000);
+        }
+        QVERIFY(pty.writeMaster(keys.at(i)));
+        // Taken by the tool, key by key, before the next stop.
+        if (i + 1 < keys.size())
+            QTRY_COMPARE_WITH_TIMEOUT(pty.unreadOnSlave(), 0, 60000);
+    }
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(tool.exitCode() == 0, !password.isEmpty());
+    QVERIFY(echoes(tty));
+    const QByteArray shown = pty.readMaster(0);
+    for (const QByteArray &typed : std::as_const(keys)) {
+        const QByteArray printable = typed.trimmed().left(2);
+        QVERIFY2(printable.isEmpty() || !shown.contains(printable), shown.constData());
+    }
+    if (password.isEmpty()) {
+        QVERIFY(!QFile::exists(settingsFile()));
+        return;
+    }
+    QCOMPARE(login(kUser, password), Route::Engineering);
 }
 
 QTEST_MAIN(TestLogin)

@@ -4,6 +4,7 @@
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -23,7 +24,9 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QTableView>
 #include <QTreeView>
@@ -211,17 +214,59 @@ void LookCheck::checkWidget(QWidget *widget)
         checkTabBar(widget);
     else if (qobject_cast<QAbstractItemView *>(widget))
         checkItemView(widget);
-    else if (qobject_cast<QTextEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget)) {
-        // A log view: inside what its parents show, and wide and high enough
-        // for a line of text.
-        checkInsideParents(widget);
-        const QFontMetrics fm(widget->font());
-        const int glyph = fm.horizontalAdvance(QStringLiteral("测"));
-        const QSize least(12 * glyph, 2 * fm.lineSpacing());
-        const QSize has = static_cast<QAbstractScrollArea *>(widget)->viewport()->size();
-        if (has.width() < least.width() || has.height() < least.height())
-            report(widget, QStringLiteral("text view too small to read: needs at least %1, has %2")
-                               .arg(sizeText(least), sizeText(has)));
+    else if (qobject_cast<QTextEdit *>(widget) || qobject_cast<QPlainTextEdit *>(widget))
+        checkTextView(widget);
+}
+
+void LookCheck::checkTextView(QWidget *widget)
+{
+    // A log view: inside what its parents show, and wide and high enough
+    // for a line of text.
+    checkInsideParents(widget);
+    const QFontMetrics fm(widget->font());
+    const int glyph = fm.horizontalAdvance(QStringLiteral("测"));
+    const QSize least(12 * glyph, 2 * fm.lineSpacing());
+    const QSize has = static_cast<QAbstractScrollArea *>(widget)->viewport()->size();
+    if (has.width() < least.width() || has.height() < least.height())
+        report(widget, QStringLiteral("text view too small to read: needs at least %1, has %2")
+                           .arg(sizeText(least), sizeText(has)));
+
+    // Its lines as the view has laid them out at its present width.
+    QTextDocument *document = nullptr;
+    if (auto *rich = qobject_cast<QTextEdit *>(widget))
+        document = rich->document();
+    else
+        document = static_cast<QPlainTextEdit *>(widget)->document();
+    const qreal room = has.width() - 2 * document->documentMargin();
+    // Both sides of a wrap inside one token: Latin letters, digits and the
+    // signs between them ("2025-01-31_14-05-09", "SIMHAND000000000002").
+    const auto inToken = [](QChar c) { return c.unicode() > 0x20 && c.unicode() < 0x7f; };
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        document->documentLayout()->blockBoundingRect(block); // lays the block out
+        const QTextLayout *layout = block.layout();
+        if (!layout)
+            continue;
+        const QString text = block.text();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const QString shownLine = text.mid(line.textStart(), line.textLength());
+            if (line.naturalTextWidth() > room + 0.5)
+                report(widget, QStringLiteral("line \"%1\" needs width %2, the view shows %3")
+                                   .arg(shownLine)
+                                   .arg(std::ceil(line.naturalTextWidth()))
+                                   .arg(room));
+            const int at = line.textStart();
+            if (i == 0 || at <= 0 || at >= text.size() || !inToken(text.at(at - 1)) || !inToken(text.at(at)))
+                continue;
+            int from = at;
+            while (from > 0 && inToken(text.at(from - 1)))
+                --from;
+            int to = at;
+            while (to < text.size() && inToken(text.at(to)))
+                ++to;
+            report(widget, QStringLiteral("line \"%1\" wraps inside \"%2\" (after \"%3\")")
+                               .arg(text, text.mid(from, to - from), text.mid(from, at - from)));
+        }
     }
 }
 

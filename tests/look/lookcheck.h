@@ -3,7 +3,9 @@
 // buttons, check boxes, line edits, combo boxes, group-box titles, tab and
 // item-view entries) must show its text whole inside its contents rectangle,
 // lie inside what its parents show, and keep a contrast of 4.5:1 against the
-// background it is drawn on.
+// background it is drawn on. A log view wraps its lines only where a reader
+// expects it: never inside a run of Latin letters, digits and their signs (a
+// time stamp, a number, a serial number), and no line is wider than the view.
 //
 // Colours are taken as the user sees them: the text colour from the widget's
 // palette after the style sheet polished it (blended over the background when
@@ -56,6 +58,7 @@ private:
     void checkGroupBox(QWidget *widget);
     void checkTabBar(QWidget *widget);
     void checkItemView(QWidget *widget);
+    void checkTextView(QWidget *widget);
 
     // The text needs `need` (width, ink height) inside `room` (in widget coordinates).
     void checkFits(QWidget *widget, const QString &what, const QSize &need, const QRect &room);

@@ -9,6 +9,7 @@
 #include "aging/displaytemperature.h"
 #include "app/startup.h"
 #include "canfd_user/axis3.h"
+#include "canfd_user/k12_canfdota.h"
 #include "canfd_user/k12_loginwidget.h"
 #include "canfd_user/k12_usermainwidget.h"
 #include "canfd_user/k12_userrealtimecurve.h"
@@ -23,28 +24,43 @@
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
 #include "shell/statestyle.h"
+#include "shell/widget.h"
 #include "teststation/debugwidget.h"
+#include "teststation/singlemotorcontrol.h"
 #include "tests/look/lookcheck.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/pty/ptypair.h"
+#include "usermode/jointcontrolpage.h"
 #include "usermode/usermainwidget.h"
 #include "usermode/userplot.h"
 #include "usermode/userrealtimecurve.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFontDatabase>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRawFont>
+#include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QToolTip>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -98,6 +114,11 @@ private slots:
     void stateLabelsStayReadable();
     void hubOnlineAfterUpgradeReconnect();
     void agingHighestTemperatureReadable();
+    void filledTextsReadWhole_data();
+    void filledTextsReadWhole();
+    void longActionNamesWidenNothing_data();
+    void longActionNamesWidenNothing();
+    void actionNamesReadWholeInTooltips();
 
 private:
     // Shows the window, checks its opening size and looks at every page.
@@ -337,6 +358,281 @@ void TestLook::agingHighestTemperatureReadable()
     findings += examineNow(QStringLiteral("DisplayTemperature"), temperatures, QStringLiteral("/opened by a station"));
     temperatures->hide();
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
+}
+
+namespace {
+
+// A serial number as hands report it: 19 characters.
+const QString kSerial = QStringLiteral("SIMHAND000000000002");
+
+QString describeView(const QWidget *view)
+{
+    return QStringLiteral("%1 \"%2\"").arg(QString::fromLatin1(view->metaObject()->className()), view->objectName());
+}
+
+// What a tester reads at work: the hand's serial number and a three-digit
+// highest temperature in every aging station, and in every log view a line as its page writes it (with the
+// page's own time stamp where the page stamps its lines).
+void fillAsAtWork(QWidget *window)
+{
+    for (AgingTest *station : window->findChildren<AgingTest *>()) {
+        station->show_sn_clicked(kSerial);
+        station->show_max_temp(100, 0);
+        station->recv_test_log_clicked(QStringLiteral("2025-01-31_14-05-09 开始测试"));
+    }
+    for (Widget *page : window->findChildren<Widget *>())
+        page->recv_log_clicked(QStringLiteral("测试结束, 共循环测试10次"));
+    for (JointControlPage *page : window->findChildren<JointControlPage *>())
+        page->recv_tester_log_clicked(QStringLiteral("测试结束，共循环10次"));
+    const QString version = QStringLiteral("软件版本：V1.2.3.20240611, 硬件版本：V2.0.1.20240101, 序列号：") + kSerial;
+    for (UsbOtaUpdate *page : window->findChildren<UsbOtaUpdate *>())
+        page->showOtaUpdateLogClicket(version);
+    for (K12_CanFdOta *page : window->findChildren<K12_CanFdOta *>())
+        page->showOtaUpdateLogClicket(version);
+    for (SingleMotorControl *station : window->findChildren<SingleMotorControl *>()) {
+        station->appendLog(QStringLiteral("10#关节速度测试完成，速度 1234.5 步/秒"));
+        // The instruments' views, with the lines their tests write.
+        const QList<QPair<const char *, QString>> readings{
+            {"te_strength", QStringLiteral("10#握力值12.345")},
+            {"te_strength_2", QStringLiteral("10#握力值12.345")},
+            {"te_displacement", QStringLiteral("10# 第一次 12.345, 第二次 12.346， 第三次 12.347")},
+        };
+        for (const auto &[name, line] : readings) {
+            if (auto *view = station->findChild<QTextEdit *>(QString::fromLatin1(name)))
+                view->append(line);
+        }
+    }
+}
+
+} // namespace
+
+void TestLook::filledTextsReadWhole_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"MainWidget", "UserMainWidget", "K12_UserMainWidget"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestLook::filledTextsReadWhole()
+{
+    QFETCH(QString, name);
+    const WindowKind &kind = windowKinds().value(name);
+    std::unique_ptr<QWidget> window(kind.make());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    fillAsAtWork(window.get());
+    // Every log view of the window holds its line (the station's log is
+    // drained by its timer).
+    const auto views = window->findChildren<QAbstractScrollArea *>();
+    for (QAbstractScrollArea *view : views) {
+        if (auto *rich = qobject_cast<QTextEdit *>(view))
+            QTRY_VERIFY2(!rich->document()->isEmpty(), qPrintable(describeView(view) + QStringLiteral(" holds no line")));
+        else if (auto *plain = qobject_cast<QPlainTextEdit *>(view))
+            QTRY_VERIFY2(!plain->document()->isEmpty(), qPrintable(describeView(view) + QStringLiteral(" holds no line")));
+    }
+    QStringList findings = openAndCheck(name + QStringLiteral(" at work"), window.get(), kind.openingSize, true);
+
+    // A station's temperature window with the station's log line.
+    if (auto *station = window->findChild<AgingTest *>()) {
+        station->findChild<QPushButton *>(QStringLiteral("pb_check_ature"))->click();
+        DisplayTemperature *temperatures = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets()) {
+            if (auto *shown = qobject_cast<DisplayTemperature *>(top); shown && shown->isVisible())
+                temperatures = shown;
+        }
+        QVERIFY(temperatures);
+        QVERIFY(QTest::qWaitForWindowExposed(temperatures));
+        temperatures->showTemperatures(std::vector<int8_t>(10, 39), kSerial);
+        findings += examineNow(QStringLiteral("DisplayTemperature"), temperatures, QStringLiteral("/at work"));
+        temperatures->hide();
+    }
+    QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
+}
+
+namespace {
+
+// An action file of `names`, with the twelve keys the CAN-FD page needs (the
+// ten-joint pages read the first ten).
+bool writeLibrary(const QString &folder, const QStringList &names)
+{
+    QJsonArray array;
+    for (const QString &name : names) {
+        QJsonObject action{{QStringLiteral("name"), name}};
+        for (int joint = 1; joint <= 12; ++joint)
+            action.insert(QStringLiteral("pos_axis_%1").arg(joint), 100 * joint);
+        array.append(action);
+    }
+    QFile file(QDir(folder).filePath(QStringLiteral("actions.json")));
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(QJsonDocument(array).toJson()) > 0;
+}
+
+bool isActionCombo(const QComboBox *combo)
+{
+    static const QRegularExpression names(
+        QStringLiteral("^(combo_action_player_list|combo_tester_action_list_\\d|cBox_action_\\d)$"));
+    return names.match(combo->objectName()).hasMatch();
+}
+
+// Makes `widget` visible: every stack and tab above it shows the page that
+// holds it.
+void reveal(QWidget *widget)
+{
+    for (QWidget *child = widget, *parent = widget->parentWidget(); parent;
+         child = parent, parent = parent->parentWidget()) {
+        if (auto *stack = qobject_cast<QStackedWidget *>(parent)) {
+            if (auto *tabs = qobject_cast<QTabWidget *>(stack->parentWidget()))
+                tabs->setCurrentWidget(child);
+            else
+                stack->setCurrentWidget(child);
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+// Where every action drop-down of the window lies when it is shown, with the
+// size of the window and whether a scroll area around it scrolls sideways.
+QStringList actionComboPlaces(QWidget *window)
+{
+    QStringList places;
+    int n = 0;
+    for (QComboBox *combo : window->findChildren<QComboBox *>()) {
+        if (!isActionCombo(combo))
+            continue;
+        reveal(combo);
+        QString place = QStringLiteral("%1 %2: width %3, column at %4, window %5 x %6")
+                            .arg(n++)
+                            .arg(combo->objectName())
+                            .arg(combo->width())
+                            .arg(combo->mapTo(window, QPoint(0, 0)).x())
+                            .arg(window->width())
+                            .arg(window->height());
+        for (QWidget *p = combo->parentWidget(); p; p = p->parentWidget()) {
+            if (auto *area = qobject_cast<QAbstractScrollArea *>(p); area && area->horizontalScrollBar()->isVisible())
+                place += QStringLiteral(", %1 \"%2\" scrolls sideways").arg(area->metaObject()->className(), area->objectName());
+        }
+        places << place;
+    }
+    return places;
+}
+
+} // namespace
+
+void TestLook::longActionNamesWidenNothing_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"MainWidget", "UserMainWidget", "K12_UserMainWidget"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestLook::longActionNamesWidenNothing()
+{
+    // The same window with a library of short names and with one of names as
+    // long as a page lists (256 characters): every action drop-down has the
+    // same width and place, no column and no window grows, nothing scrolls
+    // sideways that did not before.
+    QFETCH(QString, name);
+    const WindowKind &kind = windowKinds().value(name);
+    const QStringList shortNames{QStringLiteral("握拳"), QStringLiteral("张开"), QStringLiteral("OK")};
+    const QStringList longNames{QStringLiteral("pose-1-").leftJustified(256, QLatin1Char('n')),
+                                QStringLiteral("动作2").leftJustified(256, QChar(0x63E1)),
+                                QStringLiteral("pose 3 ").repeated(37).left(256)};
+    QStringList places[2];
+    for (int round = 0; round < 2; ++round) {
+        QVERIFY(writeLibrary(m_dir.path(), round == 0 ? shortNames : longNames));
+        std::unique_ptr<QWidget> window(kind.make());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // The user windows list the library when asked to.
+        if (auto *refresh = window->findChild<QPushButton *>(QStringLiteral("btn_update_actions")))
+            refresh->click();
+        const auto combos = window->findChildren<QComboBox *>();
+        const bool listed = std::any_of(combos.cbegin(), combos.cend(), [&](const QComboBox *combo) {
+            return isActionCombo(combo) && combo->findText((round == 0 ? shortNames : longNames).first()) >= 0;
+        });
+        QVERIFY(listed);
+        places[round] = actionComboPlaces(window.get());
+        if (round == 1)
+            examineNow(name, window.get(), QStringLiteral("/long action names")); // a picture for the eye
+    }
+    QVERIFY(!places[0].isEmpty());
+    QCOMPARE(places[1], places[0]);
+}
+
+namespace {
+
+// The tooltip shown now, as the user reads it; empty when none is shown.
+QString shownTooltip(QRect *geometry)
+{
+    if (!QToolTip::isVisible())
+        return QString();
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->inherits("QTipLabel") && top->isVisible())
+            *geometry = top->geometry();
+    }
+    QTextDocument document;
+    document.setHtml(QToolTip::text());
+    return document.toPlainText().remove(QChar(0x200B)); // places to wrap, not text
+}
+
+} // namespace
+
+void TestLook::actionNamesReadWholeInTooltips()
+{
+    // A name the box cannot show whole reads whole in the tooltip, on the box
+    // and on its entry in the open list: as plain text (markup shown, blanks
+    // kept), no wider than the screen however long.
+    const QString markup = QStringLiteral("<b>握拳</b> &amp;  x");
+    const QString longName = QStringLiteral("pose-1-").leftJustified(256, QLatin1Char('n'));
+    const QString emoji = QLatin1Char('x') + QString::fromUtf8("\xF0\x9F\x96\x90").repeated(40); // surrogate pairs
+    QVERIFY(writeLibrary(m_dir.path(), {markup, longName, emoji}));
+    MainWidget window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *combo = window.findChild<QComboBox *>(QStringLiteral("combo_action_player_list"));
+    QVERIFY(combo);
+    reveal(combo);
+    const QRect screen = combo->screen()->geometry();
+
+    for (const QString &name : {markup, longName, emoji}) {
+        combo->setCurrentIndex(combo->findText(name));
+        QCOMPARE(combo->currentText(), name);
+        QHelpEvent onBox(QEvent::ToolTip, combo->rect().center(), combo->mapToGlobal(combo->rect().center()));
+        QApplication::sendEvent(combo, &onBox);
+        QRect tip;
+        QCOMPARE(shownTooltip(&tip), name);
+        // A place to wrap never falls inside a character.
+        const QString raw = QToolTip::text();
+        for (qsizetype i = 0; i < raw.size(); ++i)
+            QVERIFY(!raw.at(i).isHighSurrogate() || (i + 1 < raw.size() && raw.at(i + 1).isLowSurrogate()));
+        QVERIFY2(tip.width() <= screen.width(), qPrintable(QStringLiteral("tooltip %1 wide on a screen of %2")
+                                                               .arg(tip.width())
+                                                               .arg(screen.width())));
+        QToolTip::hideText();
+    }
+
+    // An aging station's narrow box opens a wider list, which holds the
+    // whole names.
+    combo = window.findChild<QComboBox *>(QStringLiteral("cBox_action_1"));
+    QVERIFY(combo);
+    reveal(combo);
+    combo->showPopup();
+    QAbstractItemView *list = combo->view();
+    QTRY_VERIFY(list->isVisible());
+    QVERIFY(list->width() > combo->width());
+    const QModelIndex entry = list->model()->index(combo->findText(longName), 0);
+    QCOMPARE(entry.data().toString(), longName);
+    list->scrollTo(entry);
+    const QPoint at = list->visualRect(entry).center();
+    QHelpEvent onEntry(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QApplication::sendEvent(list->viewport(), &onEntry);
+    QRect tip;
+    QCOMPARE(shownTooltip(&tip), longName);
+    QVERIFY(tip.width() <= screen.width());
+    QToolTip::hideText();
+    combo->hidePopup();
 }
 
 QTEST_MAIN(TestLook)

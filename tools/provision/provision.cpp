@@ -4,7 +4,8 @@
 //   tavro-provision --user NAME [--password PASS] [--letter x] [--file PATH]
 //
 // Without --password the password is read from standard input (one line; not
-// echoed when typed at a terminal), which keeps it out of the process list.
+// echoed when typed at a terminal, also after a stop and continue), which
+// keeps it out of the process list.
 // The password is stored only as a salted PBKDF2-HMAC-SHA256 hash. The file
 // defaults to the one the tool reads.
 
@@ -20,7 +21,9 @@
 #include <string>
 
 #ifdef Q_OS_UNIX
+#include <cerrno>
 #include <csignal>
+#include <optional>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -28,68 +31,233 @@
 namespace {
 
 #ifdef Q_OS_UNIX
-// The terminal's settings from before echo was switched off. An interrupt,
-// a quit (Ctrl-\), a termination or a hang-up while the password is typed
-// restores them before the signal ends the tool, so the terminal is never
-// left without echo.
+// While the password is typed at a terminal, the terminal neither echoes nor
+// collects lines: the tool takes the keys one by one and edits the line
+// itself (erase, kill, end of input), so that what was typed is its own and
+// survives a stop. The terminal's settings from before are put back when the
+// password has been read, and before a signal ends or stops the tool:
+// - an interrupt, a quit (Ctrl-\), a termination or a hang-up restores them
+//   and ends the tool as the signal would have;
+// - a stop (Ctrl-Z) restores them (the shell gets echo back; what was typed
+//   stays with the tool, nothing of it is left for the shell to read) and
+//   stops the tool; when it is continued, echo is off again before another
+//   key is read, and the prompt says so;
+// - after a stop no handler sees (SIGSTOP), the continue turns echo off again.
+// A resumed tool takes the terminal's settings of that moment as the ones to
+// put back: the shell may have given the terminal its own while the tool was
+// stopped.
 termios g_savedTerminal{};
+termios g_promptTerminal{};
+volatile sig_atomic_t g_prompting = 0;
 constexpr int kRestoringSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
 struct sigaction g_previousActions[std::size(kRestoringSignals)];
+struct sigaction g_previousStop;
+struct sigaction g_previousContinue;
+struct sigaction g_stopAction;
+constexpr char kResumedPrompt[] = "Password (typing goes on where it stopped): ";
+
+termios promptSettings(const termios &normal)
+{
+    termios prompt = normal;
+    prompt.c_lflag &= ~tcflag_t(ECHO | ICANON);
+    prompt.c_cc[VMIN] = 1;
+    prompt.c_cc[VTIME] = 0;
+    return prompt;
+}
+
+void writeError(const char *text, size_t length)
+{
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, text, length); // async-signal-safe
+}
 
 void restoreTerminalAndDie(int signal)
 {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal); // async-signal-safe
-    const char newline = '\n';
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, &newline, 1);
+    writeError("\n", 1);
     // Then end as the signal would have ended the tool.
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void setRestoringHandlers(bool on)
+// Echo off again after a continue (async-signal-safe).
+void resumePrompt()
 {
+    if (!g_prompting)
+        return;
+    termios now{};
+    if (tcgetattr(STDIN_FILENO, &now) != 0)
+        return;
+    if (now.c_lflag & (ECHO | ICANON)) {
+        g_savedTerminal = now;
+        g_promptTerminal = promptSettings(now);
+    }
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_promptTerminal);
+}
+
+void restoreTerminalAndStop(int signal)
+{
+    const int savedErrno = errno;
+    // TCSAFLUSH: a key typed but not taken yet goes nowhere, not to the shell.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    writeError("\n", 1);
+    // Stop as the signal would have stopped the tool: it is blocked while
+    // this handler runs, so it stops the tool once it is let through.
+    struct sigaction stop {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(signal, &stop, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    std::raise(signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    // Continued.
+    sigprocmask(SIG_BLOCK, &only, nullptr);
+    sigaction(signal, &g_stopAction, nullptr);
+    resumePrompt();
+    if (g_prompting)
+        writeError(kResumedPrompt, sizeof kResumedPrompt - 1);
+    errno = savedErrno;
+}
+
+void continued(int)
+{
+    const int savedErrno = errno;
+    resumePrompt();
+    errno = savedErrno;
+}
+
+void setPromptHandlers(bool on)
+{
+    sigset_t others;
+    sigemptyset(&others);
+    for (int signal : kRestoringSignals)
+        sigaddset(&others, signal);
+    sigaddset(&others, SIGTSTP);
+    sigaddset(&others, SIGCONT);
     for (size_t i = 0; i < std::size(kRestoringSignals); ++i) {
         if (on) {
             struct sigaction action {};
             action.sa_handler = &restoreTerminalAndDie;
-            sigemptyset(&action.sa_mask);
-            for (int other : kRestoringSignals)
-                sigaddset(&action.sa_mask, other);
+            action.sa_mask = others;
             sigaction(kRestoringSignals[i], &action, &g_previousActions[i]);
         } else {
             sigaction(kRestoringSignals[i], &g_previousActions[i], nullptr);
         }
     }
+    if (on) {
+        // SA_RESTART: a read that a stop interrupted goes on after the continue.
+        g_stopAction = {};
+        g_stopAction.sa_handler = &restoreTerminalAndStop;
+        g_stopAction.sa_mask = others;
+        g_stopAction.sa_flags = SA_RESTART;
+        sigaction(SIGTSTP, &g_stopAction, &g_previousStop);
+        struct sigaction resume {};
+        resume.sa_handler = &continued;
+        resume.sa_mask = others;
+        resume.sa_flags = SA_RESTART;
+        sigaction(SIGCONT, &resume, &g_previousContinue);
+    } else {
+        sigaction(SIGTSTP, &g_previousStop, nullptr);
+        sigaction(SIGCONT, &g_previousContinue, nullptr);
+    }
+}
+
+bool isKey(unsigned char c, cc_t key)
+{
+    return key != _POSIX_VDISABLE && c == key;
+}
+
+// The keys as the terminal's line editing would take them: the line ends at
+// a new line, a carriage return, an end-of-line key or the end of input;
+// the erase key removes the last character (all bytes of it), the kill key
+// the whole line.
+std::string readTypedLine()
+{
+    std::string line;
+    for (;;) {
+        unsigned char c = 0;
+        const ssize_t n = read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // end of input or a hang-up: what was typed so far
+        const cc_t *keys = g_promptTerminal.c_cc;
+        if (c == '\n' || c == '\r' || isKey(c, keys[VEOL]) || isKey(c, keys[VEOL2]) || isKey(c, keys[VEOF]))
+            break;
+        if (isKey(c, keys[VERASE])) {
+            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                line.pop_back(); // the continuation bytes of a UTF-8 character
+            if (!line.empty())
+                line.pop_back();
+            continue;
+        }
+        if (isKey(c, keys[VKILL])) {
+            line.clear();
+            continue;
+        }
+        line.push_back(char(c));
+    }
+    return line;
+}
+
+// The password typed at the terminal, or nothing when the terminal's echo
+// could not be switched off.
+std::optional<std::string> readPasswordAtTerminal()
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : kRestoringSignals)
+        sigaddset(&handled, signal);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    sigset_t before;
+    // The handlers, the flag and the terminal change together: no signal
+    // comes between them.
+    sigprocmask(SIG_BLOCK, &handled, &before);
+    if (tcgetattr(STDIN_FILENO, &g_savedTerminal) != 0) {
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return std::nullopt;
+    }
+    g_promptTerminal = promptSettings(g_savedTerminal);
+    setPromptHandlers(true);
+    g_prompting = 1;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_promptTerminal) != 0) {
+        g_prompting = 0;
+        setPromptHandlers(false);
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        return std::nullopt;
+    }
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+
+    // The prompt comes once echo is off: what is typed after it is not shown.
+    std::fputs("Password: ", stderr);
+    std::fflush(stderr);
+    std::string line = readTypedLine();
+
+    sigprocmask(SIG_BLOCK, &handled, nullptr);
+    g_prompting = 0;
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
+    setPromptHandlers(false);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    std::fputs("\n", stderr);
+    return line;
 }
 #endif
 
 QString readPassword()
 {
+    std::string line;
 #ifdef Q_OS_UNIX
-    bool quiet = false;
-    if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_savedTerminal) == 0) {
-        setRestoringHandlers(true);
-        termios noEcho = g_savedTerminal;
-        noEcho.c_lflag &= ~tcflag_t(ECHO);
-        quiet = tcsetattr(STDIN_FILENO, TCSAFLUSH, &noEcho) == 0;
-        if (!quiet)
-            setRestoringHandlers(false);
-    }
-    // The prompt comes once echo is off: what is typed after it is not shown.
     if (isatty(STDIN_FILENO)) {
+        if (const std::optional<std::string> typed = readPasswordAtTerminal())
+            return QString::fromStdString(*typed);
+        // Echo could not be switched off: the line is read as it comes.
         std::fputs("Password: ", stderr);
         std::fflush(stderr);
     }
 #endif
-    std::string line;
     std::getline(std::cin, line);
-#ifdef Q_OS_UNIX
-    if (quiet) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_savedTerminal);
-        setRestoringHandlers(false);
-        std::fputs("\n", stderr);
-    }
-#endif
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromStdString(line);
