@@ -34,20 +34,6 @@ namespace {
 
 const QString kSerial = QStringLiteral("TAVRO-TEST-00000019");
 
-// Prompts that look at the panel at the moment a box would open.
-class WatchingPrompts : public FakePrompts
-{
-public:
-    std::function<void()> onWarning;
-    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons b, QMessageBox::StandardButton d) override
-    {
-        if (onWarning)
-            onWarning();
-        return FakePrompts::warning(parent, title, text, b, d);
-    }
-};
-
 template <typename T>
 T *child(QWidget &w, const char *name)
 {
@@ -336,13 +322,13 @@ void TestAgingStation::statusReactions()
     QFETCH(bool, snCleared);
 
     ScopedCurrentDir dir;
-    WatchingPrompts prompts;
+    FakePrompts prompts;
     AgingTest panel(3);
     panel.stationPollTimer()->stop();
     panel.updata_device_status(AgingDeviceStatus::Connected);
     child<QLineEdit>(panel, "le_sn")->setText(kSerial);
     QString stateWhenWarned;
-    prompts.onWarning = [&] { stateWhenWarned = child<QLabel>(panel, "label_staus")->text(); };
+    prompts.onWarning = [&](const QString &) { stateWhenWarned = child<QLabel>(panel, "label_staus")->text(); };
 
     panel.updata_device_status(code);
     QCOMPARE(prompts.count("warning"), box.isEmpty() ? 0 : 1);

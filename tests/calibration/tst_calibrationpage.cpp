@@ -42,22 +42,6 @@
 
 namespace {
 
-// Prompts that can look at the page at the moment a warning would open.
-class WatchingPrompts : public FakePrompts
-{
-public:
-    std::function<void(const QString &text)> onWarning;
-
-    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons b, QMessageBox::StandardButton d) override
-    {
-        const QMessageBox::StandardButton answer = FakePrompts::warning(parent, title, text, b, d);
-        if (onWarning)
-            onWarning(text);
-        return answer;
-    }
-};
-
 using PageAction = std::function<void(CalibrationWidget &)>;
 
 constexpr quint16 kHandId = 1;
@@ -159,7 +143,7 @@ private:
 
     tavro::ManualClock m_clock;
     tavro::ScopedClock m_scopedClock{m_clock};
-    WatchingPrompts m_prompts;
+    FakePrompts m_prompts;
     QTemporaryDir m_dir;
     QString m_previousDir;
     // Extra port names added by a test live until its cleanup.

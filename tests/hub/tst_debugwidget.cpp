@@ -69,23 +69,6 @@ const QString kFailed = QStringLiteral("不合格");
 
 using Positions = std::vector<uint16_t>;
 
-// Prompts that note, at every warning, whether the hub still held its link.
-class WatchingPrompts : public FakePrompts
-{
-public:
-    std::function<QString()> observe;
-    QStringList seenAtWarning;
-
-    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton) override
-    {
-        if (observe)
-            seenAtWarning << observe();
-        return FakePrompts::warning(parent, title, text, buttons, defaultButton);
-    }
-};
-
 QByteArray le16(quint16 v)
 {
     QByteArray out;
@@ -181,7 +164,8 @@ private slots:
 struct TestDebugWidget::Bench
 {
     SimHand hand;
-    WatchingPrompts prompts;
+    FakePrompts prompts;
+    QStringList seenAtWarning; // the link's state at each warning, as observed then
     QTemporaryDir folder;
     std::unique_ptr<DebugWidget> hub;
 
@@ -196,10 +180,10 @@ struct TestDebugWidget::Bench
         tavro::PortNames::addExtra({hand.portName()});
         hub = std::make_unique<DebugWidget>();
         hub->pollTimer->stop();
-        prompts.observe = [this] {
-            return QStringLiteral("%1, port %2")
-                .arg(hub->isConnected ? QStringLiteral("connected") : QStringLiteral("disconnected"),
-                     hub->port->isOpen() ? QStringLiteral("open") : QStringLiteral("closed"));
+        prompts.onWarning = [this](const QString &) {
+            seenAtWarning << QStringLiteral("%1, port %2")
+                                 .arg(hub->isConnected ? QStringLiteral("connected") : QStringLiteral("disconnected"),
+                                      hub->port->isOpen() ? QStringLiteral("open") : QStringLiteral("closed"));
         };
         prompts.clear();
     }
@@ -814,10 +798,10 @@ void TestDebugWidget::silentHandConnectsThenIsDropped()
     QVERIFY(b.hub->upgrade->deviceOnline);
 
     b.prompts.clear();
-    b.prompts.seenAtWarning.clear();
+    b.seenAtWarning.clear();
     b.hub->UpdateSlot2();
     QCOMPARE(b.prompts.messages(), QStringList{QStringLiteral("设备掉线")});
-    QCOMPARE(b.prompts.seenAtWarning, QStringList{QStringLiteral("disconnected, port closed")});
+    QCOMPARE(b.seenAtWarning, QStringList{QStringLiteral("disconnected, port closed")});
     QCOMPARE(b.text("label_connect_state"), QStringLiteral("设备离线"));
     QVERIFY(!b.hub->station->isConnected.load());
     QVERIFY(!b.hub->upgrade->deviceOnline);
@@ -850,7 +834,7 @@ void TestDebugWidget::handSilentForFifteenSecondsIsLost()
     clock.advance(1);
     b.hub->UpdateSlot2();
     QCOMPARE(b.prompts.messages(), QStringList{QStringLiteral("设备掉线")});
-    QCOMPARE(b.prompts.seenAtWarning.last(), QStringLiteral("disconnected, port closed"));
+    QCOMPARE(b.seenAtWarning.last(), QStringLiteral("disconnected, port closed"));
     QVERIFY(!b.hub->isConnected);
 }
 
@@ -867,7 +851,7 @@ void TestDebugWidget::lostPortTakesTheLinkDownFirst()
     b.hub->UpdateSlot2();
     QCOMPARE(b.prompts.messages(), QStringList{QStringLiteral("串口已断开")});
     QCOMPARE(b.prompts.calls.first().title, QStringLiteral("警告"));
-    QCOMPARE(b.prompts.seenAtWarning.last(), QStringLiteral("disconnected, port closed"));
+    QCOMPARE(b.seenAtWarning.last(), QStringLiteral("disconnected, port closed"));
     QVERIFY(!b.hub->isConnected);
     QVERIFY(!b.hub->curves->plotting);
     QVERIFY(!b.hub->station->isConnected.load());

@@ -51,22 +51,6 @@
 
 namespace {
 
-// Prompts that can look at the page at the moment a box would open.
-class WatchingPrompts : public FakePrompts
-{
-public:
-    std::function<void(const QString &text)> onWarning;
-
-    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons b, QMessageBox::StandardButton d) override
-    {
-        const QMessageBox::StandardButton answer = FakePrompts::warning(parent, title, text, b, d);
-        if (onWarning)
-            onWarning(text);
-        return answer;
-    }
-};
-
 QByteArray bytes(std::initializer_list<int> values)
 {
     QByteArray b;
@@ -151,7 +135,7 @@ private:
 
     tavro::ManualClock m_clock;
     tavro::ScopedClock m_useClock{m_clock};
-    WatchingPrompts m_prompts;
+    FakePrompts m_prompts;
     QTemporaryDir m_dir;
     seams::ScopedActionFolder m_actionFolder{m_dir.path()};
     // The extra port names a test adds go again when it ends.

@@ -56,22 +56,6 @@ void describe(SimHand &hand, const Identity &who)
     hand.setSoftwareVersion(quint8(v[0].toInt()), quint8(v[1].toInt()), quint8(v[2].toInt()));
 }
 
-// Prompts that can look at the page at the moment a warning would open.
-class WatchingPrompts : public FakePrompts
-{
-public:
-    std::function<void(const QString &text)> onWarning;
-
-    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons b, QMessageBox::StandardButton d) override
-    {
-        const QMessageBox::StandardButton answer = FakePrompts::warning(parent, title, text, b, d);
-        if (onWarning)
-            onWarning(text);
-        return answer;
-    }
-};
-
 template <typename T>
 T *find(QWidget *in, const char *name)
 {
@@ -312,7 +296,7 @@ private:
 
     tavro::ManualClock m_clock;
     tavro::ScopedClock m_useClock{m_clock};
-    WatchingPrompts m_prompts;
+    FakePrompts m_prompts;
     QTemporaryDir m_dir;
     std::unique_ptr<seams::ScopedActionFolder> m_actionFolder;
 };

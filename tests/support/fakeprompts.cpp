@@ -54,7 +54,10 @@ QString FakePrompts::file(const char *kind, const QString &title, const QString 
 QMessageBox::StandardButton FakePrompts::warning(QWidget *, const QString &title, const QString &text,
                                                  QMessageBox::StandardButtons b, QMessageBox::StandardButton d)
 {
-    return box("warning", title, text, b, d);
+    const QMessageBox::StandardButton answer = box("warning", title, text, b, d);
+    if (onWarning)
+        onWarning(text);
+    return answer;
 }
 
 QMessageBox::StandardButton FakePrompts::information(QWidget *, const QString &title, const QString &text,

@@ -11,6 +11,8 @@
 #include <QQueue>
 #include <QVariant>
 
+#include <functional>
+
 class FakePrompts : public Prompts
 {
 public:
@@ -31,6 +33,10 @@ public:
     QQueue<QMessageBox::StandardButton> buttons; // for message boxes
     QQueue<QVariant> inputs;   // for getText/getItem/getInt/getDouble; an invalid QVariant cancels
     QQueue<QString> fileNames; // for the file dialogs
+    // Runs at every warning box, after it is recorded, while the page that
+    // warns still stands as it was at the moment of the box (to check what a
+    // page did before it warned).
+    std::function<void(const QString &text)> onWarning;
 
     // Calls of one kind (all calls when kind is empty).
     QList<Call> callsOf(const QString &kind) const;

@@ -51,22 +51,6 @@ namespace {
 // loaded machine may take long, a healthy one never comes near it.
 constexpr int kSettleMs = 30000;
 
-// Prompts that can look at the window at the moment a box would open.
-class WatchingPrompts : public FakePrompts
-{
-public:
-    std::function<void(const QString &text)> onWarning;
-
-    QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text,
-                                        QMessageBox::StandardButtons b, QMessageBox::StandardButton d) override
-    {
-        const QMessageBox::StandardButton answer = FakePrompts::warning(parent, title, text, b, d);
-        if (onWarning)
-            onWarning(text);
-        return answer;
-    }
-};
-
 QList<int> commands(const QList<SimHand::Request> &requests)
 {
     QList<int> out;
@@ -205,7 +189,7 @@ private:
 
     tavro::ManualClock m_clock;
     tavro::ScopedClock m_clockGuard{m_clock};
-    WatchingPrompts m_prompts;
+    FakePrompts m_prompts;
     QTemporaryDir m_dir;
     std::unique_ptr<seams::ScopedActionFolder> m_folder;
     // The pty names each case adds to the port list, gone after the case.
