@@ -176,14 +176,28 @@ void JointControlPage::showCurrentPositions(const QList<int> &positions)
         m_positionLabels.at(k - 1)->setText(QString::number(positions.at(k - 1)));
 }
 
+void JointControlPage::awaitHandPositions(bool holdSliders)
+{
+    m_awaitingPositions = true;
+    for (QSlider *slider : qAsConst(m_sliders))
+        slider->setEnabled(!holdSliders);
+}
+
+void JointControlPage::stopAwaitingHandPositions()
+{
+    m_awaitingPositions = false;
+    for (QSlider *slider : qAsConst(m_sliders))
+        slider->setEnabled(true);
+}
+
 void JointControlPage::seedSliders(const std::vector<uint16_t> &positions)
 {
     if (!m_awaitingPositions || positions.empty())
         return;
-    m_awaitingPositions = false;
     const int count = int(std::min(positions.size(), size_t(m_jointCount)));
     for (int joint = 1; joint <= count; ++joint)
         setJointSlider(joint, positions[size_t(joint - 1)]);
+    stopAwaitingHandPositions();
 }
 
 void JointControlPage::seedSliders(const QList<int> &positions)

@@ -102,12 +102,20 @@ public:
     void showCurrentPositions(const QList<int> &positions);
 
     // The host connected to a hand (every connect is a new hand): the
-    // sliders await its positions.
-    void awaitHandPositions() { m_awaitingPositions = true; }
+    // sliders await its positions. With holdSliders (a host that asks the
+    // hand for its positions at once) the sliders take no input until they
+    // stand where the hand stands: a touch before the hand's first report
+    // would send its joint from the slider's old place, across its travel.
+    // A host whose hand reports positions only in answer to a move cannot
+    // hold them.
+    void awaitHandPositions(bool holdSliders);
+    // The link went down before the hand reported: the sliders are free
+    // again and no later report moves them.
+    void stopAwaitingHandPositions();
     // The hand's positions, joint 1 first, as it reported them. The first
     // after awaitHandPositions() move the sliders of the joints they hold
-    // there without emitting send_set_pos_signal; any other call (and an
-    // empty list) changes nothing.
+    // there without emitting send_set_pos_signal, and free held sliders; any
+    // other call (and an empty list) changes nothing.
     void seedSliders(const std::vector<uint16_t> &positions);
     void seedSliders(const QList<int> &positions);
 

@@ -177,8 +177,9 @@ void UserMainWidget::on_btn_connect_clicked()
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
 
     otaPage->deviceOnline = true;
-    // A new hand: the sliders stand where it reports its joints.
-    controlPage->awaitHandPositions();
+    // A new hand: the sliders stand where it reports its joints, and take no
+    // input before (the poll asks for the positions at its next tick).
+    controlPage->awaitHandPositions(true);
     updateJointDetails();
 }
 
@@ -220,6 +221,7 @@ void UserMainWidget::takeDownLink()
     handshakeAwaited = false;
     serialAwaited = false;
     controlPage->deviceOnline = false;
+    controlPage->stopAwaitingHandPositions();
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOfflineStyle));
     otaPage->deviceOnline = false;
     tavro::handlink::takeDown(*port);

@@ -890,12 +890,28 @@ void TestUserMainWidget::slidersStandWhereTheHandStands()
             child<QPushButton>(w, "btn_disconnect")->click();
         const QList<int> stands = standing(*hand);
         QVERIFY(connectTo(w, hand->portName()));
+        // Before the hand has reported, a touch of a slider sends nothing.
+        QSlider *slider = w.controlPage->jointSlider(5);
+        QVERIFY(!slider->isEnabled());
+        QTest::keyClick(slider, Qt::Key_Home);
         w.pollTimer->start(UserMainWidget::kPollMs);
         QVERIFY(QTest::qWaitFor([&] { return sliders() == stands; }, kSettleMs));
         QCOMPARE(readouts(), stands);
+        QVERIFY(slider->isEnabled());
         QCOMPARE(standing(*hand), stands);
         QCOMPARE(moves(*hand), QList<int>());
     }
+
+    // "断开" before the hand reported frees the sliders for the next hand.
+    child<QPushButton>(w, "btn_disconnect")->click();
+    w.pollTimer->stop();
+    QVERIFY(connectTo(w, second.portName()));
+    QVERIFY(!w.controlPage->jointSlider(1)->isEnabled());
+    child<QPushButton>(w, "btn_disconnect")->click();
+    QVERIFY(w.controlPage->jointSlider(1)->isEnabled());
+    QVERIFY(connectTo(w, second.portName()));
+    w.pollTimer->start(UserMainWidget::kPollMs);
+    QVERIFY(QTest::qWaitFor([&] { return w.controlPage->jointSlider(1)->isEnabled(); }, kSettleMs));
 
     second.setPosition(3, 1234);
     QVERIFY(QTest::qWaitFor([&] { return w.controlPage->positionLabel(3)->text() == QStringLiteral("1234"); },
