@@ -238,8 +238,11 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
                                     .arg(num[0])
                                     .arg(num[1])
                                     .arg(num[2]));
-    emit send_serial_flag_2(0, index);
-    laserArmedJoint = 0;
+    // The attempt ends with its triple, and like every other end it leaves
+    // the port's collection empty: a reply the port took in after the
+    // triple would otherwise open the joint's next attempt, where no fence
+    // can tell it apart.
+    resetLaserCollection();
     fenceLaserTriples();
     Prompts::instance().information(this, QStringLiteral("%1#关节").arg(index), QStringLiteral("测试完成"));
     if (index >= 1 && index <= kJointCount)
