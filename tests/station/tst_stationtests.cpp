@@ -646,12 +646,15 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult()
 // it learnt of the end (a reply on the line just then) belongs to no test:
 // not to the ended attempt, nor to the joint pressed again at once. Nor
 // does a single reading the port took in then: the next attempt's triple is
-// made of its own three readings.
+// made of its own three readings. And a joint pressed after the port
+// completed a triple, but before the page took it, keeps the port for its
+// own readings.
 void TestStationTests::lateLaserTripleAfterTheAttemptEnded_data()
 {
     QTest::addColumn<QString>("end");
     QTest::newRow("second triple after the triple taken") << QStringLiteral("triple");
     QTest::newRow("one reading after the triple taken, before its disarm") << QStringLiteral("stray");
+    QTest::newRow("another joint pressed before the triple was taken") << QStringLiteral("other joint");
     QTest::newRow("triple after the silence warning") << QStringLiteral("silence");
     QTest::newRow("triple after 断开") << QStringLiteral("disconnect");
 }
@@ -702,6 +705,8 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
         hold.holdAfterNextReading();
         b.laser.sendRaw(siminstruments::laserReply(520));
         QVERIFY(hold.waitHeld());
+        if (end == QLatin1String("other joint"))
+            b.button(QStringLiteral("pb_displacement_3"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("information")), 1, kWait);
         QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
         QCOMPARE(b.station->displacementResults.value(6), (QList<int>{500, 510, 520}));
@@ -728,15 +733,18 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
     }
     QCOMPARE(log->toPlainText(), logged);
 
-    if (end == QLatin1String("stray")) {
-        // The next attempt of the joint, with the sensor answering again.
+    if (end == QLatin1String("stray") || end == QLatin1String("other joint")) {
+        // The next attempt, with the sensor answering again: the joint
+        // pressed again, or the one pressed before the triple was taken
+        // (its first run on its way).
         b.laser.setValues({800, 810, 820});
         b.laser.setSilent(false);
         QVERIFY(hold.release(late, false));
-        const int joint = 6;
-        QPushButton *next = button;
+        const int joint = end == QLatin1String("stray") ? 6 : 3;
+        QPushButton *next = b.button(QStringLiteral("pb_displacement_%1").arg(joint));
         for (int run = 1; run <= 3; ++run) {
-            next->click();
+            if (joint == 6 || run > 1)
+                next->click();
             QVERIFY(b.waitForLaserRequests(3 + run));
             QVERIFY(b.waitIdle(next, QStringLiteral("测试")));
         }
