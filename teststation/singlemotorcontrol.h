@@ -406,8 +406,8 @@ private:
     QTimer *laserSilenceTimer = nullptr;
     int laserTripleJoint = 0;
     int laserRequestsSinceTriple = 0;
-    // The joint the laser's port was last armed for by a run; 0 once a
-    // triple was evaluated or an attempt ended.
+    // The joint the laser's port was last armed for by a run; 0 once an
+    // end of an attempt emptied and disarmed the port.
     int laserArmedJoint = 0;
     // Counts the laser's goings; a run asks for its reading only while the
     // laser is the one it started with (by joint: the count at its start,

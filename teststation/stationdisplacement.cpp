@@ -238,8 +238,14 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
                                     .arg(num[0])
                                     .arg(num[1])
                                     .arg(num[2]));
-    emit send_serial_flag_2(0, index);
-    laserArmedJoint = 0;
+    // The attempt ends with its triple, and like every other end it leaves
+    // the port's collection empty: a reply the port took in after the
+    // triple would otherwise open the joint's next attempt, where no fence
+    // can tell it apart. A run of another joint that armed the port since
+    // the triple was completed keeps the port: that arming already started
+    // a new collection there, for that run's own readings.
+    if (laserArmedJoint == 0 || laserArmedJoint == index)
+        resetLaserCollection();
     fenceLaserTriples();
     Prompts::instance().information(this, QStringLiteral("%1#关节").arg(index), QStringLiteral("测试完成"));
     if (index >= 1 && index <= kJointCount)

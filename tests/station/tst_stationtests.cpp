@@ -150,9 +150,10 @@ QByteArray pose(const std::vector<uint16_t> &values)
 // port meanwhile (a disarm, a close, an arming) waits behind the hold: the
 // window in which a port has sent a reading, or is about to, and has not yet
 // learnt that its test ended. When the hold lets go, the thread first runs
-// `late` and reads its serial port itself until the port has sent one more
-// reading, all before it handles its queue: the bytes that `late` puts on
-// the line reach the port before anything the page queued.
+// `late` and (unless told otherwise) reads its serial port itself until the
+// port has sent one more reading, all before it handles its queue: the
+// bytes that `late` puts on the line reach the port before anything the
+// page queued.
 class PortHold
 {
 public:
@@ -191,13 +192,15 @@ public:
 
     // Lets the held thread go; it runs `late` first (in the port's thread,
     // with the port's serial port). True once the port has sent one more
-    // reading, before anything queued to it was handled.
-    bool release(std::function<void(QSerialPort &)> late)
+    // reading (with `reading` false: once `late` has run, and no reading
+    // left meanwhile), before anything queued to it was handled.
+    bool release(std::function<void(QSerialPort &)> late, bool reading = true)
     {
         m_state->late = std::move(late);
+        m_state->awaitReading = reading;
         const int before = m_state->readings;
         m_state->go.release();
-        return m_state->done.tryAcquire(1, kWait) && m_state->readings > before;
+        return m_state->done.tryAcquire(1, kWait) && (m_state->readings > before) == reading;
     }
 
 private:
@@ -206,7 +209,9 @@ private:
         QSemaphore held, go, done;
         std::atomic<bool> holdAfterReading{false};
         std::atomic<int> readings{0};
-        std::function<void(QSerialPort &)> late; // set before `go` is released
+        // Both set before `go` is released.
+        std::function<void(QSerialPort &)> late;
+        bool awaitReading = true;
     };
 
     static void post(ExternalSerialPort *port, const std::shared_ptr<State> &state)
@@ -220,7 +225,7 @@ private:
                 if (state->late && serial) {
                     const int before = state->readings;
                     state->late(*serial);
-                    while (state->readings == before && serial->waitForReadyRead(kWait)) {
+                    while (state->awaitReading && state->readings == before && serial->waitForReadyRead(kWait)) {
                     }
                 }
                 state->done.release();
@@ -639,11 +644,17 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult()
 // However an attempt at a triple ends (its triple taken, the sensor silent
 // after the third request, "断开"), a triple that the port completed before
 // it learnt of the end (a reply on the line just then) belongs to no test:
-// not to the ended attempt, nor to the joint pressed again at once.
+// not to the ended attempt, nor to the joint pressed again at once. Nor
+// does a single reading the port took in then: the next attempt's triple is
+// made of its own three readings. And a joint pressed after the port
+// completed a triple, but before the page took it, keeps the port for its
+// own readings.
 void TestStationTests::lateLaserTripleAfterTheAttemptEnded_data()
 {
     QTest::addColumn<QString>("end");
     QTest::newRow("second triple after the triple taken") << QStringLiteral("triple");
+    QTest::newRow("one reading after the triple taken, before its disarm") << QStringLiteral("stray");
+    QTest::newRow("another joint pressed before the triple was taken") << QStringLiteral("other joint");
     QTest::newRow("triple after the silence warning") << QStringLiteral("silence");
     QTest::newRow("triple after 断开") << QStringLiteral("disconnect");
 }
@@ -651,6 +662,7 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded_data()
 void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
 {
     QFETCH(QString, end);
+    const bool tripleTaken = end != QLatin1String("silence") && end != QLatin1String("disconnect");
     // Runs of about a second.
     tavro::ScopedTimeScale scale(0.3);
     Bench b;
@@ -681,7 +693,7 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
     };
     QString logged;
     std::function<void(QSerialPort &)> late;
-    if (end == QLatin1String("triple")) {
+    if (tripleTaken) {
         // The third reply comes while the test holds back the page's
         // events, so the port is held right after the triple, before the
         // page takes it. The third run at the product's own time: its
@@ -693,11 +705,16 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
         hold.holdAfterNextReading();
         b.laser.sendRaw(siminstruments::laserReply(520));
         QVERIFY(hold.waitHeld());
+        if (end == QLatin1String("other joint"))
+            b.button(QStringLiteral("pb_displacement_3"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("information")), 1, kWait);
         QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
         QCOMPARE(b.station->displacementResults.value(6), (QList<int>{500, 510, 520}));
         logged = QStringLiteral("6# 第一次 500, 第二次 510， 第三次 520");
-        late = replies({700, 710, 720});
+        if (end == QLatin1String("triple"))
+            late = replies({700, 710, 720});
+        else if (end == QLatin1String("stray"))
+            late = replies({700});
     } else if (end == QLatin1String("silence")) {
         // The third request waits behind the hold, so the sensor stays
         // silent until the warning; its reply comes just after.
@@ -716,6 +733,33 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
     }
     QCOMPARE(log->toPlainText(), logged);
 
+    if (end == QLatin1String("stray") || end == QLatin1String("other joint")) {
+        // The next attempt, with the sensor answering again: the joint
+        // pressed again, or the one pressed before the triple was taken
+        // (its first run on its way).
+        b.laser.setValues({800, 810, 820});
+        b.laser.setSilent(false);
+        QVERIFY(hold.release(late, false));
+        const int joint = end == QLatin1String("stray") ? 6 : 3;
+        QPushButton *next = b.button(QStringLiteral("pb_displacement_%1").arg(joint));
+        for (int run = 1; run <= 3; ++run) {
+            if (joint == 6 || run > 1)
+                next->click();
+            QVERIFY(b.waitForLaserRequests(3 + run));
+            QVERIFY(b.waitIdle(next, QStringLiteral("测试")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.calls.size(), 2, kWait);
+        const FakePrompts::Call box = b.prompts.calls.last();
+        QCOMPARE(box.kind, QStringLiteral("information"));
+        QCOMPARE(box.title, QStringLiteral("%1#关节").arg(joint));
+        QCOMPARE(log->toPlainText(),
+                 logged + QStringLiteral("\n%1# 第一次 800, 第二次 810， 第三次 820").arg(joint));
+        QCOMPARE(b.station->displacementResults.value(joint), (QList<int>{800, 810, 820}));
+        // The checklist's minimum of the joint: its own first reading.
+        QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(28 + joint, 9), QStringLiteral("8"), kWait);
+        return;
+    }
+
     QVERIFY(hold.release(late));
     // The tester tests the joint again at once (after "断开", before the
     // port has reported the close).
@@ -723,8 +767,8 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
     QCOMPARE(button->text(), QStringLiteral("测试中"));
     settlePort(port);
 
-    QCOMPARE(b.prompts.count(QStringLiteral("information")), end == QLatin1String("triple") ? 1 : 0);
-    if (end == QLatin1String("triple")) {
+    QCOMPARE(b.prompts.count(QStringLiteral("information")), tripleTaken ? 1 : 0);
+    if (tripleTaken) {
         QCOMPARE(b.station->displacementResults.value(6), (QList<int>{500, 510, 520}));
     } else {
         QVERIFY(!b.station->displacementResults.contains(6));
