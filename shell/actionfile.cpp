@@ -262,9 +262,11 @@ namespace {
 
 SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString *told)
 {
-    const auto refuse = [told](SaveResult result, const QString &text) {
+    // Every failure leaves in *told what the user is told: the lock's own
+    // failures name the path at fault, the others say what their result is.
+    const auto refuse = [told](SaveResult result, const QString &text = QString()) {
         if (told)
-            *told = text;
+            *told = text.isEmpty() ? saveFailureText(result) : text;
         return result;
     };
     std::lock_guard<std::mutex> processLock(g_saveMutex);
@@ -280,30 +282,30 @@ SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString
         break;
     case LibraryLock::State::Busy:
         qWarning().noquote() << "Cannot lock file" << fileLock.why();
-        return refuse(SaveResult::CannotLock, saveFailureText(SaveResult::CannotLock));
+        return refuse(SaveResult::CannotLock);
     case LibraryLock::State::Unusable:
         qWarning().noquote() << "Cannot lock file" << fileLock.why();
         return refuse(SaveResult::LockUnusable, lockFailureText(fileLock));
     case LibraryLock::State::Stopped:
         qWarning().noquote() << "Cannot lock file" << fileLock.why();
-        return refuse(SaveResult::Abandoned, saveFailureText(SaveResult::Abandoned));
+        return refuse(SaveResult::Abandoned);
     }
 
     QByteArray bytes;
     QString readWhy;
     if (!regularfile::read(path, kMaxFileBytes, QIODevice::OpenMode(), &bytes, &readWhy)) {
         qWarning().noquote() << "Cannot open file for reading:" << readWhy;
-        return refuse(SaveResult::CannotRead, saveFailureText(SaveResult::CannotRead));
+        return refuse(SaveResult::CannotRead);
     }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         qWarning().noquote() << "JSON parse error:" << error.errorString();
-        return refuse(SaveResult::ParseError, saveFailureText(SaveResult::ParseError));
+        return refuse(SaveResult::ParseError);
     }
     if (!doc.isArray()) {
         qWarning().noquote() << "JSON is not an array";
-        return refuse(SaveResult::NotArray, saveFailureText(SaveResult::NotArray));
+        return refuse(SaveResult::NotArray);
     }
 
     QJsonArray array = doc.array();
@@ -330,11 +332,11 @@ SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString
     if (content.size() > kMaxFileBytes) {
         qWarning().noquote() << "Cannot save" << path + ':' << "it would grow to" << content.size()
                              << "bytes, more than the" << kMaxFileBytes << "that are read";
-        return refuse(SaveResult::TooLarge, saveFailureText(SaveResult::TooLarge));
+        return refuse(SaveResult::TooLarge);
     }
     if (state && state->abandoned.load()) {
         qWarning().noquote() << "Not saving" << path + ':' << "the quit stopped waiting";
-        return refuse(SaveResult::Abandoned, saveFailureText(SaveResult::Abandoned));
+        return refuse(SaveResult::Abandoned);
     }
 
     // The new content goes to a temporary file beside the library, which
@@ -344,10 +346,10 @@ SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString
     switch (filesave::save(path, content, {}, &why)) {
     case filesave::Result::CannotOpen:
         qWarning().noquote() << "Cannot open file for writing:" << why;
-        return refuse(SaveResult::CannotWrite, saveFailureText(SaveResult::CannotWrite));
+        return refuse(SaveResult::CannotWrite);
     case filesave::Result::CannotWrite:
         qWarning().noquote() << "Cannot write file:" << why;
-        return refuse(SaveResult::CannotWrite, saveFailureText(SaveResult::CannotWrite));
+        return refuse(SaveResult::CannotWrite);
     case filesave::Result::Saved:
         break;
     }

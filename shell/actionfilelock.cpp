@@ -189,6 +189,35 @@ LibraryLock::State LibraryLock::lock(std::chrono::milliseconds wait, const Pause
     }
 }
 
+// Opens the lock file someone made at `path` (the lock or its side file) and
+// reads it into *content, leaving it open in *file. Nothing when it was read;
+// otherwise what the attempt does: look again when it has gone meanwhile, or
+// refuse what is no lock.
+std::optional<LibraryLock::Attempt> LibraryLock::readLock(const QString &path, QFile *file, QByteArray *content)
+{
+    QString why;
+    switch (regularfile::openFile(path, m_maxBytes, QIODevice::OpenMode(), regularfile::Links::Refuse, file, &why)) {
+    case regularfile::Outcome::Read:
+        break;
+    case regularfile::Outcome::Missing:
+        return Attempt::Again;
+    case regularfile::Outcome::NotRegular:
+        return refuse(path, notALock(path), why);
+    case regularfile::Outcome::TooLarge:
+        return refuse(path, QStringLiteral("过大"), why);
+    case regularfile::Outcome::Failed:
+        return refuse(path, cannot("无法读取", why), why);
+    }
+    switch (regularfile::readOpened(file, m_maxBytes, content, &why)) {
+    case regularfile::Outcome::Read:
+        return std::nullopt;
+    case regularfile::Outcome::TooLarge:
+        return refuse(path, QStringLiteral("过大"), why);
+    default:
+        return refuse(path, cannot("无法读取", why), why);
+    }
+}
+
 LibraryLock::Attempt LibraryLock::attempt()
 {
     auto created = std::make_unique<QFile>();
@@ -214,28 +243,9 @@ LibraryLock::Attempt LibraryLock::attempt()
     // Something is at the path. Only a regular file of a lock's size is a
     // lock, and only a lock is waited for or taken over.
     QFile existing;
-    switch (regularfile::openFile(m_path, m_maxBytes, QIODevice::OpenMode(), regularfile::Links::Refuse, &existing,
-                                  &why)) {
-    case regularfile::Outcome::Read:
-        break;
-    case regularfile::Outcome::Missing:
-        return Attempt::Again; // released meanwhile
-    case regularfile::Outcome::NotRegular:
-        return refuse(m_path, notALock(m_path), why);
-    case regularfile::Outcome::TooLarge:
-        return refuse(m_path, QStringLiteral("过大"), why);
-    case regularfile::Outcome::Failed:
-        return refuse(m_path, cannot("无法读取", why), why);
-    }
     QByteArray content;
-    switch (regularfile::readOpened(&existing, m_maxBytes, &content, &why)) {
-    case regularfile::Outcome::Read:
-        break;
-    case regularfile::Outcome::TooLarge:
-        return refuse(m_path, QStringLiteral("过大"), why);
-    default:
-        return refuse(m_path, cannot("无法读取", why), why);
-    }
+    if (const std::optional<Attempt> otherwise = readLock(m_path, &existing, &content))
+        return *otherwise; // released meanwhile, or no lock
     if (!leftBehind(content, modifiedMs(existing.handle()), m_staleMs) || !nobodyHolds(existing.handle()))
         return Attempt::Held;
     if (!samePlace(existing.handle(), m_path))
@@ -258,28 +268,9 @@ LibraryLock::Attempt LibraryLock::takeOver(QFile &left)
     case regularfile::Creation::Exists: {
         // Another save is taking the lock over, or one died doing so.
         QFile other;
-        switch (regularfile::openFile(side, m_maxBytes, QIODevice::OpenMode(), regularfile::Links::Refuse, &other,
-                                      &why)) {
-        case regularfile::Outcome::Read:
-            break;
-        case regularfile::Outcome::Missing:
-            return Attempt::Again;
-        case regularfile::Outcome::NotRegular:
-            return refuse(side, notALock(side), why);
-        case regularfile::Outcome::TooLarge:
-            return refuse(side, QStringLiteral("过大"), why);
-        case regularfile::Outcome::Failed:
-            return refuse(side, cannot("无法读取", why), why);
-        }
         QByteArray content;
-        switch (regularfile::readOpened(&other, m_maxBytes, &content, &why)) {
-        case regularfile::Outcome::Read:
-            break;
-        case regularfile::Outcome::TooLarge:
-            return refuse(side, QStringLiteral("过大"), why);
-        default:
-            return refuse(side, cannot("无法读取", why), why);
-        }
+        if (const std::optional<Attempt> otherwise = readLock(side, &other, &content))
+            return *otherwise;
         if (leftBehind(content, modifiedMs(other.handle()), m_staleMs) && nobodyHolds(other.handle())
             && samePlace(other.handle(), side)) {
             ::unlink(nativePath(side).constData());

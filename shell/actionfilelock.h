@@ -25,7 +25,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
+class QByteArray;
 class QFile;
 class QLockFile;
 
@@ -71,6 +73,7 @@ private:
     enum class Attempt { Locked, Held, Again, Unusable };
     Attempt attempt();
     Attempt takeOver(QFile &left);
+    std::optional<Attempt> readLock(const QString &path, QFile *file, QByteArray *content);
     Attempt refuse(const QString &path, const QString &fault, const QString &why);
 
     QString m_path;

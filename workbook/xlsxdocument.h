@@ -125,10 +125,10 @@ QString reportFolderPath(const QString &folder);
 // The report file name: "<current dir><folder>/<serial>_<yyyy-MM-dd_HH-mm-ss>.xlsx".
 // The folder is created with its parents when missing; an empty string is
 // returned when that fails, with the reason in *why (when given) in the
-// words a user is shown ("<path> 已有同名文件", "没有写入权限", ...). In
-// the file name the serial number keeps only [A-Za-z0-9_-]; every other
-// character becomes "_", and only its first kMaxFileNamePart characters are
-// used (the cells keep the whole text).
+// words a user is shown ("已有同名文件", "<path> 不是文件夹", "没有写入权限",
+// ...). In the file name the serial number keeps only [A-Za-z0-9_-]; every
+// other character becomes "_", and only its first kMaxFileNamePart
+// characters are used (the cells keep the whole text).
 QString reportFilePath(const QString &folder, const QString &serialNumber, const QDateTime &time,
                        QString *why = nullptr);
 // The serial number made safe for a file name, as above.

@@ -148,6 +148,19 @@ struct Rig
         });
     }
 
+    // Presses "开始升级" with `image` as the chosen file.
+    bool startUpgrade(const QByteArray &image)
+    {
+        const QString path = dir.filePath(QStringLiteral("image.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(image) != image.size())
+            return false;
+        file.close();
+        prompts.fileNames.enqueue(path);
+        QTest::mouseClick(w.otaPage->startButton(), Qt::LeftButton);
+        return true;
+    }
+
     // Connects and waits for the identity the connect asks for.
     bool connect()
     {
@@ -676,15 +689,9 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
     rig.quickAfterReboot();
     QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
     const QByteArray image = QByteArray::fromHex("a5") + QByteArray(2100, '\x3c'); // two blocks
-    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
     const int requestsBefore = rig.requestCount();
 
-    rig.prompts.fileNames.enqueue(path);
-    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(rig.startUpgrade(image));
     QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
     QCOMPARE(ended.at(0).at(0).toBool(), true);
     QCOMPARE(rig.hand().otaImage(), image);
@@ -727,13 +734,7 @@ void TestK12UserMainWidget::upgradeStopsTheLoopTester()
     QVERIFY(QTest::qWaitFor([&] { return rig.w.controlPage->isTesterRunning() && rig.adapter.transmittedCount() > 4; }, kWait));
 
     QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
-    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(100, '\x5a'));
-    file.close();
-    rig.prompts.fileNames.enqueue(path);
-    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(rig.startUpgrade(QByteArray(100, '\x5a')));
     QVERIFY(!rig.w.controlPage->isTesterRunning());
     rig.prompts.clear();
     page.findChild<QPushButton *>(QStringLiteral("btn_tester_start"))->click();
@@ -767,15 +768,7 @@ void TestK12UserMainWidget::upgradeWhoseHandIsGoneAtTheReconnect()
             rig.adapter.setOpenFails(true);
     });
     QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
-    const QByteArray image = QByteArray(100, '\x5a');
-    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(image);
-    file.close();
-
-    rig.prompts.fileNames.enqueue(path);
-    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(rig.startUpgrade(QByteArray(100, '\x5a')));
     QVERIFY(QTest::qWaitFor([&] { return ended.count() == 1; }, kWait));
     // The image is in; only the link did not come back.
     QCOMPARE(ended.at(0).at(0).toBool(), true);
@@ -803,13 +796,7 @@ void TestK12UserMainWidget::upgradeHoldsItsOwnAdapter()
     QVERIFY(rig.waitForRequests(2));
     rig.hand().setBehaviour(canfd::kOtaCommand, SimCanHand::Behaviour::silence());
     QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
-    const QString path = rig.dir.filePath(QStringLiteral("image.bin"));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(100, '\x5a'));
-    file.close();
-    rig.prompts.fileNames.enqueue(path);
-    QTest::mouseClick(rig.w.otaPage->startButton(), Qt::LeftButton);
+    QVERIFY(rig.startUpgrade(QByteArray(100, '\x5a')));
     QVERIFY(QTest::qWaitFor([&] { return rig.hand().requestCount(canfd::kOtaCommand) >= 1; }, kWait));
 
     // (1, 2) goes offline and does not reconnect.

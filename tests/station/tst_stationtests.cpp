@@ -315,6 +315,14 @@ struct TestStationTests::Bench
         prompts.clear(); // the station's warning of a missing action file
     }
 
+    // The force gauge of `type` (ExternalSerialPort::GripGauge or
+    // FingerGauge) and the station's port to it.
+    SimForceGauge &gauge(int type) { return type == ExternalSerialPort::GripGauge ? gripGauge : fingerGauge; }
+    ExternalSerialPort *gaugePort(int type) const
+    {
+        return type == ExternalSerialPort::GripGauge ? station->gripGaugePort : station->fingerGaugePort;
+    }
+
     ~Bench()
     {
         // The ports close before their peers' ptys go.
@@ -1011,8 +1019,8 @@ void TestStationTests::twoForceTestsPressedAtOnce()
     QVERIFY(b.connectHand());
     QVERIFY(b.connectInstrument(type));
     const bool grip = type == ExternalSerialPort::GripGauge;
-    SimForceGauge &gauge = grip ? b.gripGauge : b.fingerGauge;
-    ExternalSerialPort *port = grip ? b.station->gripGaugePort : b.station->fingerGaugePort;
+    SimForceGauge &gauge = b.gauge(type);
+    ExternalSerialPort *port = b.gaugePort(type);
     gauge.setReading(15.0);
     gauge.setRate(1000);
     b.hand.clearRequests();
@@ -1107,7 +1115,7 @@ void TestStationTests::gaugeSilentOrGoneEndsWithoutResult()
     QVERIFY(b.connectHand());
     QVERIFY(b.connectInstrument(type));
     const bool grip = type == ExternalSerialPort::GripGauge;
-    SimForceGauge &gauge = grip ? b.gripGauge : b.fingerGauge;
+    SimForceGauge &gauge = b.gauge(type);
     b.hand.clearRequests();
     b.prompts.clear();
 
@@ -1183,8 +1191,8 @@ void TestStationTests::lateGaugeValueAfterTheTestEnded()
     QVERIFY(b.connectHand());
     QVERIFY(b.connectInstrument(type));
     const bool grip = type == ExternalSerialPort::GripGauge;
-    SimForceGauge &gauge = grip ? b.gripGauge : b.fingerGauge;
-    ExternalSerialPort *port = grip ? b.station->gripGaugePort : b.station->fingerGaugePort;
+    SimForceGauge &gauge = b.gauge(type);
+    ExternalSerialPort *port = b.gaugePort(type);
     PortHold hold(port, grip ? &ExternalSerialPort::dataReceived : &ExternalSerialPort::dataReceived_3);
     QPushButton *button = b.button(grip ? QStringLiteral("pb_thrust_8") : QStringLiteral("pb_thrust_a8"));
     QTextEdit *log = b.stationChild<QTextEdit>(grip ? QStringLiteral("te_strength") : QStringLiteral("te_strength_2"));

@@ -127,14 +127,22 @@ void continued(int)
     errno = savedErrno;
 }
 
+// Every signal the prompt handles: each handler runs with the others held
+// off, and the prompt's start and end hold them all.
+sigset_t promptSignals()
+{
+    sigset_t handled;
+    sigemptyset(&handled);
+    for (int signal : kRestoringSignals)
+        sigaddset(&handled, signal);
+    sigaddset(&handled, SIGTSTP);
+    sigaddset(&handled, SIGCONT);
+    return handled;
+}
+
 void setPromptHandlers(bool on)
 {
-    sigset_t others;
-    sigemptyset(&others);
-    for (int signal : kRestoringSignals)
-        sigaddset(&others, signal);
-    sigaddset(&others, SIGTSTP);
-    sigaddset(&others, SIGCONT);
+    const sigset_t others = promptSignals();
     for (size_t i = 0; i < std::size(kRestoringSignals); ++i) {
         if (on) {
             struct sigaction action {};
@@ -205,12 +213,7 @@ std::string readTypedLine()
 // could not be switched off.
 std::optional<std::string> readPasswordAtTerminal()
 {
-    sigset_t handled;
-    sigemptyset(&handled);
-    for (int signal : kRestoringSignals)
-        sigaddset(&handled, signal);
-    sigaddset(&handled, SIGTSTP);
-    sigaddset(&handled, SIGCONT);
+    const sigset_t handled = promptSignals();
     sigset_t before;
     // The handlers, the flag and the terminal change together: no signal
     // comes between them.

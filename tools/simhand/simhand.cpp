@@ -281,15 +281,20 @@ struct SimHand::State
     }
 
     quint16 posWord(int i) const { return quint16(std::lround(pos[std::size_t(i)])); }
+    QByteArray positionWords() const
+    {
+        QByteArray out;
+        for (int i = 0; i < kJoints; ++i)
+            putU16(out, posWord(i));
+        return out;
+    }
 
     // The 60 data bytes of a status frame (commands 8 and 50): ten positions,
     // ten speeds, ten current bytes (current / 255, at most 255) and ten
     // bytes the protocol leaves unused.
     QByteArray statusData() const
     {
-        QByteArray out;
-        for (int i = 0; i < kJoints; ++i)
-            putU16(out, posWord(i));
+        QByteArray out = positionWords();
         out += words(speed);
         for (int i = 0; i < kJoints; ++i)
             out.append(char(std::min(255, current[std::size_t(i)] / 255)));
@@ -518,14 +523,6 @@ void SimHand::handleRequest(const Request &request)
     const quint16 replyId = s.id;
     quint8 replyCommand = c;
     std::optional<QByteArray> reply;
-    auto posWord = [&](int i) { return s.posWord(i); };
-    auto positionWords = [&] {
-        QByteArray out;
-        for (int i = 0; i < kJoints; ++i)
-            putU16(out, posWord(i));
-        return out;
-    };
-    auto statusFrame = [&] { return s.statusData(); };
     // Command 40's interval, taken once the hand's answer says it took it.
     std::optional<quint16> cvpOffered;
     auto jointValue = [&](int j, quint16 v) {
@@ -598,14 +595,14 @@ void SimHand::handleRequest(const Request &request)
             // A position command is answered with where the joint stands
             // (the caller stores it as the joint's position), the others
             // with the value taken.
-            reply = jointValue(j, c == 6 && validJoint(j) ? posWord(j - 1) : v);
+            reply = jointValue(j, c == 6 && validJoint(j) ? s.posWord(j - 1) : v);
         }
         break;
     case 7:
     case 23:
         if (len == 1 && validJoint(quint8(d[0]))) {
             const int j = quint8(d[0]);
-            reply = jointValue(j, c == 7 ? posWord(j - 1) : s.motorWord(j - 1));
+            reply = jointValue(j, c == 7 ? s.posWord(j - 1) : s.motorWord(j - 1));
         }
         break;
     case 8:
@@ -613,7 +610,7 @@ void SimHand::handleRequest(const Request &request)
             for (int i = 0; i < kJoints; ++i)
                 s.target[std::size_t(i)] = std::min<quint16>(u16(d, 2 * i), 4096);
             advanceLocked();
-            reply = statusFrame();
+            reply = s.statusData();
         }
         break;
     case 50:
@@ -623,11 +620,11 @@ void SimHand::handleRequest(const Request &request)
                 s.speed[std::size_t(i)] = u16(d, 20 + 2 * i);
             }
             advanceLocked();
-            reply = statusFrame();
+            reply = s.statusData();
         }
         break;
     case 9:
-        reply = positionWords();
+        reply = s.positionWords();
         break;
     case 10:
         reply = words(s.current);
