@@ -240,13 +240,17 @@ void TestSeams::portNamesProbeSeesDeviceNodes()
         return probe();
     });
     QCOMPARE(tavro::PortNames::available().size(), 2);
-    // Waits until `ticks` more probes have begun: the scans the earlier ones
-    // brought have ended by then.
-    const auto waitTicks = [&](int ticks) {
+    // Waits until `calls` more calls of the probe have begun. A tick probes,
+    // and so does the scan it brings, before it lists the ports: the scan of
+    // a tick that saw a change has listed them once the probe after its own
+    // has begun. A change is noticed by the first tick that probes after it,
+    // so the scan it brings has listed once three calls have begun (that
+    // tick's, its scan's and the next tick's): within two ticks.
+    const auto waitProbes = [&](int calls) {
         const int seen = probes.load();
-        return QTest::qWaitFor([&] { return probes.load() >= seen + ticks; }, 60000);
+        return QTest::qWaitFor([&] { return probes.load() >= seen + calls; }, 60000);
     };
-    QVERIFY(waitTicks(3));
+    QVERIFY(waitProbes(3));
     QCOMPARE(system.calls.load(), 1); // nothing changed, nothing scanned
 
     if (device) {
@@ -257,13 +261,13 @@ void TestSeams::portNamesProbeSeesDeviceNodes()
     } else {
         QCOMPARE(::mkfifo(node.constData(), 0600), 0);
     }
-    QVERIFY(waitTicks(2));
+    QVERIFY(waitProbes(3));
     QVERIFY(system.calls.load() >= 2);
 
-    QVERIFY(waitTicks(2)); // the settling scan after a change is over
+    QVERIFY(waitProbes(3)); // the settling scan after a change is over
     const int calls = system.calls.load();
     QCOMPARE(::unlink(node.constData()), 0);
-    QVERIFY(waitTicks(2));
+    QVERIFY(waitProbes(3));
     QVERIFY(system.calls.load() > calls);
 #endif
 }
