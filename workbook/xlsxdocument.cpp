@@ -19,6 +19,11 @@
 #include <cmath>
 #include <cstdio>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h> // renameat2() itself comes with <cstdio>
+#include <unistd.h>
+#endif
+
 namespace xlsx {
 
 namespace {
@@ -176,6 +181,42 @@ QString protectEscapeLookalikes(const QString &text)
     return out;
 }
 
+// Why a file cannot be saved into the folder of target, in the words a user
+// is shown; empty when the folder is there to write into.
+QString folderProblem(const QFileInfo &target)
+{
+    const QFileInfo folder(target.absolutePath());
+    if (!folder.isDir())
+        return folder.exists() ? QStringLiteral("%1 不是文件夹").arg(QDir::toNativeSeparators(folder.filePath()))
+                               : QStringLiteral("文件夹不存在");
+    if (!folder.isWritable())
+        return QStringLiteral("没有写入权限");
+    return QString();
+}
+
+#ifdef Q_OS_LINUX
+// Gives the file at `from` the name `to` unless something already has that
+// name (a file, a folder, a link, even one that leads nowhere): 0 when it
+// did, EEXIST when the name was taken, another errno when it failed. The
+// test and the move are one step of the file system, so a file that another
+// program puts there at any moment is never replaced, nor written through.
+int moveToFreeName(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS)
+        return err;
+    // A file system (or kernel) without that kind of rename: a second name
+    // made with link(), which never replaces either, then the first removed.
+    if (::link(from.constData(), to.constData()) != 0)
+        return errno;
+    // The report has its name; a temporary name that stays is only clutter.
+    ::unlink(from.constData());
+    return 0;
+}
+#endif
+
 } // namespace
 
 struct Document::Data
@@ -252,28 +293,14 @@ bool Document::setRowHeight(int row, double height)
     return true;
 }
 
-bool Document::saveAs(const QString &path, QString *why) const
+QString Document::writeBeside(const QString &target, QString *why) const
 {
     const auto fail = [why](const QString &reason) {
         if (why)
             *why = reason;
-        return false;
+        return QString();
     };
-    if (path.isEmpty())
-        return fail(QStringLiteral("没有文件名"));
-    const QFileInfo target(path);
-    const QFileInfo folder(target.absolutePath());
-    if (!folder.isDir())
-        return fail(folder.exists() ? QStringLiteral("%1 不是文件夹").arg(QDir::toNativeSeparators(folder.filePath()))
-                                    : QStringLiteral("文件夹不存在"));
-    if (!folder.isWritable())
-        return fail(QStringLiteral("没有写入权限"));
-    if (target.isDir())
-        return fail(QStringLiteral("已有同名文件夹"));
-    // An existing file that may not be written is not replaced behind its back.
-    if (target.exists() && !target.isWritable())
-        return fail(QStringLiteral("文件只读"));
-    const QString tmp = temporaryNameBeside(target.absoluteFilePath());
+    const QString tmp = temporaryNameBeside(target);
     if (tmp.isEmpty())
         return fail(QStringLiteral("无法创建临时文件"));
 
@@ -377,32 +404,86 @@ bool Document::saveAs(const QString &path, QString *why) const
     // in errno.
     errno = 0;
     const lxw_error closed = workbook_close(wb);
-    int err = errno;
+    const int err = errno;
     ok = ok && closed == LXW_NO_ERROR;
-    if (ok) {
-        errno = 0;
-        ok = std::rename(tmpName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0;
-        err = errno;
-    }
     if (!ok) {
         QFile::remove(tmp);
         return fail(systemReason(err, QStringLiteral("写入失败")));
     }
-    return true;
+    return tmp;
+}
+
+bool Document::saveAs(const QString &path, QString *why) const
+{
+    const auto fail = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("没有文件名"));
+    const QFileInfo target(path);
+    const QString problem = folderProblem(target);
+    if (!problem.isEmpty())
+        return fail(problem);
+    if (target.isDir())
+        return fail(QStringLiteral("已有同名文件夹"));
+    // An existing file that may not be written is not replaced behind its back.
+    if (target.exists() && !target.isWritable())
+        return fail(QStringLiteral("文件只读"));
+    const QString tmp = writeBeside(target.absoluteFilePath(), why);
+    if (tmp.isEmpty())
+        return false;
+    errno = 0;
+    if (std::rename(QFile::encodeName(tmp).constData(), QFile::encodeName(target.absoluteFilePath()).constData()) == 0)
+        return true;
+    const int err = errno;
+    QFile::remove(tmp);
+    return fail(systemReason(err, QStringLiteral("写入失败")));
 }
 
 QString Document::saveAsNew(const QString &path, QString *why) const
 {
-    if (path.isEmpty()) {
+    const auto fail = [why](const QString &reason) {
         if (why)
-            *why = QStringLiteral("没有文件名");
+            *why = reason;
         return QString();
-    }
+    };
+    if (path.isEmpty())
+        return fail(QStringLiteral("没有文件名"));
     const QFileInfo target(path);
     const QString stem = target.absolutePath() + QLatin1Char('/') + target.completeBaseName();
     const QString suffix = target.suffix().isEmpty() ? QString() : QLatin1Char('.') + target.suffix();
+    const auto name = [&](int n) {
+        return n == 1 ? target.absoluteFilePath() : stem + QLatin1Char('_') + QString::number(n) + suffix;
+    };
     // Enough for any number of saves a person makes within one second.
     constexpr int kMaxNames = 1000;
+#ifdef Q_OS_LINUX
+    // The workbook is written once under a temporary name and then takes the
+    // first name that nothing has, each name tried by the one step that
+    // takes it only when free: reports that this or another program saves
+    // at the same moment under the same name end under names of their own.
+    const QString problem = folderProblem(target);
+    if (!problem.isEmpty())
+        return fail(problem);
+    const QString tmp = writeBeside(target.absoluteFilePath(), why);
+    if (tmp.isEmpty())
+        return QString();
+    const QByteArray from = QFile::encodeName(tmp);
+    for (int n = 1; n <= kMaxNames; ++n) {
+        const QString candidate = name(n);
+        const int err = moveToFreeName(from, QFile::encodeName(candidate));
+        if (err == 0)
+            return candidate;
+        if (err != EEXIST) {
+            QFile::remove(tmp);
+            return fail(systemReason(err, QStringLiteral("写入失败")));
+        }
+    }
+    QFile::remove(tmp);
+    return fail(QStringLiteral("同名文件过多"));
+#else
     // Choosing a free name and saving under it is one step for every saver
     // of this program (the pages and the aging stations' writer threads): a
     // name is free when no file has it, and the file exists once the save
@@ -410,7 +491,7 @@ QString Document::saveAsNew(const QString &path, QString *why) const
     static QMutex saveMutex;
     QMutexLocker lock(&saveMutex);
     for (int n = 1; n <= kMaxNames; ++n) {
-        const QString candidate = n == 1 ? target.absoluteFilePath() : stem + QLatin1Char('_') + QString::number(n) + suffix;
+        const QString candidate = name(n);
         const QFileInfo info(candidate);
         // A link counts as taken even when it leads nowhere: nothing is
         // written through it.
@@ -418,9 +499,8 @@ QString Document::saveAsNew(const QString &path, QString *why) const
             continue;
         return saveAs(candidate, why) ? candidate : QString();
     }
-    if (why)
-        *why = QStringLiteral("同名文件过多");
-    return QString();
+    return fail(QStringLiteral("同名文件过多"));
+#endif
 }
 
 bool Document::isLoaded() const

@@ -83,13 +83,17 @@ public:
     // and no partial file behind. On failure *why (when given) says why, in
     // the words a user is shown ("没有写入权限", "磁盘空间不足", ...).
     bool saveAs(const QString &path, QString *why = nullptr) const;
-    // Saves as a new file: under path, or, when a file (or a link) of that
-    // name exists already, under the first free name with "_2", "_3", ...
-    // before the extension, so an earlier report is never replaced. The name
-    // is checked just before the save: only a file that another program
-    // creates under it in between could still be replaced (saves of this
-    // program are serialised, so none of them). Returns the path
-    // written; empty when nothing could be saved (and nothing is left
+    // Saves as a new file: under path, or, when something (a file, a
+    // folder, a link, even one leading nowhere) has that name, under the
+    // first free name with "_2", "_3", ... before the extension, so no
+    // report is ever replaced. The written file takes its name only where
+    // nothing has it, in one step of the file system: a report saved at the
+    // same moment under the same name, by this program or by another, ends
+    // under a name of its own, and nothing is written through a link. (On
+    // systems other than Linux the name is checked just before the save:
+    // saves of this program are serialised, but a file that another program
+    // creates under it in between could still be replaced.) Returns the
+    // path written; empty when nothing could be saved (and nothing is left
     // behind), with the reason in *why as for saveAs.
     QString saveAsNew(const QString &path, QString *why = nullptr) const;
 
@@ -109,6 +113,10 @@ public:
     CellRange dimension() const;
 
 private:
+    // Writes the workbook beside target under a temporary name and returns
+    // that name; empty (nothing left behind) when it can't, with *why.
+    QString writeBeside(const QString &target, QString *why) const;
+
     struct Data;
     std::unique_ptr<Data> d;
 };

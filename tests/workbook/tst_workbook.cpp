@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -177,6 +179,39 @@ for row in (1, 2, 3):
 print(json.dumps(out))
 )PY";
 
+
+// Another instance of the tool (tests/workbook/reportsaver.cpp).
+void startReportSaver(QProcess &process, const QStringList &arguments)
+{
+    process.setProgram(QStringLiteral(TAVRO_REPORTSAVER_PATH));
+    process.setArguments(arguments);
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start();
+}
+
+// Waits until the process has printed the line `line`; the output read so
+// far stays in *out.
+bool waitForLine(QProcess &process, const QByteArray &line, QByteArray *out)
+{
+    while (!out->split('\n').contains(line)) {
+        if (!process.waitForReadyRead(60000))
+            return false;
+        *out += process.readAllStandardOutput();
+    }
+    return true;
+}
+
+// The paths after "<word> " in the process's output lines.
+QStringList linesAfter(const QByteArray &output, const QByteArray &word)
+{
+    QStringList paths;
+    const QByteArray prefix = word + ' ';
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith(prefix))
+            paths << QString::fromUtf8(line.mid(prefix.size()));
+    }
+    return paths;
+}
 } // namespace
 
 class TestWorkbook : public QObject
@@ -192,6 +227,8 @@ private slots:
     void saveReplacesAnExistingFile();
     void saveAsNewNeverReplaces();
     void saveAsNewFromManyThreads();
+    void saveAsNewRacingOtherInstances_data();
+    void saveAsNewRacingOtherInstances();
     void writesOutsideTheSheetAreRefused_data();
     void writesOutsideTheSheetAreRefused();
     void saveIntoUnwritablePlaceFails_data();
@@ -460,6 +497,96 @@ void TestWorkbook::saveAsNewFromManyThreads()
     }
     QCOMPARE(names.size(), kWriters);
     QCOMPARE(QDir(path(QStringLiteral("threads"))).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), kWriters);
+}
+
+// Instances of the tool saving reports of one serial number and time into
+// one folder at the same moment, or something else putting a link leading
+// nowhere at a report's name while its file is being written: every report
+// said saved is on disk, whole, under a name of its own, and nothing that
+// another instance put there is replaced or written through. "link" stands
+// for a file system that refuses the rename that never replaces.
+void TestWorkbook::saveAsNewRacingOtherInstances_data()
+{
+    QTest::addColumn<QString>("other"); // "saver": a second saving instance; "planter": links at the names
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("reports");   // per saving instance
+    QTest::newRow("two instances: a report saved by the other is replaced") << "saver" << "rename" << 50;
+    QTest::newRow("two instances, no atomic rename: a report is replaced") << "saver" << "link" << 50;
+    QTest::newRow("a link put at the name mid-save is replaced") << "planter" << "rename" << 20;
+    QTest::newRow("a link put at the name mid-save, no atomic rename: replaced") << "planter" << "link" << 20;
+}
+
+void TestWorkbook::saveAsNewRacingOtherInstances()
+{
+    QFETCH(QString, other);
+    QFETCH(QString, how);
+    QFETCH(int, reports);
+    const QString folder = path(QStringLiteral("race-%1-%2").arg(other, how));
+    QVERIFY(QDir().mkpath(folder));
+    const QString file = folder + QStringLiteral("/SN_2026-03-07_09-05-04.xlsx");
+
+    const QStringList writers = other == QLatin1String("saver") ? QStringList{"first", "second"} : QStringList{"first"};
+    std::vector<std::unique_ptr<QProcess>> savers;
+    std::vector<QByteArray> output(size_t(writers.size()));
+    for (const QString &writer : writers) {
+        savers.push_back(std::make_unique<QProcess>());
+        startReportSaver(*savers.back(), {"save", file, writer, QString::number(reports), how});
+    }
+    QProcess planter;
+    QByteArray planted;
+    if (other == QLatin1String("planter")) {
+        startReportSaver(planter, {"plant", file});
+        QVERIFY2(waitForLine(planter, "ready", &planted), "the link planter did not start");
+    }
+    for (size_t i = 0; i < savers.size(); ++i)
+        QVERIFY2(waitForLine(*savers[i], "ready", &output[i]), "a saving instance did not start");
+    // Both start saving at once (a write reaches a process only once it is
+    // flushed).
+    for (const auto &saver : savers) {
+        saver->write("go\n");
+        QVERIFY(saver->waitForBytesWritten(60000));
+    }
+    for (size_t i = 0; i < savers.size(); ++i) {
+        QVERIFY(savers[i]->waitForFinished(240000));
+        output[i] += savers[i]->readAllStandardOutput();
+        QCOMPARE(savers[i]->exitStatus(), QProcess::NormalExit);
+        QVERIFY2(savers[i]->exitCode() == 0, output[i].constData());
+    }
+    if (other == QLatin1String("planter")) {
+        planter.write("stop\n");
+        QVERIFY(planter.waitForFinished(60000));
+        planted += planter.readAllStandardOutput();
+        QCOMPARE(planter.exitCode(), 0);
+    }
+
+    // Every report said saved is there under its own name, whole, holding
+    // what its instance wrote.
+    QSet<QString> names;
+    for (int w = 0; w < writers.size(); ++w) {
+        const QStringList saved = linesAfter(output[size_t(w)], "saved");
+        QCOMPARE(saved.size(), reports);
+        for (int i = 0; i < saved.size(); ++i) {
+            const QString &report = saved.at(i);
+            QVERIFY2(!names.contains(report), qPrintable(report + QStringLiteral(" said saved twice")));
+            names.insert(report);
+            const QFileInfo info(report);
+            QVERIFY2(info.isFile() && !info.isSymLink(), qPrintable(report + QStringLiteral(" is no file")));
+            const Document read(report);
+            QVERIFY2(read.isLoaded(), qPrintable(report + QStringLiteral(" does not open")));
+            QCOMPARE(read.read(1, 1), writers.at(w));
+            QCOMPARE(read.read(1, 2), QString::number(i));
+        }
+    }
+    // Every link planted is still there, and nothing was written through it.
+    const QStringList links = linesAfter(planted, "planted");
+    QCOMPARE(links.size(), other == QLatin1String("planter") ? reports : 0); // one for each save's temporary file
+    for (const QString &link : links) {
+        QVERIFY2(QFileInfo(link).isSymLink(), qPrintable(link + QStringLiteral(" was replaced")));
+        QVERIFY(!names.contains(link));
+    }
+    QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/SN_2026-03-07_09-05-04.nowhere")));
+    // Nothing else is left: no temporary file, no report beside those said saved.
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), names.size() + links.size());
 }
 
 void TestWorkbook::writesOutsideTheSheetAreRefused_data()
