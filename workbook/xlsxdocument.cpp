@@ -194,12 +194,23 @@ QString folderProblem(const QFileInfo &target)
     return QString();
 }
 
+// Serialises the savers of this program (the pages and the aging stations'
+// writer threads) where a free name is looked at before the rename.
+QMutex &lookThenRenameMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
+
 #ifdef Q_OS_LINUX
 // Gives the file at `from` the name `to` unless something already has that
 // name (a file, a folder, a link, even one that leads nowhere): 0 when it
-// did, EEXIST when the name was taken, another errno when it failed. The
-// test and the move are one step of the file system, so a file that another
-// program puts there at any moment is never replaced, nor written through.
+// did, EEXIST when the name was taken, kNoExclusiveMove when the file
+// system can do neither kind of move that never replaces, another errno
+// when it failed. The test and the move are one step of the file system,
+// so a file that another program puts there at any moment is never
+// replaced, nor written through.
+constexpr int kNoExclusiveMove = -1;
 int moveToFreeName(const QByteArray &from, const QByteArray &to)
 {
     if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
@@ -209,8 +220,12 @@ int moveToFreeName(const QByteArray &from, const QByteArray &to)
         return err;
     // A file system (or kernel) without that kind of rename: a second name
     // made with link(), which never replaces either, then the first removed.
-    if (::link(from.constData(), to.constData()) != 0)
-        return errno;
+    if (::link(from.constData(), to.constData()) != 0) {
+        const int linkErr = errno;
+        // No hard links either (a FAT stick, some network shares): the
+        // caller falls back to looking before it renames.
+        return linkErr == EPERM || linkErr == EOPNOTSUPP || linkErr == ENOSYS ? kNoExclusiveMove : linkErr;
+    }
     // The report has its name; a temporary name that stays is only clutter.
     ::unlink(from.constData());
     return 0;
@@ -473,7 +488,21 @@ QString Document::saveAsNew(const QString &path, QString *why) const
     const QByteArray from = QFile::encodeName(tmp);
     for (int n = 1; n <= kMaxNames; ++n) {
         const QString candidate = name(n);
-        const int err = moveToFreeName(from, QFile::encodeName(candidate));
+        int err = moveToFreeName(from, QFile::encodeName(candidate));
+        if (err == kNoExclusiveMove) {
+            // Where the file system offers no move that never replaces, the
+            // name is looked at just before the rename, as elsewhere than
+            // Linux: saves of this program never meet, another program's
+            // report made in between could still be replaced.
+            QMutexLocker lock(&lookThenRenameMutex());
+            const QFileInfo info(candidate);
+            if (info.exists() || info.isSymLink()) {
+                err = EEXIST;
+            } else {
+                errno = 0;
+                err = std::rename(from.constData(), QFile::encodeName(candidate).constData()) == 0 ? 0 : errno;
+            }
+        }
         if (err == 0)
             return candidate;
         if (err != EEXIST) {
@@ -488,8 +517,7 @@ QString Document::saveAsNew(const QString &path, QString *why) const
     // of this program (the pages and the aging stations' writer threads): a
     // name is free when no file has it, and the file exists once the save
     // under the lock has finished.
-    static QMutex saveMutex;
-    QMutexLocker lock(&saveMutex);
+    QMutexLocker lock(&lookThenRenameMutex());
     for (int n = 1; n <= kMaxNames; ++n) {
         const QString candidate = name(n);
         const QFileInfo info(candidate);

@@ -90,7 +90,9 @@ public:
     // nothing has it, in one step of the file system: a report saved at the
     // same moment under the same name, by this program or by another, ends
     // under a name of its own, and nothing is written through a link. (On
-    // systems other than Linux the name is checked just before the save:
+    // systems other than Linux, and on a Linux file system with neither a
+    // rename that never replaces nor hard links, the name is checked just
+    // before the save:
     // saves of this program are serialised, but a file that another program
     // creates under it in between could still be replaced.) Returns the
     // path written; empty when nothing could be saved (and nothing is left

@@ -1,13 +1,14 @@
 // Another instance of the tool for the workbook tests, run as a child
 // process. Each mode prints "ready" once it is set up.
 //
-//   tavro-reportsaver save <report path> <writer> <count> rename|link
+//   tavro-reportsaver save <report path> <writer> <count> rename|link|none
 //       waits for a line on standard input, then saves <count> reports as
 //       new files under <report path>, one after the other, report i
 //       holding <writer> in A1 and i in B1; prints "saved <path>" or
 //       "failed <why>" for each. With "link" the system refuses the
 //       rename that never replaces (as some file systems do) for this
-//       process. Exits 0 when every report said saved.
+//       process; with "none" it refuses hard links as well (a FAT
+//       stick). Exits 0 when every report said saved.
 //   tavro-reportsaver plant <report path>
 //       whenever a report's temporary file appears beside <report path>,
 //       puts a link leading nowhere at the first of the report's names
@@ -48,17 +49,28 @@ namespace {
 #endif
 
 // From here on renameat2() fails with ENOSYS in every thread of this
-// process, as on a kernel or file system without it. False when that could
-// not be arranged.
-bool refuseRenameat2()
+// process, as on a kernel or file system without it; with `links` too,
+// link() and linkat() fail with EPERM, as on a file system without hard
+// links (FAT). False when that could not be arranged.
+bool refuseExclusiveMoves(bool links)
 {
-#if defined(__NR_renameat2) && defined(TAVRO_AUDIT_ARCH)
+#if defined(__NR_renameat2) && defined(__NR_linkat) && defined(TAVRO_AUDIT_ARCH)
+#ifdef __NR_link
+    constexpr unsigned kLink = __NR_link;
+#else
+    constexpr unsigned kLink = __NR_linkat; // no separate link() here
+#endif
+    const unsigned linkCall = links ? kLink : __NR_renameat2;
+    const unsigned linkatCall = links ? __NR_linkat : __NR_renameat2;
     sock_filter filter[] = {
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAVRO_AUDIT_ARCH, 0, 3),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, TAVRO_AUDIT_ARCH, 0, 6),
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_renameat2, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, linkCall, 1, 0),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, linkatCall, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
@@ -67,8 +79,12 @@ bool refuseRenameat2()
         return false;
     // Only a refused call fails on anything but the missing file.
     errno = 0;
-    return ::renameat2(AT_FDCWD, "", AT_FDCWD, "", RENAME_NOREPLACE) != 0 && (errno == ENOSYS || errno == EINVAL);
+    if (::renameat2(AT_FDCWD, "", AT_FDCWD, "", RENAME_NOREPLACE) == 0 || (errno != ENOSYS && errno != EINVAL))
+        return false;
+    errno = 0;
+    return !links || (::link("", "") != 0 && errno == EPERM);
 #else
+    (void)links;
     return false;
 #endif
 }
@@ -143,9 +159,9 @@ int plant(const QString &path)
 
 int main(int argc, char *argv[])
 {
-    const bool refuse = argc == 6 && std::string(argv[1]) == "save" && std::string(argv[5]) == "link";
+    const std::string how = argc == 6 && std::string(argv[1]) == "save" ? argv[5] : "";
     // Before anything starts a thread of its own.
-    if (refuse && !refuseRenameat2())
+    if ((how == "link" || how == "none") && !refuseExclusiveMoves(how == "none"))
         return 3;
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();

@@ -507,13 +507,16 @@ void TestWorkbook::saveAsNewFromManyThreads()
 // for a file system that refuses the rename that never replaces.
 void TestWorkbook::saveAsNewRacingOtherInstances_data()
 {
-    QTest::addColumn<QString>("other"); // "saver": a second saving instance; "planter": links at the names
+    QTest::addColumn<QString>("other"); // "saver": a second saving instance; "planter": links at the names; "none"
     QTest::addColumn<QString>("how");
     QTest::addColumn<int>("reports");   // per saving instance
     QTest::newRow("two instances: a report saved by the other is replaced") << "saver" << "rename" << 50;
     QTest::newRow("two instances, no atomic rename: a report is replaced") << "saver" << "link" << 50;
     QTest::newRow("a link put at the name mid-save is replaced") << "planter" << "rename" << 20;
     QTest::newRow("a link put at the name mid-save, no atomic rename: replaced") << "planter" << "link" << 20;
+    // Alone on a file system with neither: the names are looked at first,
+    // and the reports still land.
+    QTest::newRow("neither atomic rename nor hard links: every report refused") << "none" << "none" << 5;
 }
 
 void TestWorkbook::saveAsNewRacingOtherInstances()
