@@ -422,12 +422,12 @@ void CalibrationWidget::on_pb_autosavelimit_clicked()
     const QDateTime now = QDateTime::currentDateTime();
     const calibration::WorkbookHeader header{serialNumberText(), ui->label_device_type->text(),
                                              ui->label_sw_ver->text(), ui->label_hw_ver->text()};
-    const QString path = calibration::save(header, jointLimits, now);
+    const reportsave::Outcome saved = calibration::save(header, jointLimits, now);
     const QString title = QStringLiteral("保存限位");
-    if (path.isEmpty())
-        warn(title, QStringLiteral("保存失败"));
-    else
+    if (saved.saved())
         Prompts::instance().information(this, title, QStringLiteral("保存成功"));
+    else
+        reportsave::tell(this, title, saved, QStringLiteral("保存失败"));
 }
 
 void CalibrationWidget::on_pb_loadlimit_clicked()

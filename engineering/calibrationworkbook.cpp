@@ -1,5 +1,6 @@
 #include "engineering/calibrationworkbook.h"
 
+#include "links/regularfile.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QStringList>
@@ -23,12 +24,8 @@ void writeRow(xlsx::Document &doc, int row, const QStringList &texts)
 
 } // namespace
 
-QString save(const WorkbookHeader &header, const JointLimits &limits, const QDateTime &time)
+reportsave::Outcome save(const WorkbookHeader &header, const JointLimits &limits, const QDateTime &time)
 {
-    const QString path = xlsx::reportFilePath(kFolder, header.serialNumber, time);
-    if (path.isEmpty())
-        return QString();
-
     const QString timeText = time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     xlsx::Document doc;
     writeRow(doc, 1, {QStringLiteral("SN"), QStringLiteral("测试项目"), QStringLiteral("设备型号"),
@@ -42,7 +39,7 @@ QString save(const WorkbookHeader &header, const JointLimits &limits, const QDat
         writeRow(doc, row++, {QString::number(entry.first) + QLatin1Char('#'), QString::number(entry.second.first),
                               QString::number(entry.second.second)});
     }
-    return doc.saveAsNew(path);
+    return reportsave::save(doc, kFolder, header.serialNumber, time);
 }
 
 bool limitFromCell(const QString &text, uint16_t *limit)
@@ -77,8 +74,22 @@ ReadResult read(const QString &path)
     limits.maxCells = kMaxWorkbookCells;
     limits.maxSharedStrings = kMaxWorkbookCells;
     const xlsx::Document doc(path, limits);
-    if (!doc.isLoaded()) {
-        result.error = doc.beyondLimits() ? ReadResult::TooLarge : ReadResult::Unreadable;
+    switch (doc.readStatus()) {
+    case xlsx::ReadStatus::Loaded:
+        break;
+    case xlsx::ReadStatus::BeyondLimits:
+        result.error = ReadResult::TooLarge;
+        return result;
+    case xlsx::ReadStatus::NotRegular: {
+        // What is there now may differ from what was refused; said as the
+        // firmware image's refusal says it.
+        const QString reason = regularfile::notRegularReason(path);
+        result.error = ReadResult::Unreadable;
+        result.reason = reason.isEmpty() ? QStringLiteral("不是普通文件") : reason;
+        return result;
+    }
+    case xlsx::ReadStatus::Unreadable:
+        result.error = ReadResult::Unreadable;
         return result;
     }
     result.serialNumber = doc.read(QStringLiteral("A2"));
@@ -130,7 +141,7 @@ QString ReadResult::message() const
     case None:
         break;
     case Unreadable:
-        return QStringLiteral("无法打开文件！");
+        return QStringLiteral("无法打开文件！") + reason;
     case TooLarge:
         return QStringLiteral("表格过大，不是标定文件");
     case NoLimits:

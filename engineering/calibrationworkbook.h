@@ -14,6 +14,8 @@
 // columns B and C; column A is not looked at. A workbook is read whole
 // before anything of it is used, so a bad one is refused as a whole.
 
+#include "shell/reportsave.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -42,9 +44,9 @@ extern const QString kFolder;
 // Saves a new workbook named "<serial>_<time>.xlsx" in the folder (created
 // when missing); a second save in the same second gets a name of its own and
 // never replaces the first. The time is taken once by the caller, so the
-// sheet and the name agree. Returns the path written; empty when the folder
-// could not be made or the workbook could not be written.
-QString save(const WorkbookHeader &header, const JointLimits &limits, const QDateTime &time);
+// sheet and the name agree. The outcome holds the path written, or the
+// folder or file that could not be written and why.
+reportsave::Outcome save(const WorkbookHeader &header, const JointLimits &limits, const QDateTime &time);
 
 struct LimitRow
 {
@@ -67,6 +69,8 @@ struct ReadResult
     Error error = None;
     int row = 0;      // the row of a MissingCell or NotANumber
     int column = 0;   // its column (2 lower, 3 upper)
+    QString reason;                // why an Unreadable file was refused, when it was: what is
+                                   // there is no regular file ("不是普通文件（文件夹）")
     QString serialNumber;          // cell A2 as text ("" when empty)
     std::vector<LimitRow> rows;    // the joint rows in order; empty on an error
 
@@ -90,7 +94,8 @@ constexpr qint64 kMaxWorkbookBytes = 4 * 1024 * 1024;
 constexpr qint64 kMaxWorkbookCells = 8192;
 constexpr qint64 kMaxWorkbookMarkup = 8 * kMaxWorkbookCells;
 
-// Reads a workbook. Rows after the last row with a cell in columns A to C are
+// Reads a workbook; only a regular file is opened, and the open never waits
+// (a pipe, a device). Rows after the last row with a cell in columns A to C are
 // not joint rows (spreadsheet programs often report formatted empty rows as
 // used). A limit cell holds a whole number; a number with a fraction counts
 // as its nearest whole number; its low 16 bits are the limit (so "-1" is

@@ -1,7 +1,7 @@
 #include "engineering/otapagekit.h"
 
+#include "links/regularfile.h"
 #include "shell/prompts.h"
-#include "shell/regularfile.h"
 
 #include <QDateTime>
 #include <QDir>

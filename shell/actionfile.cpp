@@ -1,9 +1,9 @@
 #include "shell/actionfile.h"
 
+#include "links/regularfile.h"
 #include "shell/actionfilelock.h"
 #include "shell/filesave.h"
 #include "shell/prompts.h"
-#include "shell/regularfile.h"
 #include "shell/seams.h"
 
 #include <QCoreApplication>

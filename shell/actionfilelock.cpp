@@ -1,6 +1,6 @@
 #include "shell/actionfilelock.h"
 
-#include "shell/regularfile.h"
+#include "links/regularfile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

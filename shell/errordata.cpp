@@ -1,8 +1,8 @@
 #include "shell/errordata.h"
 
+#include "links/regularfile.h"
 #include "shell/filesave.h"
 #include "shell/prompts.h"
-#include "shell/regularfile.h"
 #include "ui_errordata.h"
 
 #include <QDebug>

@@ -1,6 +1,6 @@
 #include "shell/loginsettings.h"
 
-#include "shell/regularfile.h"
+#include "links/regularfile.h"
 
 #include <QDir>
 #include <QFile>

@@ -17,7 +17,7 @@
 #include "links/clock.h"
 #include "links/timescale.h"
 #include "shell/prompts.h"
-#include "teststation/reportsave.h"
+#include "shell/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDebug>

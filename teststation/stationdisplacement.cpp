@@ -8,7 +8,7 @@
 
 #include "links/timescale.h"
 #include "shell/prompts.h"
-#include "teststation/reportsave.h"
+#include "shell/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDateTime>

@@ -11,7 +11,7 @@
 #include "links/externalserialport.h"
 #include "links/timescale.h"
 #include "shell/prompts.h"
-#include "teststation/reportsave.h"
+#include "shell/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDateTime>

@@ -7,7 +7,7 @@
 #include "ui_singlemotorcontrol.h"
 
 #include "links/clock.h"
-#include "teststation/reportsave.h"
+#include "shell/reportsave.h"
 #include "workbook/xlsxdocument.h"
 
 #include <QDateTime>

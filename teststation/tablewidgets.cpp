@@ -3,8 +3,8 @@
 
 #include "shell/filesave.h"
 #include "shell/prompts.h"
+#include "shell/reportsave.h"
 #include "teststation/checklistdelegates.h"
-#include "teststation/reportsave.h"
 
 #include <QApplication>
 #include <QDateTime>

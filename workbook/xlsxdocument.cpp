@@ -243,8 +243,7 @@ struct Document::Data
     QMap<int, double> rowHeights;
 
     // reading
-    bool loaded = false;
-    bool beyondLimits = false;
+    ReadStatus status = ReadStatus::Unreadable;
     detail::SheetContents sheet;
 };
 
@@ -260,9 +259,7 @@ Document::Document(const QString &path) : Document(path, ReadLimits()) {}
 
 Document::Document(const QString &path, const ReadLimits &limits) : d(new Data)
 {
-    const detail::ReadOutcome outcome = detail::readFirstSheet(path, limits, &d->sheet);
-    d->loaded = outcome == detail::ReadOutcome::Loaded;
-    d->beyondLimits = outcome == detail::ReadOutcome::BeyondLimits;
+    d->status = detail::readFirstSheet(path, limits, &d->sheet);
 }
 
 Document::~Document() = default;
@@ -533,12 +530,17 @@ QString Document::saveAsNew(const QString &path, QString *why) const
 
 bool Document::isLoaded() const
 {
-    return d->loaded;
+    return d->status == ReadStatus::Loaded;
 }
 
 bool Document::beyondLimits() const
 {
-    return d->beyondLimits;
+    return d->status == ReadStatus::BeyondLimits;
+}
+
+ReadStatus Document::readStatus() const
+{
+    return d->status;
 }
 
 QString Document::read(const QString &reference) const

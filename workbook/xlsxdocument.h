@@ -48,12 +48,22 @@ struct ReadLimits
     qint64 maxSharedStrings = -1; // entries of the shared-string table
 };
 
+// What came of reading a workbook from a file.
+enum class ReadStatus {
+    Loaded,
+    NotRegular,   // no regular file at the path (a folder, a pipe, a device): it was never read
+    Unreadable,   // nothing at the path, no workbook, or a part that does not read or parse
+    BeyondLimits, // beyond the read limits, or a part beyond the layer's own 64 MiB
+};
+
 class Document
 {
 public:
     // An empty document, to be written and saved.
     Document();
     // Opens and reads the first sheet of the workbook at path; see isLoaded().
+    // Only a regular file is read, and the open never waits, whatever is at
+    // the path or comes there meanwhile (a pipe, a device).
     explicit Document(const QString &path);
     // The same within the given bounds; see beyondLimits().
     Document(const QString &path, const ReadLimits &limits);
@@ -105,6 +115,8 @@ public:
     // Whether it was refused for going beyond the read limits (or a part
     // beyond the layer's own 64 MiB); isLoaded() is then false.
     bool beyondLimits() const;
+    // What came of reading it (Unreadable for a document made to be written).
+    ReadStatus readStatus() const;
     // A cell as text ("" when empty or absent), by "A2"-style reference or by row and column.
     // Numbers read as plain decimal text ("3", "2.5"), booleans as "TRUE" or
     // "FALSE", strings with their "_xHHHH_" escapes decoded.

@@ -1,8 +1,9 @@
 #include "workbook/xlsxreader_p.h"
 
+#include "links/regularfile.h"
+
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QVector>
 #include <QXmlStreamReader>
@@ -10,18 +11,84 @@
 #include <minizip/unzip.h>
 
 #include <cmath>
+#include <limits>
 
 namespace xlsx::detail {
 
 namespace {
 
+// minizip's file functions over a file that is open already: the archive is
+// read from that descriptor alone and never opened again by its name, which
+// may by now name something else (a pipe, whose open would wait for good).
+// The "name" handed to minizip is the QFile itself; closing the archive
+// leaves the file to its owner.
+voidpf ZCALLBACK openOpened(voidpf, const void *file, int)
+{
+    return const_cast<void *>(file);
+}
+
+uLong ZCALLBACK readOpened(voidpf, voidpf stream, void *buffer, uLong size)
+{
+    const qint64 got = static_cast<QFile *>(stream)->read(static_cast<char *>(buffer), qint64(size));
+    return got < 0 ? 0 : uLong(got);
+}
+
+uLong ZCALLBACK writeNothing(voidpf, voidpf, const void *, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK tellOpened(voidpf, voidpf stream)
+{
+    return ZPOS64_T(static_cast<QFile *>(stream)->pos());
+}
+
+long ZCALLBACK seekOpened(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    QFile *file = static_cast<QFile *>(stream);
+    qint64 from = 0;
+    switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET:
+        break;
+    case ZLIB_FILEFUNC_SEEK_CUR:
+        from = file->pos();
+        break;
+    case ZLIB_FILEFUNC_SEEK_END:
+        from = file->size();
+        break;
+    default:
+        return -1;
+    }
+    if (offset > ZPOS64_T(std::numeric_limits<qint64>::max() - from))
+        return -1;
+    return file->seek(from + qint64(offset)) ? 0 : -1;
+}
+
+int ZCALLBACK closeNothing(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ZCALLBACK errorOpened(voidpf, voidpf stream)
+{
+    return static_cast<QFile *>(stream)->error() == QFileDevice::NoError ? 0 : 1;
+}
+
 class ZipArchive
 {
 public:
-    explicit ZipArchive(const QString &path)
+    // Reads the archive from `file`, which must stay open while this lives.
+    explicit ZipArchive(QFile *file)
     {
-        const QByteArray name = QFile::encodeName(path);
-        m_zip = unzOpen64(name.constData());
+        zlib_filefunc64_def functions{};
+        functions.zopen64_file = openOpened;
+        functions.zread_file = readOpened;
+        functions.zwrite_file = writeNothing;
+        functions.ztell64_file = tellOpened;
+        functions.zseek64_file = seekOpened;
+        functions.zclose_file = closeNothing;
+        functions.zerror_file = errorOpened;
+        m_zip = unzOpen2_64(file, &functions);
     }
     ~ZipArchive()
     {
@@ -492,23 +559,33 @@ QString numberText(const QString &raw)
     return QString::number(d, 'g', QLocale::FloatingPointShortest);
 }
 
-ReadOutcome readFirstSheet(const QString &path, const ReadLimits &limits, SheetContents *out)
+ReadStatus readFirstSheet(const QString &path, const ReadLimits &limits, SheetContents *out)
 {
     *out = SheetContents();
-    // Only a regular file: a pipe or a device could block the reader forever.
-    const QFileInfo info(path);
-    if (!info.isFile())
-        return ReadOutcome::Unreadable;
-    if (limits.maxFileBytes >= 0 && info.size() > limits.maxFileBytes)
-        return ReadOutcome::BeyondLimits;
-    ZipArchive zip(path);
+    // Only a regular file, and the one that was checked: a pipe or a device
+    // could block the reader forever.
+    QFile file;
+    QString why;
+    const qint64 maxBytes = limits.maxFileBytes >= 0 ? limits.maxFileBytes : std::numeric_limits<qint64>::max();
+    switch (regularfile::openFile(path, maxBytes, QIODevice::OpenMode(), regularfile::Links::Follow, &file, &why)) {
+    case regularfile::Outcome::Read:
+        break;
+    case regularfile::Outcome::NotRegular:
+        return ReadStatus::NotRegular;
+    case regularfile::Outcome::TooLarge:
+        return ReadStatus::BeyondLimits;
+    case regularfile::Outcome::Missing:
+    case regularfile::Outcome::Failed:
+        return ReadStatus::Unreadable;
+    }
+    ZipArchive zip(&file);
     if (!zip.isOpen())
-        return ReadOutcome::Unreadable;
+        return ReadStatus::Unreadable;
 
     Budget budget{limits};
     const auto refused = [&] {
         *out = SheetContents();
-        return budget.exceeded ? ReadOutcome::BeyondLimits : ReadOutcome::Unreadable;
+        return budget.exceeded ? ReadStatus::BeyondLimits : ReadStatus::Unreadable;
     };
     QString sheetName, sharedName = QStringLiteral("xl/sharedStrings.xml");
     const auto readWorkbook = [&](const QByteArray &workbook) {
@@ -545,7 +622,7 @@ ReadOutcome readFirstSheet(const QString &path, const ReadLimits &limits, SheetC
         return refused();
     if (!readSheet(bytes, shared, out, budget))
         return refused();
-    return ReadOutcome::Loaded;
+    return ReadStatus::Loaded;
 }
 
 } // namespace xlsx::detail

@@ -42,14 +42,8 @@ QString decodeEscapes(const QString &text);
 // A numeric cell's value as plain text: "3", "2.5", "-0.125".
 QString numberText(const QString &raw);
 
-enum class ReadOutcome {
-    Loaded,
-    Unreadable,   // no file, no workbook, or a part that does not read or parse
-    BeyondLimits, // the file, a part, the cells or the shared strings beyond the limits
-};
-
 // Opens the workbook at path and reads its first sheet within the limits;
 // *out is empty unless Loaded.
-ReadOutcome readFirstSheet(const QString &path, const ReadLimits &limits, SheetContents *out);
+ReadStatus readFirstSheet(const QString &path, const ReadLimits &limits, SheetContents *out);
 
 } // namespace xlsx::detail

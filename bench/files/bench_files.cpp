@@ -158,7 +158,7 @@ void BM_CalibrationRead(benchmark::State &state)
         calibration::JointLimits limits;
         for (int joint = 1; joint <= 10; ++joint)
             limits[joint] = {uint16_t(10 * joint), uint16_t(4000 - joint)};
-        const QString saved = calibration::save({QStringLiteral("SN1"), {}, {}, {}}, limits, QDateTime::currentDateTime());
+        const QString saved = calibration::save({QStringLiteral("SN1"), {}, {}, {}}, limits, QDateTime::currentDateTime()).path;
         QDir::setCurrent(previous);
         QFile::remove(path);
         QFile::rename(saved, path);

@@ -13,6 +13,8 @@
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
+#include "tests/support/filesizelimit.h"
+#include "tests/support/flippingpath.h"
 #include "tests/support/openpyxlrunner.h"
 #include "tests/workbook/zipfixture.h"
 #include "tools/simhand/simhand.h"
@@ -39,6 +41,10 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -111,11 +117,13 @@ private slots:
     void lostLink();
     void withoutConnection();
     void saveThroughThePage();
+    void saveFailureIsReported_data();
     void saveFailureIsReported();
     void loadSendsTheWorkbook_data();
     void loadSendsTheWorkbook();
     void badWorkbooksSendNothing_data();
     void badWorkbooksSendNothing();
+    void workbookPathFlippingToAPipeNeverBlocksTheLoad();
     void pageOneOfTheEngineeringWindow();
 
 private:
@@ -1114,19 +1122,59 @@ print(json.dumps({'rows': [[('' if v is None else v) for v in row] for row in ws
     }
 }
 
+// A save that fails says so once, under the title "保存限位": "保存失败",
+// then the folder or the file and why, as the reports say it; nothing is
+// left behind.
+void TestCalibrationPage::saveFailureIsReported_data()
+{
+    QTest::addColumn<QString>("place"); // "file as folder", "full" or "read-only folder"
+    QTest::addColumn<QString>("text");  // a pattern, <folder> standing for the workbook folder
+
+    const QString file = QStringLiteral("<folder>/_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.xlsx");
+    QTest::newRow("a file where the folder should be")
+        << "file as folder" << QStringLiteral("保存失败：无法创建文件夹 <folder>（已有同名文件）");
+    QTest::newRow("a full medium: the write fails")
+        << "full" << QStringLiteral("保存失败：无法保存 %1（文件超出大小限制）").arg(file);
+    QTest::newRow("a folder without write permission")
+        << "read-only folder" << QStringLiteral("保存失败：无法保存 %1（没有写入权限）").arg(file);
+}
+
 void TestCalibrationPage::saveFailureIsReported()
 {
-    // A file where the folder should be: nothing can be saved.
-    QFile blocker(m_dir.filePath(QStringLiteral("标定文件")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QFETCH(QString, place);
+    QFETCH(QString, text);
+
+    const QString folder = m_dir.filePath(QStringLiteral("标定文件"));
+    if (place == QLatin1String("file as folder")) {
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+    } else if (place == QLatin1String("read-only folder")) {
+        if (::geteuid() == 0)
+            QSKIP("running as root: a folder without write permission is writable all the same");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    }
     CalibrationWidget page;
     page.pollTimer->stop();
-    child<QPushButton>(&page, "pb_autosavelimit")->click();
+    {
+        std::optional<FileSizeLimit> limit;
+        if (place == QLatin1String("full"))
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        child<QPushButton>(&page, "pb_autosavelimit")->click();
+    }
+    if (place == QLatin1String("read-only folder"))
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
     QCOMPARE(m_prompts.calls.size(), 1);
     QCOMPARE(m_prompts.calls.first().kind, QStringLiteral("warning"));
     QCOMPARE(m_prompts.calls.first().title, QStringLiteral("保存限位"));
-    QCOMPARE(m_prompts.calls.first().text, QStringLiteral("保存失败"));
+    const QString pattern = QString(text).replace(QStringLiteral("<folder>"), QRegularExpression::escape(folder));
+    QVERIFY2(QRegularExpression(QLatin1Char('^') + pattern + QLatin1Char('$')).match(m_prompts.calls.first().text).hasMatch(),
+             qPrintable(m_prompts.calls.first().text));
+    if (QFileInfo(folder).isDir())
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{});
 }
 
 void TestCalibrationPage::loadSendsTheWorkbook_data()
@@ -1192,7 +1240,7 @@ void TestCalibrationPage::loadSendsTheWorkbook()
 
 void TestCalibrationPage::badWorkbooksSendNothing_data()
 {
-    QTest::addColumn<QString>("file");      // "missing", "text", "cancel", "cells" or "bomb"
+    QTest::addColumn<QString>("file");      // "missing", "text", "cancel", "cells", "bomb", "fifo" or "folder"
     QTest::addColumn<QStringList>("cells");
     QTest::addColumn<QString>("message");   // empty: no box at all
 
@@ -1204,6 +1252,9 @@ void TestCalibrationPage::badWorkbooksSendNothing_data()
     QTest::newRow("dialog cancelled") << "cancel" << QStringList{} << QString();
     QTest::newRow("missing file") << "missing" << QStringList{} << QStringLiteral("无法打开文件！");
     QTest::newRow("not a workbook") << "text" << QStringList{} << QStringLiteral("无法打开文件！");
+    // Refused before an open that would wait for a writer, and told why.
+    QTest::newRow("a pipe") << "fifo" << QStringList{} << QStringLiteral("无法打开文件！不是普通文件");
+    QTest::newRow("a folder") << "folder" << QStringList{} << QStringLiteral("无法打开文件！不是普通文件（文件夹）");
     QTest::newRow("another hand's workbook")
         << "cells" << QStringList(good).replaceInStrings(kHandSerial, QStringLiteral("SIMHAND000000000002"))
         << QStringLiteral("表格的序列号与设备的序列号不一致");
@@ -1231,6 +1282,7 @@ void TestCalibrationPage::badWorkbooksSendNothing()
 
     QString path = m_dir.filePath(QStringLiteral("bad.xlsx"));
     QFile::remove(path);
+    QDir(path).removeRecursively();
     if (file == QLatin1String("cells")) {
         path = workbookWith(QStringLiteral("bad.xlsx"), cells);
         QVERIFY(!path.isEmpty());
@@ -1240,6 +1292,10 @@ void TestCalibrationPage::badWorkbooksSendNothing()
         text.write("SN,1,2\n");
     } else if (file == QLatin1String("bomb")) {
         QVERIFY(zipfixture::writeZip(path, zipfixture::manySharedStrings(3500000)));
+    } else if (file == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (file == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
     }
     if (file != QLatin1String("cancel"))
         m_prompts.fileNames.enqueue(path);
@@ -1255,6 +1311,40 @@ void TestCalibrationPage::badWorkbooksSendNothing()
         QCOMPARE(boxes.first().text, message);
     }
     QCOMPARE(page.jointLimits, limitsBefore);
+    QVERIFY(page.limitMarks.empty());
+}
+
+// A path that flips between a workbook and a pipe, as fast as a loop can
+// swap them, is loaded again and again: every press ends, with the workbook
+// read (a page without a hand keeps nothing of it and says nothing) or the
+// pipe refused. An open of the pipe that blocked the page would be released
+// by the guard and fail the case.
+void TestCalibrationPage::workbookPathFlippingToAPipeNeverBlocksTheLoad()
+{
+    CalibrationWidget page;
+    page.pollTimer->stop();
+    // No serial number on either side: the workbook passes the check.
+    const QString path = workbookWith(QStringLiteral("flip.xlsx"), {"B5=1", "C5=2", "B6=3", "C6=4"});
+    QVERIFY(!path.isEmpty());
+    const int presses = 2000;
+    bool hung = false;
+    {
+        FlippingPath flip(path, QByteArray());
+        QVERIFY(flip.isValid());
+        for (int i = 0; i < presses && !flip.hung(); ++i) {
+            m_prompts.fileNames.enqueue(path);
+            child<QPushButton>(&page, "pb_loadlimit")->click();
+            flip.step();
+        }
+        hung = flip.hung();
+    }
+    QVERIFY2(!hung, "the load blocked in an open of the pipe");
+    QCOMPARE(m_prompts.count(QStringLiteral("getOpenFileName")), presses);
+    for (const FakePrompts::Call &box : m_prompts.callsOf(QStringLiteral("warning"))) {
+        QCOMPARE(box.title, QStringLiteral("加载限位"));
+        QCOMPARE(box.text, QStringLiteral("无法打开文件！不是普通文件"));
+    }
+    QVERIFY(page.jointLimits.empty());
     QVERIFY(page.limitMarks.empty());
 }
 

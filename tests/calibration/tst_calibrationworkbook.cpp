@@ -154,7 +154,7 @@ void TestCalibrationWorkbook::saveWritesTheLayout()
     TempCurrentDir cwd;
     const calibration::WorkbookHeader header{QStringLiteral("TH-0123456789-ABCDE"), QStringLiteral("1"),
                                              QStringLiteral("1.2.3"), QStringLiteral("4.5.6")};
-    const QString path = calibration::save(header, tenJoints(), kTime);
+    const QString path = calibration::save(header, tenJoints(), kTime).path;
     QCOMPARE(path, cwd.path(QStringLiteral("标定文件/TH-0123456789-ABCDE_2026-03-07_09-05-04.xlsx")));
 
     const QStringList rows[] = {
@@ -211,7 +211,7 @@ void TestCalibrationWorkbook::saveBeforeAnyRefresh()
     // No serial number, no labels, no limits: rows 1 to 4 only, under a name
     // that begins with "_".
     TempCurrentDir cwd;
-    const QString path = calibration::save(calibration::WorkbookHeader{}, calibration::JointLimits{}, kTime);
+    const QString path = calibration::save(calibration::WorkbookHeader{}, calibration::JointLimits{}, kTime).path;
     QCOMPARE(path, cwd.path(QStringLiteral("标定文件/_2026-03-07_09-05-04.xlsx")));
     const xlsx::Document doc(path);
     QCOMPARE(doc.dimension().lastRow, 4);
@@ -230,8 +230,8 @@ void TestCalibrationWorkbook::savesOfOneSecondKeepEachOther()
     header.serialNumber = QStringLiteral("SN1");
     calibration::JointLimits first{{1, {1, 2}}};
     calibration::JointLimits second{{1, {3, 4}}};
-    const QString a = calibration::save(header, first, kTime);
-    const QString b = calibration::save(header, second, kTime);
+    const QString a = calibration::save(header, first, kTime).path;
+    const QString b = calibration::save(header, second, kTime).path;
     QCOMPARE(a, cwd.path(QStringLiteral("标定文件/SN1_2026-03-07_09-05-04.xlsx")));
     QCOMPARE(b, cwd.path(QStringLiteral("标定文件/SN1_2026-03-07_09-05-04_2.xlsx")));
     QCOMPARE(xlsx::Document(a).read(5, 2), QStringLiteral("1"));
@@ -246,7 +246,7 @@ void TestCalibrationWorkbook::saveWithoutAFolderFails()
     QFile blocker(cwd.path(QStringLiteral("标定文件")));
     QVERIFY(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    QCOMPARE(calibration::save(calibration::WorkbookHeader{}, tenJoints(), kTime), QString());
+    QCOMPARE(calibration::save(calibration::WorkbookHeader{}, tenJoints(), kTime).path, QString());
 }
 
 void TestCalibrationWorkbook::read_data()

@@ -1,9 +1,9 @@
 #pragma once
-// Saving a test report under the report file name rule, and what the tester
-// is told when it was not saved. On a production line a report that silently
-// failed loses a hand's test record without a trace, so every page says so
-// once, naming the folder or the file and the reason; success stays as each
-// page has it.
+// Saving a report (a test report, a calibration workbook) under the report
+// file name rule, and what the user is told when it was not saved. On a
+// production line a report that silently failed loses a hand's test record
+// without a trace, so every page says so once, naming the folder or the file
+// and the reason; success stays as each page has it.
 
 #include "workbook/xlsxdocument.h"
 
@@ -34,7 +34,9 @@ struct Outcome
 Outcome save(const xlsx::Document &doc, const QString &folder, const QString &serialNumber, const QDateTime &time);
 
 // A warning box (through the prompts seam) with the given title and the text
-// "导出失败：" followed by the outcome's failure. Nothing for a saved report.
-void tell(QWidget *parent, const QString &title, const Outcome &outcome);
+// `failed` ("导出失败", the page's own word for it), "：" and the outcome's
+// failure. Nothing for a saved report.
+void tell(QWidget *parent, const QString &title, const Outcome &outcome,
+          const QString &failed = QStringLiteral("导出失败"));
 
 } // namespace reportsave

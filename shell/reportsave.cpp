@@ -1,4 +1,4 @@
-#include "teststation/reportsave.h"
+#include "shell/reportsave.h"
 
 #include "shell/prompts.h"
 
@@ -33,11 +33,11 @@ Outcome save(const xlsx::Document &doc, const QString &folder, const QString &se
     return out;
 }
 
-void tell(QWidget *parent, const QString &title, const Outcome &outcome)
+void tell(QWidget *parent, const QString &title, const Outcome &outcome, const QString &failed)
 {
     if (outcome.saved())
         return;
-    Prompts::instance().warning(parent, title, QStringLiteral("导出失败：") + outcome.failure());
+    Prompts::instance().warning(parent, title, failed + QStringLiteral("：") + outcome.failure());
 }
 
 } // namespace reportsave
