@@ -396,13 +396,34 @@ private:
     // The displacement accuracy test. One run of the sequence per joint at a
     // time; the laser's silence is watched from the request that should
     // complete a triple.
+    //
+    // The sensor serves one attempt at a triple at a time: from a joint's
+    // press until its attempt ends (its triple taken, the silence warning,
+    // the sensor gone, an upgrade), the other joints' buttons are disabled
+    // and their tooltips name the joint under test, and a press of theirs
+    // starts nothing. The port collects the readings of the joint it was
+    // last armed for, so a second joint armed meanwhile would take the
+    // running attempt's readings or lose them.
     void startDisplacement(int joint);
     void displacementSequence(int joint, const StationThreads::RunHandle &run);
     void onLaserSilent();
     // Ends the joint's attempt at a triple without a result, with a message.
     void endLaserAttempt(int joint, const QString &text);
     QPushButton *displacementButton(int joint) const;
+    // The joint's attempt runs from now on (0: none runs any more), and the
+    // buttons show it.
+    void setLaserAttempt(int joint);
+    // A joint's button as its run and the running attempt allow: disabled
+    // while the run holds it or while another joint's attempt runs (with a
+    // tooltip naming that joint). Its text is left to the run.
+    void showDisplacementButton(int joint);
     std::vector<StationThreads::RunHandle> displacementRuns{size_t(kJointCount) + 1}; // by joint
+    // The joint whose attempt at a triple runs; 0 when none does.
+    int laserAttemptJoint = 0;
+    // By joint: its run holds its button, from the press until the run has
+    // given the button back (GUI thread; the run's thread may still be
+    // finishing then).
+    std::array<bool, size_t(kJointCount) + 1> displacementRunHoldsButton{};
     QTimer *laserSilenceTimer = nullptr;
     int laserTripleJoint = 0;
     int laserRequestsSinceTriple = 0;

@@ -75,9 +75,29 @@ void SingleMotorControl::on_pb_displacement_8_clicked() { startDisplacement(8); 
 void SingleMotorControl::on_pb_displacement_9_clicked() { startDisplacement(9); }
 void SingleMotorControl::on_pb_displacement_10_clicked() { startDisplacement(10); }
 
+void SingleMotorControl::setLaserAttempt(int joint)
+{
+    laserAttemptJoint = joint;
+    for (int j = 1; j <= kJointCount; ++j)
+        showDisplacementButton(j);
+}
+
+void SingleMotorControl::showDisplacementButton(int joint)
+{
+    QPushButton *button = displacementButton(joint);
+    if (!button)
+        return;
+    const bool refused = laserAttemptJoint != 0 && laserAttemptJoint != joint;
+    button->setEnabled(!displacementRunHoldsButton[size_t(joint)] && !refused);
+    button->setToolTip(refused ? QStringLiteral("%1#关节测试中").arg(laserAttemptJoint) : QString());
+}
+
 void SingleMotorControl::startDisplacement(int joint)
 {
     if (!linkFreeForTest() || !isConnected.load() || !laserConnected.load())
+        return;
+    // Another joint's attempt is running: its button shows why.
+    if (laserAttemptJoint != 0 && laserAttemptJoint != joint)
         return;
     // A joint still on its way home is not started again: the old run's
     // home command would land in the middle of the new run.
@@ -85,9 +105,9 @@ void SingleMotorControl::startDisplacement(int joint)
     if (testThreads.isRunning(slot))
         return;
 
-    QPushButton *button = displacementButton(joint);
-    button->setText(QStringLiteral("测试中"));
-    button->setEnabled(false);
+    displacementButton(joint)->setText(QStringLiteral("测试中"));
+    displacementRunHoldsButton[size_t(joint)] = true;
+    setLaserAttempt(joint);
     emit send_serial_flag_2(1, joint);
     laserArmedJoint = joint;
     displacementSession[size_t(joint)] = laserSession;
@@ -115,7 +135,8 @@ void SingleMotorControl::displacementSequence(int joint, const StationThreads::R
             page->runInGuiThread([page = page, joint = joint] {
                 if (QPushButton *button = page->displacementButton(joint)) {
                     button->setText(QStringLiteral("测试"));
-                    button->setEnabled(true);
+                    page->displacementRunHoldsButton[size_t(joint)] = false;
+                    page->showDisplacementButton(joint);
                 }
             });
         }
@@ -192,6 +213,7 @@ void SingleMotorControl::endLaserAttempt(int joint, const QString &text)
     // No result for this joint. The port's collection starts afresh, so
     // readings of this attempt never mix with those of the next: arming for
     // no joint makes the port drop them.
+    setLaserAttempt(0);
     laserTripleJoint = 0;
     laserRequestsSinceTriple = 0;
     resetLaserCollection();
@@ -241,11 +263,11 @@ void SingleMotorControl::onDataReceived_2(QList<int> num, int index)
     // The attempt ends with its triple, and like every other end it leaves
     // the port's collection empty: a reply the port took in after the
     // triple would otherwise open the joint's next attempt, where no fence
-    // can tell it apart. A run of another joint that armed the port since
-    // the triple was completed keeps the port: that arming already started
-    // a new collection there, for that run's own readings.
-    if (laserArmedJoint == 0 || laserArmedJoint == index)
-        resetLaserCollection();
+    // can tell it apart. No other joint armed the port meanwhile: their
+    // buttons refused until now.
+    if (index == laserAttemptJoint)
+        setLaserAttempt(0);
+    resetLaserCollection();
     fenceLaserTriples();
     Prompts::instance().information(this, QStringLiteral("%1#关节").arg(index), QStringLiteral("测试完成"));
     if (index >= 1 && index <= kJointCount)

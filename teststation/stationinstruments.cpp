@@ -95,6 +95,7 @@ void SingleMotorControl::endInstrumentTests(int type, const QString &what)
                 joints.append(joint);
         }
         ++laserSession;
+        setLaserAttempt(0);
         laserTripleJoint = 0;
         laserRequestsSinceTriple = 0;
         if (laserSilenceTimer)
@@ -146,12 +147,14 @@ void SingleMotorControl::resetInstrumentButtons(int type)
         break;
     case ExternalSerialPort::LaserSensor:
         // A joint whose run is still going keeps its button: the run gives
-        // it back when it ends (a click would be refused meanwhile).
+        // it back when it ends (a click would be refused meanwhile). The
+        // others follow the attempt at a triple, if one runs.
         for (int joint = 1; joint <= kJointCount; ++joint) {
-            if (!testThreads.isRunning(displacementRuns[size_t(joint)]))
-                buttons.append({displacementButton(joint), test});
+            if (!displacementRunHoldsButton[size_t(joint)])
+                displacementButton(joint)->setText(test);
+            showDisplacementButton(joint);
         }
-        break;
+        return;
     case ExternalSerialPort::FingerGauge:
         for (QPushButton *b : {ui->pb_thrust_a3, ui->pb_thrust_a5, ui->pb_thrust_a6, ui->pb_thrust_a8,
                                ui->pb_thrust_a10})

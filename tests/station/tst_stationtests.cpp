@@ -259,6 +259,9 @@ private slots:
 
     void displacementRunOnOneJoint();
     void displacementClickWhileRunningIgnored();
+    void twoJointsOnTheLaserKeepTheirReadings();
+    void otherJointsWaitForTheLaserAttempt_data();
+    void otherJointsWaitForTheLaserAttempt();
     void laserSilentOrGoneEndsWithoutResult_data();
     void laserSilentOrGoneEndsWithoutResult();
     void accuracyReportBeforeAnyOpen();
@@ -437,6 +440,23 @@ struct TestStationTests::Bench
         return QDir(QDir::current().filePath(folderName)).filePath(file);
     }
 
+    // Everything `peer` has sent so far has been read by `port`, and what
+    // the port made of it has reached the page.
+    bool portReadAll(ExternalSerialPort *port, const siminstruments::SimPeer &peer) const
+    {
+        if (!peer.waitUntilSent(kWait))
+            return false;
+        const bool read = QTest::qWaitFor(
+            [&] {
+                int unread = -1;
+                QMetaObject::invokeMethod(port, [&] { unread = peer.unreadByPort(); }, Qt::BlockingQueuedConnection);
+                return unread == 0;
+            },
+            kWait);
+        settlePort(port);
+        return read;
+    }
+
     bool waitIdle(QPushButton *b, const QString &text) const
     {
         return QTest::qWaitFor([&] { return b->isEnabled() && b->text() == text; }, kWait);
@@ -548,11 +568,200 @@ void TestStationTests::displacementClickWhileRunningIgnored()
     QCOMPARE(b.station->testThreads.threadCount(), 1);
     QCOMPARE(b.dataOf(6), QList<QByteArray>{jointValue(4, 0)});
 
-    // Another joint starts beside it.
-    b.button(QStringLiteral("pb_displacement_7"))->click();
-    QVERIFY(b.waitForRequests(6, 2));
-    QCOMPARE(b.dataOf(6), (QList<QByteArray>{jointValue(4, 0), jointValue(7, 0)}));
-    QCOMPARE(b.station->testThreads.threadCount(), 2);
+    // Another joint waits for joint 4's attempt at a triple: its button
+    // refuses, and were it usable, a click would start nothing either: no
+    // run, no arming of the laser's port for that joint.
+    QPushButton *other = b.button(QStringLiteral("pb_displacement_7"));
+    QVERIFY(!other->isEnabled());
+    QCOMPARE(other->toolTip(), QStringLiteral("4#关节测试中"));
+    QSignalSpy arming(b.station, &SingleMotorControl::send_serial_flag_2);
+    other->setEnabled(true);
+    other->click();
+    QCOMPARE(other->text(), QStringLiteral("测试"));
+    QCOMPARE(arming.count(), 0);
+    QCOMPARE(b.station->testThreads.threadCount(), 1);
+    QCOMPARE(b.station->displacementRuns[7], StationThreads::RunHandle());
+}
+
+// Joint 6 has two readings in when its third run is pressed, and joint 3
+// is pressed right after and again as soon as its button is back. The
+// laser serves one joint's attempt at a time: joint 3 waits for joint 6's
+// triple, so each joint's three readings are its own, in the log, the
+// checklist and the report; and what reached the hand and the sensor is
+// the six runs and their six requests.
+void TestStationTests::twoJointsOnTheLaserKeepTheirReadings()
+{
+    // Runs of about a second; the silence window stays far beyond a reply.
+    tavro::ScopedTimeScale scale(0.3);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    b.laser.setValues({1100, 1200, 1300, 2100, 2200, 2300});
+    b.hand.clearRequests();
+    b.prompts.clear();
+
+    QPushButton *six = b.button(QStringLiteral("pb_displacement_6"));
+    QPushButton *three = b.button(QStringLiteral("pb_displacement_3"));
+    for (int run = 1; run <= 2; ++run) {
+        six->click();
+        QVERIFY(b.waitForLaserRequests(run));
+        QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    }
+    six->click();
+    three->click();
+    QVERIFY(QTest::qWaitFor([&] { return three->isEnabled(); }, kWait));
+    for (int run = 1; run <= 3; ++run) {
+        if (run > 1)
+            QVERIFY(b.waitIdle(three, QStringLiteral("测试")));
+        three->click();
+        QVERIFY(b.waitForLaserRequests(3 + run));
+    }
+    QVERIFY(b.waitIdle(three, QStringLiteral("测试")));
+    QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    QVERIFY(b.portReadAll(b.station->laserPort, b.laser));
+
+    QCOMPARE(b.stationChild<QTextEdit>(QStringLiteral("te_displacement"))->toPlainText(),
+             QStringLiteral("6# 第一次 1100, 第二次 1200， 第三次 1300\n"
+                            "3# 第一次 2100, 第二次 2200， 第三次 2300"));
+    // Checklist rows 31 and 34: maximum, middle, minimum, spread.
+    const QStringList row3 = {QStringLiteral("23"), QStringLiteral("22"), QStringLiteral("21"), QStringLiteral("2")};
+    const QStringList row6 = {QStringLiteral("13"), QStringLiteral("12"), QStringLiteral("11"), QStringLiteral("2")};
+    for (int column = 7; column <= 10; ++column) {
+        QCOMPARE(b.checklistCell(31, column), row3.at(column - 7));
+        QCOMPARE(b.checklistCell(34, column), row6.at(column - 7));
+    }
+
+    b.button(QStringLiteral("pb_accuracy_report"))->click();
+    const QString name = kSerial + QLatin1Char('_') + b.station->laserOpenTime + QStringLiteral(".xlsx");
+    QCOMPARE(b.reports(QStringLiteral("运动精度测试")), QStringList{name});
+    const QJsonObject book = readWorkbook(b.reportPath(QStringLiteral("运动精度测试"), name));
+    QCOMPARE(book.value(QStringLiteral("maxRow")).toInt(), 6);
+    QCOMPARE(rowTexts(book, 5), QStringList{QStringLiteral("3#")} + row3);
+    QCOMPARE(rowTexts(book, 6), QStringList{QStringLiteral("6#")} + row6);
+
+    // No silence warning for joint 6 (nor any other), and one box per joint.
+    QCOMPARE(b.prompts.count(QStringLiteral("warning")), 0);
+    const QList<FakePrompts::Call> boxes = b.prompts.callsOf(QStringLiteral("information"));
+    QCOMPARE(boxes.size(), 2);
+    QCOMPARE(boxes.at(0).title, QStringLiteral("6#关节"));
+    QCOMPARE(boxes.at(1).title, QStringLiteral("3#关节"));
+
+    QCOMPARE(b.laser.received(), ExternalSerialPort::laserRequest().repeated(6));
+    // Each joint's three runs: start, measuring position, home.
+    QVERIFY(b.waitForRequests(6, 18));
+    const auto movesOf = [&b](int joint) {
+        QList<QByteArray> out;
+        for (const QByteArray &data : b.dataOf(6)) {
+            if (data.at(0) == char(joint))
+                out << data;
+        }
+        return out;
+    };
+    QCOMPARE(b.dataOf(6).size(), 18);
+    for (int joint : {3, 6}) {
+        const QList<QByteArray> run = {jointValue(joint, 0), jointValue(joint, 3700), jointValue(joint, 4000)};
+        QCOMPARE(movesOf(joint), run + run + run);
+    }
+}
+
+// From a joint's press until its attempt at a triple ends, every other
+// joint's button refuses (disabled, its tooltip naming the joint under
+// test, and so drawn unlike a usable one), while the joint's own button
+// serves its runs as usual. Every way the attempt ends gives the buttons
+// back, and then another joint's press starts an attempt of its own.
+void TestStationTests::otherJointsWaitForTheLaserAttempt_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("triple taken") << QStringLiteral("triple");
+    QTest::newRow("silence warning") << QStringLiteral("silence");
+    QTest::newRow("断开") << QStringLiteral("disconnect");
+    QTest::newRow("sensor's port lost") << QStringLiteral("lost");
+    QTest::newRow("upgrade takes the link") << QStringLiteral("upgrade");
+}
+
+void TestStationTests::otherJointsWaitForTheLaserAttempt()
+{
+    QFETCH(QString, end);
+    // Runs of under two seconds; the upgrade's answers come well inside
+    // its windows.
+    tavro::ScopedTimeScale scale(0.5);
+    Bench b;
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    b.laser.setValues({500, 510, 520});
+    b.prompts.clear();
+    QSignalSpy upgradeEnded(b.hub->upgradePage(), &UsbOtaUpdate::upgradeEnded);
+
+    QPushButton *six = b.button(QStringLiteral("pb_displacement_6"));
+    QPushButton *three = b.button(QStringLiteral("pb_displacement_3"));
+    QList<QPushButton *> others;
+    for (int joint = 1; joint <= SingleMotorControl::kJointCount; ++joint) {
+        if (joint != 6)
+            others << b.button(QStringLiteral("pb_displacement_%1").arg(joint));
+    }
+    const auto othersRefuse = [&others](const QString &tip) {
+        for (QPushButton *button : others) {
+            if (button->isEnabled() || button->toolTip() != tip || button->text() != QStringLiteral("测试"))
+                return false;
+        }
+        return true;
+    };
+    const auto othersUsable = [&others] {
+        for (QPushButton *button : others) {
+            if (!button->isEnabled() || !button->toolTip().isEmpty() || button->text() != QStringLiteral("测试"))
+                return false;
+        }
+        return true;
+    };
+    const QString underTest = QStringLiteral("6#关节测试中");
+
+    six->click();
+    QCOMPARE(six->text(), QStringLiteral("测试中"));
+    QVERIFY(othersRefuse(underTest));
+    QVERIFY(b.waitForLaserRequests(1));
+    QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    six->click();
+    QVERIFY(b.waitForLaserRequests(2));
+    QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    // Between its runs the joint's own button is usable; the others still
+    // refuse, and look it.
+    QVERIFY(othersRefuse(underTest));
+    QVERIFY(three->grab().toImage() != six->grab().toImage());
+
+    if (end == QLatin1String("triple")) {
+        six->click();
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("information")), 1, kWait);
+    } else if (end == QLatin1String("silence")) {
+        b.laser.setSilent(true);
+        six->click();
+        QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("warning")), 1, kWait);
+    } else if (end == QLatin1String("disconnect")) {
+        b.button(QStringLiteral("pb_disconnect_2"))->click();
+    } else if (end == QLatin1String("lost")) {
+        b.laser.vanish();
+        QVERIFY(QTest::qWaitFor([&] { return !b.station->laserConnected.load(); }, kWait));
+    } else {
+        b.startUpgrade();
+        QVERIFY(b.station->heldForUpgrade());
+    }
+    QVERIFY(othersUsable());
+    QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    QVERIFY(othersUsable());
+    QVERIFY(six->toolTip().isEmpty());
+    QCOMPARE(three->grab().toImage(), six->grab().toImage());
+
+    if (end == QLatin1String("disconnect") || end == QLatin1String("lost"))
+        return; // no sensor to test with
+    if (end == QLatin1String("upgrade")) {
+        QVERIFY(QTest::qWaitFor([&] { return upgradeEnded.count() == 1; }, kWait));
+        QVERIFY(upgradeEnded.first().first().toBool());
+        QVERIFY(QTest::qWaitFor([&] { return b.station->isConnected.load(); }, kWait));
+    }
+    // Another joint's attempt: now joint 6 waits for it.
+    three->click();
+    QCOMPARE(three->text(), QStringLiteral("测试中"));
+    QVERIFY(!six->isEnabled());
+    QCOMPARE(six->toolTip(), QStringLiteral("3#关节测试中"));
 }
 
 void TestStationTests::laserSilentOrGoneEndsWithoutResult_data()
@@ -654,9 +863,9 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult()
 // it learnt of the end (a reply on the line just then) belongs to no test:
 // not to the ended attempt, nor to the joint pressed again at once. Nor
 // does a single reading the port took in then: the next attempt's triple is
-// made of its own three readings. And a joint pressed after the port
-// completed a triple, but before the page took it, keeps the port for its
-// own readings.
+// made of its own three readings. And another joint pressed after the port
+// completed a triple, but before the page took it, is refused (the attempt
+// has not ended yet); pressed after, its triple is its own three readings.
 void TestStationTests::lateLaserTripleAfterTheAttemptEnded_data()
 {
     QTest::addColumn<QString>("end");
@@ -713,8 +922,12 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
         hold.holdAfterNextReading();
         b.laser.sendRaw(siminstruments::laserReply(520));
         QVERIFY(hold.waitHeld());
-        if (end == QLatin1String("other joint"))
-            b.button(QStringLiteral("pb_displacement_3"))->click();
+        if (end == QLatin1String("other joint")) {
+            QPushButton *three = b.button(QStringLiteral("pb_displacement_3"));
+            QVERIFY(!three->isEnabled());
+            three->click();
+            QCOMPARE(three->text(), QStringLiteral("测试"));
+        }
         QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("information")), 1, kWait);
         QVERIFY(b.waitIdle(button, QStringLiteral("测试")));
         QCOMPARE(b.station->displacementResults.value(6), (QList<int>{500, 510, 520}));
@@ -743,16 +956,14 @@ void TestStationTests::lateLaserTripleAfterTheAttemptEnded()
 
     if (end == QLatin1String("stray") || end == QLatin1String("other joint")) {
         // The next attempt, with the sensor answering again: the joint
-        // pressed again, or the one pressed before the triple was taken
-        // (its first run on its way).
+        // pressed again, or the one refused before the triple was taken.
         b.laser.setValues({800, 810, 820});
         b.laser.setSilent(false);
         QVERIFY(hold.release(late, false));
         const int joint = end == QLatin1String("stray") ? 6 : 3;
         QPushButton *next = b.button(QStringLiteral("pb_displacement_%1").arg(joint));
         for (int run = 1; run <= 3; ++run) {
-            if (joint == 6 || run > 1)
-                next->click();
+            next->click();
             QVERIFY(b.waitForLaserRequests(3 + run));
             QVERIFY(b.waitIdle(next, QStringLiteral("测试")));
         }
@@ -837,15 +1048,7 @@ void TestStationTests::upgradeGivesTheButtonsBack()
     ExternalSerialPort *gripPort = b.station->gripGaugePort;
     QueuedSpy gripReadings(gripPort, &ExternalSerialPort::dataReceived);
     b.gripGauge.sendValues(QList<double>(201, 12.0));
-    QVERIFY(b.gripGauge.waitUntilSent(kWait));
-    QVERIFY(QTest::qWaitFor(
-        [&] {
-            int unread = -1;
-            QMetaObject::invokeMethod(gripPort, [&] { unread = b.gripGauge.unreadByPort(); }, Qt::BlockingQueuedConnection);
-            return unread == 0;
-        },
-        kWait));
-    settlePort(gripPort);
+    QVERIFY(b.portReadAll(gripPort, b.gripGauge));
     QCOMPARE(gripReadings.count(), 0);
     QVERIFY(b.station->testThreads.isRunning(run));
     QCOMPARE(displacement->text(), QStringLiteral("测试中"));
