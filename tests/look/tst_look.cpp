@@ -351,7 +351,9 @@ void TestLook::calibrationConnectedToAHandStaysWhole()
     auto *combo = page->findChild<QComboBox *>(QStringLiteral("combo_serial_list"));
     QTRY_VERIFY_WITH_TIMEOUT(combo->findText(hand.portName()) >= 0, kHandWaitMs);
     combo->setCurrentIndex(combo->findText(hand.portName()));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    // Each look settles the layouts first (the scroll area resizes its
+    // content on a posted request): places are taken as the grab shows them.
+    QStringList findings = examineNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/calibration before a connect"));
     const QList<QPair<QWidget *, QRect>> before = placesOf(page, window.get());
 
     page->findChild<QPushButton *>(QStringLiteral("btn_connect"))->click();
@@ -367,10 +369,8 @@ void TestLook::calibrationConnectedToAHandStaysWhole()
     if (widest)
         QTRY_COMPARE_WITH_TIMEOUT(page->findChild<QLabel *>(QStringLiteral("label_sw_ver"))->text(),
                                   QStringLiteral("255.255.255"), kHandWaitMs);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
-
-    QStringList findings;
+    findings += examineNow(QStringLiteral("MainWidget"), window.get(),
+                                      QStringLiteral("/calibration connected to ") + QString::fromLatin1(serial));
     if (window->size() != opened)
         findings << QStringLiteral("the window went from %1 x %2 to %3 x %4")
                         .arg(opened.width()).arg(opened.height()).arg(window->width()).arg(window->height());
@@ -386,8 +386,6 @@ void TestLook::calibrationConnectedToAHandStaysWhole()
         if (!view.contains(inView))
             findings << QStringLiteral("%1 is cut at the edge of the page's view").arg(nameOf(widget));
     }
-    findings += examineNow(QStringLiteral("MainWidget"), window.get(),
-                           QStringLiteral("/calibration connected to ") + QString::fromLatin1(serial));
     window.reset(); // the port closes before the pty goes
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }
