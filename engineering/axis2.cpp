@@ -4,7 +4,12 @@
 #include "shell/enterfilter.h"
 #include "shell/prompts.h"
 
+#include <QFontMetricsF>
 #include <QIntValidator>
+#include <QLabel>
+
+#include <algorithm>
+#include <cmath>
 
 Axis2::Axis2(int index, QWidget *parent)
     : QWidget(parent)
@@ -24,6 +29,26 @@ Axis2::Axis2(int index, QWidget *parent)
     ui->le_min->setValidator(new QIntValidator(ui->le_min));
     ui->le_max->setValidator(new QIntValidator(ui->le_max));
     ui->btn_resetpos->setEnabled(false);
+    holdPositionRoom();
+}
+
+void Axis2::holdPositionRoom()
+{
+    // The shown position grows from "0" to four digits once a hand reports.
+    // Were the label only as wide as its text, the first poll would widen the
+    // box, its column and the page, and the page would scroll sideways with
+    // its buttons moved. So the label holds four digits (positions run 0 to
+    // 4096) from the start, in the font the style sheet gives it. A reading
+    // of five digits, which only a faulty reply brings, still shows whole:
+    // the label grows and the page scrolls instead of cutting it.
+    QLabel *label = ui->label_pos_state;
+    label->ensurePolished();
+    const QFontMetricsF metrics(label->font());
+    qreal digit = 0;
+    for (char c = '0'; c <= '9'; ++c)
+        digit = std::max(digit, metrics.horizontalAdvance(QLatin1Char(c)));
+    const QMargins around = label->contentsMargins();
+    label->setMinimumWidth(int(std::ceil(kShownDigits * digit)) + 2 * label->margin() + around.left() + around.right());
 }
 
 Axis2::~Axis2()

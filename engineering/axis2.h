@@ -52,6 +52,12 @@ private slots:
     void onSliderValueChanged(int value);
 
 private:
+    // Digits the position label holds without growing.
+    static constexpr int kShownDigits = 4;
+
+    // Gives the position label at least the width of kShownDigits digits.
+    void holdPositionRoom();
+
     // The text of a limit field as the box reads it: a signed 16-bit decimal
     // (0 when empty, no number or out of range) taken as unsigned, so "-1"
     // reads 65535.

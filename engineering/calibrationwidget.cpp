@@ -44,6 +44,11 @@ CalibrationWidget::CalibrationWidget(QWidget *parent)
     // Scrolls where its window gives it less room than its form; wrapped
     // before anything is added, so nothing built below moves again.
     scrollpage::wrap(this);
+    // What a connect shows sizes nothing: the serial number has a row of the
+    // status group to itself, whose width its text never changes (19 wide
+    // characters fit), and each joint box holds room for its position from
+    // the start. So at the window's opening size the page keeps every widget
+    // where it stood, whole, and never scrolls sideways once a hand reports.
     setWindowTitle(QStringLiteral("TavroHand V0.3.0"));
 
     port = std::make_shared<ComPortSerial>(this);

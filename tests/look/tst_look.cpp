@@ -14,8 +14,10 @@
 #include "canfd_user/k12_usermainwidget.h"
 #include "canfd_user/k12_userrealtimecurve.h"
 #include "canfd_user/testcanfd.h"
+#include "engineering/axis2.h"
 #include "engineering/calibrationwidget.h"
 #include "engineering/usbotaupdate.h"
+#include "links/clock.h"
 #include "links/portnames.h"
 #include "shell/axisplot.h"
 #include "shell/errordata.h"
@@ -30,6 +32,7 @@
 #include "tests/look/lookcheck.h"
 #include "tests/support/fakeprompts.h"
 #include "tools/pty/ptypair.h"
+#include "tools/simhand/simhand.h"
 #include "usermode/jointcontrolpage.h"
 #include "usermode/usermainwidget.h"
 #include "usermode/userplot.h"
@@ -110,6 +113,8 @@ private slots:
     void windowOpensWholeAndReadable_data();
     void windowOpensWholeAndReadable();
     void calibrationAfterConnectKeepsTheWindowSize();
+    void calibrationConnectedToAHandStaysWhole_data();
+    void calibrationConnectedToAHandStaysWhole();
     void stateLabelsStayReadable_data();
     void stateLabelsStayReadable();
     void hubOnlineAfterUpgradeReconnect();
@@ -253,6 +258,135 @@ void TestLook::calibrationAfterConnectKeepsTheWindowSize()
     QVERIFY(area);
     QVERIFY(!area->horizontalScrollBar()->isVisible());
     const QStringList findings = examineNow(QStringLiteral("MainWidget"), &window, QStringLiteral("/calibration connected"));
+    QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
+}
+
+namespace {
+
+// Ends waits that have failed on a loaded machine; never times a success.
+constexpr int kHandWaitMs = 30000;
+
+// A widget of a page as a reader finds it: its name, in a joint box with
+// the box's joint.
+QString nameOf(const QWidget *widget)
+{
+    QString name = widget->objectName();
+    for (const QWidget *p = widget->parentWidget(); p; p = p->parentWidget()) {
+        if (auto *box = qobject_cast<const Axis2 *>(p)) {
+            name = QStringLiteral("#%1 %2").arg(box->jointIndex()).arg(name);
+            break;
+        }
+    }
+    return name;
+}
+
+QString placeText(const QRect &rect)
+{
+    return QStringLiteral("(%1, %2, %3 x %4)").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height());
+}
+
+// Every named widget the page shows (what the form builds), with where it
+// stands in `window`.
+QList<QPair<QWidget *, QRect>> placesOf(QWidget *page, QWidget *window)
+{
+    QList<QPair<QWidget *, QRect>> places;
+    for (QWidget *widget : page->findChildren<QWidget *>()) {
+        const QString name = widget->objectName();
+        if (!widget->isVisible() || name.isEmpty() || name.startsWith(QLatin1String("qt_"))
+            || name.startsWith(QLatin1String("pageScroll")))
+            continue;
+        places.append({widget, QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())});
+    }
+    return places;
+}
+
+} // namespace
+
+void TestLook::calibrationConnectedToAHandStaysWhole_data()
+{
+    QTest::addColumn<QByteArray>("serial");
+    QTest::addColumn<bool>("widest");
+    QTest::newRow("the simulated hand's positions and number move nothing")
+        << QByteArray("SIMHAND000000000001") << false;
+    // Wide capitals and digits, and every status value and position at the
+    // widest a hand reports within its ranges.
+    QTest::newRow("the widest number, status and positions show whole")
+        << QByteArray("WMWMWMWMWMWM0000019") << true;
+}
+
+void TestLook::calibrationConnectedToAHandStaysWhole()
+{
+    // Connected as a user does, to a hand on a pty, with the page's poll
+    // running: the hand's serial number, status and motor positions are
+    // shown, and at the window's opening size every widget of the page
+    // stays where it stood before the connect, whole, with nothing to
+    // scroll sideways (a first click on a button lands where it was seen).
+    QFETCH(QByteArray, serial);
+    QFETCH(bool, widest);
+    // The link's watchdog stands still: a loaded machine never drops it.
+    tavro::ManualClock clock;
+    tavro::ScopedClock scopedClock(clock);
+    SimHand hand(widest ? 2046 : 1);
+    QVERIFY(hand.isValid());
+    hand.setSerialNumber(serial);
+    if (widest) {
+        hand.setModel(255);
+        hand.setSoftwareVersion(255, 255, 255);
+        hand.setHardwareVersion(255, 255, 255);
+        hand.setErrorCode(0xFFFF);
+        for (int joint = 1; joint <= 10; ++joint)
+            hand.setMotorPosition(joint, 4096);
+    }
+    tavro::ScopedExtraPortNames ports({hand.portName()});
+
+    auto window = std::make_unique<MainWidget>();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QSize opened = window->size();
+    window->findChild<QPushButton *>(QStringLiteral("pb_calibrtion"))->click();
+    auto *page = window->findChild<CalibrationWidget *>();
+    QVERIFY(page);
+    auto *area = page->findChild<QScrollArea *>(QStringLiteral("pageScrollArea"));
+    QVERIFY(area);
+    auto *combo = page->findChild<QComboBox *>(QStringLiteral("combo_serial_list"));
+    QTRY_VERIFY_WITH_TIMEOUT(combo->findText(hand.portName()) >= 0, kHandWaitMs);
+    combo->setCurrentIndex(combo->findText(hand.portName()));
+    // Each look settles the layouts first (the scroll area resizes its
+    // content on a posted request): places are taken as the grab shows them.
+    QStringList findings = examineNow(QStringLiteral("MainWidget"), window.get(), QStringLiteral("/calibration before a connect"));
+    const QList<QPair<QWidget *, QRect>> before = placesOf(page, window.get());
+
+    page->findChild<QPushButton *>(QStringLiteral("btn_connect"))->click();
+    auto *shownSerial = page->findChild<QLabel *>(QStringLiteral("label_port"));
+    QTRY_COMPARE_WITH_TIMEOUT(shownSerial->text(), QString::fromLatin1(serial), kHandWaitMs);
+    const QVector<quint16> positions = hand.motorPositions();
+    const auto boxes = page->findChildren<Axis2 *>();
+    QCOMPARE(boxes.size(), 10);
+    for (Axis2 *box : boxes) {
+        auto *shown = box->findChild<QLabel *>(QStringLiteral("label_pos_state"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown->text(), QString::number(positions.at(box->jointIndex() - 1)), kHandWaitMs);
+    }
+    if (widest)
+        QTRY_COMPARE_WITH_TIMEOUT(page->findChild<QLabel *>(QStringLiteral("label_sw_ver"))->text(),
+                                  QStringLiteral("255.255.255"), kHandWaitMs);
+    findings += examineNow(QStringLiteral("MainWidget"), window.get(),
+                                      QStringLiteral("/calibration connected to ") + QString::fromLatin1(serial));
+    if (window->size() != opened)
+        findings << QStringLiteral("the window went from %1 x %2 to %3 x %4")
+                        .arg(opened.width()).arg(opened.height()).arg(window->width()).arg(window->height());
+    if (area->horizontalScrollBar()->isVisible())
+        findings << QStringLiteral("the page scrolls sideways: its content is %1 wide in a view of %2")
+                        .arg(area->widget()->width()).arg(area->viewport()->width());
+    const QRect view = area->viewport()->rect();
+    for (const auto &[widget, was] : before) {
+        const QRect now(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+        if (now != was)
+            findings << QStringLiteral("%1 moved from %2 to %3").arg(nameOf(widget), placeText(was), placeText(now));
+        const QRect inView(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        if (!view.contains(inView))
+            findings << QStringLiteral("%1 is cut at the edge of the page's view").arg(nameOf(widget));
+    }
+    window.reset(); // the port closes before the pty goes
     QVERIFY2(findings.isEmpty(), qPrintable(joined(findings)));
 }
 
