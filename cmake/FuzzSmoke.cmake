@@ -1,8 +1,18 @@
 # cmake -DFUZZER=<fuzz target> -DWORK=<folder> -DSECONDS=<n> -DSEEDS=<dir;...> -P FuzzSmoke.cmake
-# Runs a libFuzzer target for a few seconds from its seeds, in a fresh
-# corpus under WORK (the seed folders are only read), and fails when the
-# target does not run clean: a crash, a sanitizer report, a leak or a slow
-# input. Whatever made it fail is kept in WORK.
+# Runs a libFuzzer target for SECONDS seconds from its seeds, in a fresh
+# corpus under WORK (the seed folders are only read), and fails when
+# libFuzzer stops the target early or the target exits with an error:
+# - a crash (a deadly signal, an abort);
+# - an AddressSanitizer or UndefinedBehaviorSanitizer report (the fuzz build
+#   makes both fatal);
+# - a leak (LeakSanitizer, when the target exits);
+# - an input that runs longer than SLOW_INPUT_SECONDS (the targets take
+#   microseconds to milliseconds per input: a few seconds can only be a hang
+#   or a blow-up, even on a loaded machine);
+# - an input that makes the target use more than libFuzzer's memory limit
+#   (its default -rss_limit_mb, 2048 MB).
+# Whatever made it fail is kept in WORK.
+set(SLOW_INPUT_SECONDS 5)
 foreach(var FUZZER WORK SECONDS SEEDS)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
     message(FATAL_ERROR "FuzzSmoke.cmake: ${var} not given")
@@ -17,7 +27,7 @@ endforeach()
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/corpus")
 execute_process(
-  COMMAND "${FUZZER}" -max_total_time=${SECONDS} -timeout=60 -print_final_stats=1
+  COMMAND "${FUZZER}" -max_total_time=${SECONDS} -timeout=${SLOW_INPUT_SECONDS} -print_final_stats=1
           -artifact_prefix=${WORK}/ "${WORK}/corpus" ${SEEDS}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)

@@ -39,6 +39,17 @@ const QString kScheme = QStringLiteral("pbkdf2-sha256");
 QMutex g_pathMutex;
 QString g_pathOverride;
 
+// True when the text holds a character that a line edit takes from no key
+// (C0, DEL, C1): a password holding one could never be typed at the login.
+bool holdsControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            return true;
+    }
+    return false;
+}
+
 bool isServiceLetter(const QString &letter)
 {
     return letter.size() == 1 && letter.at(0) >= QLatin1Char('a') && letter.at(0) <= QLatin1Char('z');
@@ -380,6 +391,9 @@ bool LoginSettings::provision(const QString &file, const QString &user, const QS
         return fail(QStringLiteral("the user name is empty"));
     if (password.isEmpty())
         return fail(QStringLiteral("the password is empty"));
+    if (holdsControlCharacter(password))
+        return fail(QStringLiteral("the password holds a control character, which the login page's password "
+                                   "field cannot take"));
     if (!letter.isEmpty() && !isServiceLetter(letter))
         return fail(QStringLiteral("the service letter must be one lower-case letter a-z"));
     if (iterations < 1 || iterations > MaxIterations)

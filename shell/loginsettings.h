@@ -51,13 +51,15 @@ public:
 
     // Writes the user name, a fresh random salt, the password's hash, the
     // iteration count and the service letter (none when the letter is empty).
-    // Refuses an empty user name or password, a letter other than one of
-    // a-z and an iteration count outside 1..MaxIterations. Replaces only a
-    // missing path or a regular file that holds these settings and nothing
-    // else (never a link, a pipe or a foreign file); the new file is created
-    // without following links, readable by its owner only from the start,
-    // and replaces the old one atomically. False with *error saying why when
-    // refused or when the file could not be written.
+    // Refuses an empty user name or password, a password holding a control
+    // character (the login page's password field takes none, so it could
+    // never be typed there), a letter other than one of a-z and an iteration
+    // count outside 1..MaxIterations. Replaces only a missing path or a
+    // regular file that holds these settings and nothing else (never a link,
+    // a pipe or a foreign file); the new file is created without following
+    // links, readable by its owner only from the start, and replaces the old
+    // one atomically. False with *error saying why when refused or when the
+    // file could not be written.
     static bool provision(const QString &file, const QString &user, const QString &password, const QString &letter,
                           int iterations = DefaultIterations, QString *error = nullptr);
 

@@ -386,6 +386,11 @@ void TestLogin::provisionRefusesBadInput_data()
 
     QTest::newRow("empty user name") << QString() << kPassword << kLetter << kIterations;
     QTest::newRow("empty password") << kUser << QString() << kLetter << kIterations;
+    QTest::newRow("control character below the blank in the password")
+        << kUser << QStringLiteral("rudi\x17vo2024") << kLetter << kIterations;
+    QTest::newRow("DEL in the password") << kUser << QStringLiteral("rudivo\x7f" "2024") << kLetter << kIterations;
+    QTest::newRow("C1 control character in the password")
+        << kUser << QStringLiteral("rudi\u009bvo2024") << kLetter << kIterations;
     QTest::newRow("upper-case letter") << kUser << kPassword << "Q" << kIterations;
     QTest::newRow("two letters") << kUser << kPassword << "qz" << kIterations;
     QTest::newRow("digit as letter") << kUser << kPassword << "1" << kIterations;
@@ -455,34 +460,69 @@ void TestLogin::provisionToolWritesTheSettings()
     QCOMPARE(login(kUser, kPassword + QLatin1Char('\r')), Route::User);
 }
 
+// A password the login page's field could not hold (a control character, or
+// bytes that are not UTF-8 and so would be stored as U+FFFD) is refused like
+// any other bad input, whichever way it comes.
 void TestLogin::provisionToolRejectsBadArguments_data()
 {
     QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("rawPassword"); // when set: given as --password, byte for byte
     QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("why");
 
-    QTest::newRow("no user") << QStringList{"--password", kPassword} << QByteArray();
-    QTest::newRow("empty password on standard input") << QStringList{"--user", kUser} << QByteArray("\n");
-    QTest::newRow("nothing on standard input") << QStringList{"--user", kUser} << QByteArray();
-    QTest::newRow("bad letter") << QStringList{"--user", kUser, "--password", kPassword, "--letter", "Q"}
-                                << QByteArray();
+    const QByteArray none;
+    QTest::newRow("no user") << QStringList{"--password", kPassword} << none << none << "--user is required";
+    QTest::newRow("empty password on standard input")
+        << QStringList{"--user", kUser} << none << QByteArray("\n") << "the password is empty";
+    QTest::newRow("nothing on standard input") << QStringList{"--user", kUser} << none << none
+                                               << "the password is empty";
+    QTest::newRow("bad letter") << QStringList{"--user", kUser, "--password", kPassword, "--letter", "Q"} << none
+                                << none << "the service letter";
     QTest::newRow("bad iterations") << QStringList{"--user", kUser, "--password", kPassword, "--iterations", "x"}
-                                    << QByteArray();
-    QTest::newRow("stray argument") << QStringList{"--user", kUser, "--password", kPassword, "extra"} << QByteArray();
+                                    << none << none << "--iterations needs a whole number";
+    QTest::newRow("stray argument") << QStringList{"--user", kUser, "--password", kPassword, "extra"} << none << none
+                                    << "unexpected argument extra";
+    QTest::newRow("Ctrl-W on standard input, which no terminal edited")
+        << QStringList{"--user", kUser} << none << QByteArray("rudi\x17vo2024\n")
+        << "the password holds a control character";
+    QTest::newRow("bytes that are not UTF-8 on standard input")
+        << QStringList{"--user", kUser} << none << QByteArray("rudiv\xf6" "2024\n") << "the password is not valid UTF-8";
+    QTest::newRow("a tab in --password")
+        << QStringList{"--user", kUser, "--password", "rudi\tvo2024"} << none << none
+        << "the password holds a control character";
+    QTest::newRow("bytes that are not UTF-8 in --password")
+        << QStringList{"--user", kUser} << QByteArray("rudiv\xf6" "2024") << none << "the password is not valid UTF-8";
 }
 
 void TestLogin::provisionToolRejectsBadArguments()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, rawPassword);
     QFETCH(QByteArray, input);
+    QFETCH(QString, why);
     QProcess tool;
-    tool.start(QStringLiteral(TAVRO_PROVISION_PATH), arguments << "--file" << settingsFile());
+    arguments << "--file" << settingsFile();
+    if (rawPassword.isEmpty()) {
+        tool.start(QStringLiteral(TAVRO_PROVISION_PATH), arguments);
+    } else {
+        // QProcess passes arguments as UTF-8 only: xargs reads them from a
+        // file, byte for byte, and leaves standard input to the tool.
+        QFile list(m_dir.filePath(QStringLiteral("arguments")));
+        QVERIFY(list.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        for (const QString &argument : std::as_const(arguments))
+            list.write(argument.toUtf8() + '\0');
+        list.write(QByteArray("--password") + '\0' + rawPassword + '\0');
+        list.close();
+        tool.start(QStringLiteral("xargs"), {"-0", "-a", list.fileName(), QStringLiteral(TAVRO_PROVISION_PATH)});
+    }
     QVERIFY(tool.waitForStarted(30000));
     tool.write(input);
     tool.closeWriteChannel();
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitStatus(), QProcess::NormalExit);
     QVERIFY(tool.exitCode() != 0);
-    QVERIFY(!tool.readAllStandardError().trimmed().isEmpty());
+    const QByteArray err = tool.readAllStandardError();
+    QVERIFY2(err.contains(why.toUtf8()), err.constData());
     QVERIFY(!QFile::exists(settingsFile()));
 }
 
@@ -760,29 +800,46 @@ bool echoes(int tty)
 // A stop at the password prompt and a continue: while the tool is stopped
 // the terminal echoes again (for the shell); after the continue echo is off
 // before another key is read, whatever the shell made of the terminal
-// meanwhile, and the password is what was typed before and after the stop.
+// meanwhile, and the password is what was typed before and after the stop,
+// edited as the terminal's own line editing would. A line the login page's
+// field could not hold is refused with the reason, and nothing is written.
 void TestLogin::provisionToolKeepsEchoOffAcrossAStop_data()
 {
     QTest::addColumn<int>("stop");               // the signal that stops the tool
     QTest::addColumn<bool>("shellless");         // the tool's group has no shell, so no stop stops it
     QTest::addColumn<QList<QByteArray>>("keys"); // typed in turn, a stop and a continue between two
     QTest::addColumn<QString>("password");       // empty: refused, nothing written
+    QTest::addColumn<QString>("why");            // when refused: what the tool says
 
     QTest::newRow("Ctrl-Z mid-password: the rest not echoed, the whole password hashed")
-        << int(SIGTSTP) << false << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword;
-    QTest::newRow("two stops") << int(SIGTSTP) << false << QList<QByteArray>{"ru", "di", "vo2024\n"} << kPassword;
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword << QString();
+    QTest::newRow("two stops") << int(SIGTSTP) << false << QList<QByteArray>{"ru", "di", "vo2024\n"} << kPassword
+                               << QString();
     QTest::newRow("a stop before the first key")
-        << int(SIGTSTP) << false << QList<QByteArray>{"", "rudivo2024\n"} << kPassword;
+        << int(SIGTSTP) << false << QList<QByteArray>{"", "rudivo2024\n"} << kPassword << QString();
     QTest::newRow("SIGSTOP, which no handler sees: echo off again at the continue")
-        << int(SIGSTOP) << false << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword;
+        << int(SIGSTOP) << false << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword << QString();
     QTest::newRow("Ctrl-Z the system drops (no shell to continue the tool): echo stays off")
-        << int(SIGTSTP) << true << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword;
+        << int(SIGTSTP) << true << QList<QByteArray>{"rudi", "vo2024\n"} << kPassword << QString();
     QTest::newRow("erase and kill edit the line across a stop")
-        << int(SIGTSTP) << false << QList<QByteArray>{"xx\x7f\x7frudx\x15rudi", "vq\x7fo2024\n"} << kPassword;
+        << int(SIGTSTP) << false << QList<QByteArray>{"xx\x7f\x7frudx\x15rudi", "vq\x7fo2024\n"} << kPassword
+        << QString();
     QTest::newRow("erase takes a whole UTF-8 character")
-        << int(SIGTSTP) << false << QList<QByteArray>{"rudi\xe5\xaf\x86", "\x7fvo2024\n"} << kPassword;
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudi\xe5\xaf\x86", "\x7fvo2024\n"} << kPassword << QString();
+    QTest::newRow("Ctrl-W erases a word, the blanks after it first, not stored as a byte")
+        << int(SIGTSTP) << false << QList<QByteArray>{"old\t pass \x17\x17rudi", "vo2024\n"} << kPassword
+        << QString();
+    QTest::newRow("Ctrl-W takes whole UTF-8 characters and stops at the blank, across a stop")
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudivo2024 \xe5\xaf\x86", "\xe7\xa0\x81\x17\x7f\n"}
+        << kPassword << QString();
     QTest::newRow("end of input on an empty line: refused")
-        << int(SIGTSTP) << false << QList<QByteArray>{"", "\x04"} << QString();
+        << int(SIGTSTP) << false << QList<QByteArray>{"", "\x04"} << QString() << "the password is empty";
+    QTest::newRow("a control character the prompt does not edit with (Ctrl-V): refused")
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudi\x16", "vo2024\n"} << QString()
+        << "the password holds a control character";
+    QTest::newRow("bytes that are not UTF-8 (a terminal in Latin-1): refused")
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudiv\xf6", "2024\n"} << QString()
+        << "the password is not valid UTF-8";
 }
 
 void TestLogin::provisionToolKeepsEchoOffAcrossAStop()
@@ -791,6 +848,7 @@ void TestLogin::provisionToolKeepsEchoOffAcrossAStop()
     QFETCH(bool, shellless);
     QFETCH(QList<QByteArray>, keys);
     QFETCH(QString, password);
+    QFETCH(QString, why);
     PtyPair pty;
     QVERIFY(pty.isValid());
     const int tty = ::open(QFile::encodeName(pty.slaveName()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -802,6 +860,7 @@ void TestLogin::provisionToolKeepsEchoOffAcrossAStop()
     shell.c_lflag |= ECHO | ICANON | ISIG;
     shell.c_cc[VERASE] = 0x7f;
     shell.c_cc[VKILL] = 0x15;
+    shell.c_cc[VWERASE] = 0x17;
     shell.c_cc[VEOF] = 0x04;
     QCOMPARE(::tcsetattr(tty, TCSANOW, &shell), 0);
 
@@ -869,10 +928,17 @@ void TestLogin::provisionToolKeepsEchoOffAcrossAStop()
         QVERIFY2(printable.isEmpty() || !shown.contains(printable), shown.constData());
     }
     if (password.isEmpty()) {
+        err += tool.readAllStandardError();
+        QVERIFY2(err.contains(why.toUtf8()), err.constData());
         QVERIFY(!QFile::exists(settingsFile()));
         return;
     }
     QCOMPARE(login(kUser, password), Route::Engineering);
+    // What was typed, unedited (without the key that ended the line), is
+    // not what the tool stored.
+    const QString unedited = QString::fromUtf8(keys.join().chopped(1));
+    if (unedited != password)
+        QCOMPARE(login(kUser, unedited), Route::User);
 }
 
 QTEST_MAIN(TestLogin)

@@ -5,7 +5,10 @@
 //
 // Without --password the password is read from standard input (one line; not
 // echoed when typed at a terminal, also after a stop and continue), which
-// keeps it out of the process list.
+// keeps it out of the process list. A password that the login page's
+// password field could not hold is refused and nothing is written: one that
+// is not UTF-8 (a terminal in another encoding) or that holds a control
+// character.
 // The password is stored only as a salted PBKDF2-HMAC-SHA256 hash. The file
 // defaults to the one the tool reads.
 
@@ -33,9 +36,10 @@ namespace {
 #ifdef Q_OS_UNIX
 // While the password is typed at a terminal, the terminal neither echoes nor
 // collects lines: the tool takes the keys one by one and edits the line
-// itself (erase, kill, end of input), so that what was typed is its own and
-// survives a stop. The terminal's settings from before are put back when the
-// password has been read, and before a signal ends or stops the tool:
+// itself (erase, word erase, kill, end of input), so that what was typed is
+// its own and survives a stop. The terminal's settings from before are put
+// back when the password has been read, and before a signal ends or stops
+// the tool:
 // - an interrupt, a quit (Ctrl-\), a termination or a hang-up restores them
 //   and ends the tool as the signal would have;
 // - a stop (Ctrl-Z) restores them (the shell gets echo back; what was typed
@@ -176,13 +180,20 @@ bool isKey(unsigned char c, cc_t key)
     return key != _POSIX_VDISABLE && c == key;
 }
 
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
 // The keys as the terminal's line editing would take them: the line ends at
 // a new line, a carriage return, an end-of-line key or the end of input;
-// the erase key removes the last character (all bytes of it), the kill key
-// the whole line.
-std::string readTypedLine()
+// the erase key removes the last character (all bytes of it), the word-erase
+// key the blanks at the end and then the word before them (all bytes of its
+// characters: no byte of a UTF-8 character is a blank), the kill key the
+// whole line. Any other byte is kept as it is, for the caller to judge.
+QByteArray readTypedLine()
 {
-    std::string line;
+    QByteArray line;
     for (;;) {
         unsigned char c = 0;
         const ssize_t n = read(STDIN_FILENO, &c, 1);
@@ -194,10 +205,17 @@ std::string readTypedLine()
         if (c == '\n' || c == '\r' || isKey(c, keys[VEOL]) || isKey(c, keys[VEOL2]) || isKey(c, keys[VEOF]))
             break;
         if (isKey(c, keys[VERASE])) {
-            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
-                line.pop_back(); // the continuation bytes of a UTF-8 character
-            if (!line.empty())
-                line.pop_back();
+            while (!line.isEmpty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
+                line.chop(1); // the continuation bytes of a UTF-8 character
+            if (!line.isEmpty())
+                line.chop(1);
+            continue;
+        }
+        if (isKey(c, keys[VWERASE])) {
+            while (!line.isEmpty() && isBlank(line.back()))
+                line.chop(1);
+            while (!line.isEmpty() && !isBlank(line.back()))
+                line.chop(1);
             continue;
         }
         if (isKey(c, keys[VKILL])) {
@@ -211,7 +229,7 @@ std::string readTypedLine()
 
 // The password typed at the terminal, or nothing when the terminal's echo
 // could not be switched off.
-std::optional<std::string> readPasswordAtTerminal()
+std::optional<QByteArray> readPasswordAtTerminal()
 {
     const sigset_t handled = promptSignals();
     sigset_t before;
@@ -236,7 +254,7 @@ std::optional<std::string> readPasswordAtTerminal()
     // The prompt comes once echo is off: what is typed after it is not shown.
     std::fputs("Password: ", stderr);
     std::fflush(stderr);
-    std::string line = readTypedLine();
+    const QByteArray line = readTypedLine();
 
     sigprocmask(SIG_BLOCK, &handled, nullptr);
     g_prompting = 0;
@@ -248,13 +266,14 @@ std::optional<std::string> readPasswordAtTerminal()
 }
 #endif
 
-QString readPassword()
+// The bytes of the password line on standard input, as typed or piped.
+QByteArray readPassword()
 {
     std::string line;
 #ifdef Q_OS_UNIX
     if (isatty(STDIN_FILENO)) {
-        if (const std::optional<std::string> typed = readPasswordAtTerminal())
-            return QString::fromStdString(*typed);
+        if (const std::optional<QByteArray> typed = readPasswordAtTerminal())
+            return *typed;
         // Echo could not be switched off: the line is read as it comes.
         std::fputs("Password: ", stderr);
         std::fflush(stderr);
@@ -263,7 +282,24 @@ QString readPassword()
     std::getline(std::cin, line);
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
-    return QString::fromStdString(line);
+    return QByteArray::fromStdString(line);
+}
+
+// The bytes that the command line gave as the value of `option`, parsed
+// again as the options were: QCoreApplication decodes the arguments as
+// UTF-8 and turns bytes that are not UTF-8 into U+FFFD, which hides them;
+// read as Latin-1, every byte is a character of its own and comes back
+// unchanged. The option names are ASCII, so both parses agree on the rest.
+QByteArray rawOptionValue(int argc, char *argv[], const QList<QCommandLineOption> &options,
+                          const QCommandLineOption &option)
+{
+    QStringList bytewise;
+    for (int i = 0; i < argc; ++i)
+        bytewise << QString::fromLatin1(argv[i]);
+    QCommandLineParser parser;
+    parser.addOptions(options);
+    parser.parse(bytewise);
+    return parser.value(option).toLatin1();
 }
 
 } // namespace
@@ -292,7 +328,9 @@ int main(int argc, char *argv[])
                                               QStringLiteral("PBKDF2 iterations (default: %1).")
                                                   .arg(LoginSettings::DefaultIterations),
                                               QStringLiteral("N"));
-    parser.addOptions({userOption, passwordOption, letterOption, fileOption, iterationsOption});
+    const QList<QCommandLineOption> options = {userOption, passwordOption, letterOption, fileOption,
+                                               iterationsOption};
+    parser.addOptions(options);
     parser.process(app);
 
     QTextStream err(stderr);
@@ -313,7 +351,21 @@ int main(int argc, char *argv[])
             return 2;
         }
     }
-    const QString password = parser.isSet(passwordOption) ? parser.value(passwordOption) : readPassword();
+    // The password as the user gave it, byte for byte, and as the login page
+    // would hold it.
+    QByteArray given;
+    QString password;
+    if (parser.isSet(passwordOption)) {
+        given = rawOptionValue(argc, argv, options, passwordOption);
+        password = parser.value(passwordOption);
+    } else {
+        given = readPassword();
+        password = QString::fromUtf8(given);
+    }
+    if (!given.isValidUtf8()) {
+        err << "tavro-provision: the password is not valid UTF-8 (is the terminal set to another encoding?)\n";
+        return 1;
+    }
     const QString file = parser.isSet(fileOption) ? parser.value(fileOption) : LoginSettings::defaultPath();
 
     QString error;
