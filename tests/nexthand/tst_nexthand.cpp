@@ -579,7 +579,7 @@ void TestNextHand::handRestartedByAnUpgrade()
         m_clock.advance(10000);
         QVERIFY(ticked(hand.requestCount(12) + 2));
         hand.clearBehaviours();
-        QVERIFY(page->hears(hand, 0));
+        QVERIFY(page->hears(hand, 3));
         QVERIFY(staysOnlineWhileTheClockMoves(*page, hand));
         QCOMPARE(page->shown(), page->expected(kHandA));
         QCOMPARE(linkWarnings(*page), QStringList());
