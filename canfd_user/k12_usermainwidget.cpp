@@ -112,8 +112,6 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
         QMetaObject::invokeMethod(manager, [m = manager, owned] { m->setUpgradeOwnsLink(owned); },
                                   Qt::QueuedConnection);
     };
-    // The upgrade's adapter did not open, or not start, again.
-    link.reopenFailedText = QStringLiteral("打开失败");
     usbotahost::UpgradeSession::Host host;
     host.goOffline = [this] {
         ui->btn_connect->setStyleSheet(QString());
@@ -122,19 +120,22 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
         setPagesOnline(false);
         emit close_canfd_signal();
     };
-    host.reopen = [this](const QString &name) {
+    host.reopen = [this](const QString &name) -> std::optional<usbotahost::Warning> {
         if (!showAdapter(name))
-            return false;
-        if (openAndStart(ui->combo_canfd_device->currentText(), ui->combo_canfd_index->currentText().toInt())
-            != AdapterStart::Started)
-            return false;
+            return adapterWarning(AdapterStart::OpenFailed);
+        // The upgrade's adapter that did not open, or whose channel did not
+        // start, each in its own words.
+        const AdapterStart started =
+            openAndStart(ui->combo_canfd_device->currentText(), ui->combo_canfd_index->currentText().toInt());
+        if (started != AdapterStart::Started)
+            return adapterWarning(started);
         ui->btn_connect->setStyleSheet(QStringLiteral("background-color: green;"));
         ui->label_connect_state->setText(QStringLiteral("设备在线"));
         ui->label_connect_state->setStyleSheet(kOnlineStyle);
         ui->btn_connect->setEnabled(false);
         ui->btn_disconnect->setEnabled(true);
         setPagesOnline(true);
-        return true;
+        return std::nullopt;
     };
     host.reconnect = [this](const QString &name) {
         // The hand has restarted: a full connect on the upgrade's adapter.
@@ -144,7 +145,7 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
     // The control page's loop tester and player are what moves the hand
     // from this window; everything else is refused by the manager.
     host.holdTests = [this](bool held) { controlPage->holdForUpgrade(held); };
-    host.warn = [this](const QString &text) { Prompts::instance().warning(this, QStringLiteral("打开CANFD"), text); };
+    host.warn = [this](const usbotahost::Warning &w) { Prompts::instance().warning(this, w.title, w.text); };
     upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*otaPage, std::move(link), std::move(host));
     connect(otaPage, &K12_CanFdOta::upgradeStarted, this, [this] { upgradeSession->begin(adapterName()); });
     connect(otaPage, &K12_CanFdOta::upgradeEnded, this, [this] { upgradeSession->end(); });
@@ -217,12 +218,19 @@ K12_UserMainWidget::AdapterStart K12_UserMainWidget::openAndStart(const QString 
     return started ? AdapterStart::Started : AdapterStart::StartFailed;
 }
 
+usbotahost::Warning K12_UserMainWidget::adapterWarning(AdapterStart failure)
+{
+    if (failure == AdapterStart::StartFailed)
+        return {QStringLiteral("启动CANFD"), QStringLiteral("启动失败")};
+    return {QStringLiteral("打开CANFD"), QStringLiteral("打开失败")};
+}
+
 void K12_UserMainWidget::warnAdapter(AdapterStart failure)
 {
-    if (failure == AdapterStart::OpenFailed)
-        Prompts::instance().warning(this, QStringLiteral("打开CANFD"), QStringLiteral("打开失败"));
-    else if (failure == AdapterStart::StartFailed)
-        Prompts::instance().warning(this, QStringLiteral("启动CANFD"), QStringLiteral("启动失败"));
+    if (failure == AdapterStart::Started)
+        return;
+    const usbotahost::Warning warning = adapterWarning(failure);
+    Prompts::instance().warning(this, warning.title, warning.text);
 }
 
 bool K12_UserMainWidget::connectAdapter()

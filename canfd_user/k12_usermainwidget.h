@@ -64,6 +64,7 @@ class QTimer;
 
 namespace usbotahost {
 class UpgradeSession;
+struct Warning;
 }
 
 namespace Ui {
@@ -128,7 +129,9 @@ public slots:
     // The upgrade page's link control: a != 0 takes the window offline and
     // closes the adapter; while an upgrade runs, (0, 2) connects again in
     // full and (0, other) reopens the adapter without any request, both on
-    // the upgrade's adapter only (usbotahost::UpgradeSession).
+    // the upgrade's adapter only (usbotahost::UpgradeSession). A reopen that
+    // fails ends the upgrade, takes the window offline and then warns once
+    // in the words of the step that failed, as "连接" does.
     void resert_clicked(int a, int b = 1);
     // The upgrade page asks for its result; the answers come by themselves.
     void obtain_upgrade_return_value_clicked();
@@ -184,7 +187,10 @@ private:
     // Opens the adapter of type `device` and index `index` and starts
     // channel 0 in the manager's thread, waiting for both. Shows nothing.
     AdapterStart openAndStart(const QString &device, int index);
-    // The warning box of the step that failed ("打开失败" / "启动失败").
+    // The warning of the step that failed: "打开失败" under "打开CANFD",
+    // "启动失败" under "启动CANFD".
+    static usbotahost::Warning adapterWarning(AdapterStart failure);
+    // Its warning box.
     void warnAdapter(AdapterStart failure);
     // The full connect of "连接" and of the reconnection after an upgrade,
     // on the adapter the panel shows; a warning box when it fails.

@@ -53,13 +53,17 @@ bool choosePort(QComboBox &box, const QString &name)
     return true;
 }
 
+Warning serialReopenFailed()
+{
+    return {QStringLiteral("警告"), tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed)};
+}
+
 UpgradeSession::Link UpgradeSession::serialLink(tavro::TavroHandController &controller)
 {
     Link link;
     link.own = [&controller](bool owned) { controller.setUpgradeOwnsLink(owned); };
     // The same hand: the time the port was closed is no silence of it.
     link.reopened = [&controller] { tavro::handlink::linkHeard(controller); };
-    link.reopenFailedText = tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed);
     return link;
 }
 
@@ -117,7 +121,8 @@ void UpgradeSession::linkReset(int a, int b)
             m_page.logUpgradeLine(QStringLiteral("重新连接%1失败").arg(m_portName));
         return;
     }
-    if (m_host.reopen(m_portName)) {
+    const std::optional<Warning> failed = m_host.reopen(m_portName);
+    if (!failed) {
         if (m_link.reopened)
             m_link.reopened();
         return;
@@ -127,7 +132,7 @@ void UpgradeSession::linkReset(int a, int b)
     m_host.goOffline();
     m_page.stopUpgrade(QStringLiteral("无法重新打开%1，升级停止").arg(m_portName));
     end();
-    m_host.warn(m_link.reopenFailedText);
+    m_host.warn(*failed);
 }
 
 } // namespace usbotahost

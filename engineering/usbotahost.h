@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class ComPortSerial;
 class QComboBox;
@@ -58,6 +59,17 @@ bool answer(UsbOtaUpdate &page, uint32_t ask, const tavro::TavroHandController &
 // which nobody may open in its place).
 bool choosePort(QComboBox &box, const QString &name);
 
+// A warning box of a host: its title and its text.
+struct Warning
+{
+    QString title;
+    QString text;
+};
+
+// What a serial host says when the upgrade's port does not open again:
+// "打开串口失败" under "警告".
+Warning serialReopenFailed();
+
 // What the session needs of the upgrade page whose link it holds: the
 // serial page (UsbOtaUpdate) and the CAN-FD page (K12_CanFdOta) alike.
 class UpgradePage
@@ -82,13 +94,22 @@ protected:
 //    every tester and test on the link and refuses to start one
 //    (Host::holdTests);
 //  - a reopen between the request's retries opens the port the upgrade
-//    started on and no other; when that fails (the port is gone, or held),
-//    the link is taken down, the upgrade ends (logged, the start button
-//    enabled again, upgradeEnded(false)) and the host warns once;
-//  - after the hand's reboot the host connects in full to that same port;
+//    started on and no other; when that fails (the port is gone, or held,
+//    or the link does not start on it), the link is taken down, the upgrade
+//    ends (logged, the start button enabled again, upgradeEnded(false)) and
+//    the host warns once, in the words of that failure;
+//  - after the hand's reboot the host connects in full to that same port,
+//    and to the same hand: the hand keeps what the link learnt of it and
+//    the time of its last frame (the reboot's answer), so a hand that takes
+//    a while to boot is heard again when it is up, and one that does not
+//    come back is found silent 15 s after that frame;
 //  - the user's "断开" stops the upgrade, so no retry reopens a port the
 //    user closed; a reopen or reconnect that no running upgrade asks for
-//    opens nothing.
+//    opens nothing;
+//  - the poll finding the link lost (the port gone, the hand silent for
+//    15 s) is no "断开": the host takes the link down and warns, and the
+//    upgrade goes on to its own end. After the hand's restart the image is
+//    in, and such a drop never turns that upgrade into a stopped one.
 // "Port" is the link's own name for what it opens: a serial port's name,
 // or the CAN-FD adapter the host names.
 // GUI thread only.
@@ -100,17 +121,20 @@ public:
     {
         // The port closed and the host and its pages offline.
         std::function<void()> goOffline;
-        // Opens `port` again without a handshake and shows the link online;
-        // false when the port did not open (nothing else is opened). Shows
-        // no message: the session warns once the link is down.
-        std::function<bool(const QString &port)> reopen;
-        // The host's whole connect on `port`; false when it did not connect.
+        // Opens `port` again without a handshake and shows the link online:
+        // nothing when it did; else (nothing else is opened) the warning
+        // that tells this failure, which the session shows once the link is
+        // down. Shows no message itself.
+        std::function<std::optional<Warning>(const QString &port)> reopen;
+        // The host's whole connect on `port`, to the hand it restarted
+        // (for a serial link, tavro::handlink::Hand::Same); false when it
+        // did not connect.
         std::function<bool(const QString &port)> reconnect;
         // true: every tester and test of the link stops with its message and
         // refuses to start; false: they may start again.
         std::function<void(bool held)> holdTests;
         // A warning box of the host.
-        std::function<void(const QString &text)> warn;
+        std::function<void(const Warning &warning)> warn;
     };
 
     // Where the links differ.
@@ -122,8 +146,6 @@ public:
         std::function<void(bool owned)> own;
         // The upgrade's port opened again for the same hand; may be empty.
         std::function<void()> reopened;
-        // The warning when the upgrade's port does not open again.
-        QString reopenFailedText;
     };
 
     // The serial link of `controller`: its own guard, and the time its port

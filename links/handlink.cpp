@@ -6,12 +6,13 @@
 namespace tavro {
 namespace handlink {
 
-OpenResult open(ComPortSerial &port, TavroHandController &controller, const QString &portName, int baud)
+OpenResult open(ComPortSerial &port, TavroHandController &controller, const QString &portName, int baud, Hand hand)
 {
     if (!port.open(portName, baud))
         return OpenResult::PortFailed;
     // Before the handshake: its reply may come inside its own write.
-    newHand(controller);
+    if (hand == Hand::New)
+        newHand(controller);
     if (!controller.handshake()) {
         port.close();
         return OpenResult::HandshakeFailed;

@@ -41,24 +41,40 @@ enum class OpenResult {
     HandshakeFailed, // the handshake could not be written; the port is closed again
 };
 
-// Opens `portName` at `baud` (8N1, RTS low), starts a new hand (newHand())
-// and sends the handshake (command 205) without waiting for its reply, which
-// the controller takes in at its next reply wait or ready-read. Open says
-// only that the request was written, not that a hand answered: an open port
-// is no hand. The link counts as heard once a valid frame of the hand has
-// arrived, which the owner's connect gives the time of its own reply waits
-// (they take in what reaches the port, the handshake's reply included);
-// from that frame on, check() allows the hand 15 s of silence. A port where
-// nothing answered is found offline by the first check(). A port that does
-// not open changes nothing.
-OpenResult open(ComPortSerial &port, TavroHandController &controller, const QString &portName, int baud);
+// Who an owner's connect expects at the other end of the port.
+enum class Hand {
+    New,  // a user's connect: whoever answers is a new hand (newHand())
+    Same, // the hand the controller has heard on this port, connected again
+          // after it restarted (a firmware upgrade's reconnect)
+};
+
+// Opens `portName` at `baud` (8N1, RTS low) and sends the handshake (command
+// 205) without waiting for its reply, which the controller takes in at its
+// next reply wait or ready-read. Open says only that the request was
+// written, not that a hand answered: an open port is no hand.
+//
+// Hand::New starts a new hand (newHand()): the link counts as heard once a
+// valid frame of the hand has arrived, which the owner's connect gives the
+// time of its own reply waits (they take in what reaches the port, the
+// handshake's reply included); from that frame on, check() allows the hand
+// 15 s of silence. A port where nothing answered is found offline by the
+// first check().
+//
+// Hand::Same forgets nothing: the controller keeps what it learnt and the
+// time of the hand's last frame, so check() allows the restarting hand the
+// rest of its 15 s from that frame, and a hand that does not come back is
+// found offline when they have passed.
+//
+// A port that does not open changes nothing.
+OpenResult open(ComPortSerial &port, TavroHandController &controller, const QString &portName, int baud,
+                Hand hand = Hand::New);
 
 // A new connect is a new hand. The controller forgets all it learnt from the
 // hand before (device id back to 0x07FF, serial number, model, versions,
 // every cached value and reply flag, and that it was heard), so the pages
 // show the new hand's identity, or nothing where it does not answer. open()
-// calls it right after the port opens; an owner that reopens its port for
-// another hand without open() calls it itself.
+// calls it right after the port opens for Hand::New; an owner that reopens
+// its port for another hand without open() calls it itself.
 void newHand(TavroHandController &controller);
 
 // The link counts as heard from now: online, and the watchdog's 15 s start

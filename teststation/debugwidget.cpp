@@ -128,13 +128,17 @@ DebugWidget::DebugWidget(QWidget *parent)
             &DebugWidget::obtain_upgrade_return_value_clicked);
     usbotahost::UpgradeSession::Host host;
     host.goOffline = [this] { goOfflineForUpgrade(); };
-    host.reopen = [this](const QString &name) { return reopenForUpgrade(name); };
+    host.reopen = [this](const QString &name) -> std::optional<usbotahost::Warning> {
+        if (!reopenForUpgrade(name))
+            return usbotahost::serialReopenFailed();
+        return std::nullopt;
+    };
     host.reconnect = [this](const QString &name) { return reconnectAfterUpgrade(name); };
     // Everything on this link that moves or measures the hand is the
     // station's; the register page's writes and the hub's own requests are
     // refused by the controller while the upgrade owns the link.
     host.holdTests = [this](bool held) { station->holdForUpgrade(held); };
-    host.warn = [this](const QString &text) { warn(text); };
+    host.warn = [this](const usbotahost::Warning &w) { Prompts::instance().warning(this, w.title, w.text); };
     upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*upgrade, *controller, std::move(host));
     connect(upgrade, &UsbOtaUpdate::upgradeStarted, this, [this] { upgradeSession->begin(lastPortName); });
     // Every end of an upgrade, whatever its outcome, gives the link back and
@@ -189,14 +193,14 @@ void DebugWidget::setResult(int row, const QString &text)
 
 void DebugWidget::on_btn_connect_clicked()
 {
-    connectLink();
+    connectLink(tavro::handlink::Hand::New);
 }
 
-bool DebugWidget::connectLink()
+bool DebugWidget::connectLink(tavro::handlink::Hand hand)
 {
     const tavro::handlink::OpenResult opened =
         tavro::handlink::open(*port, *controller, ui->combo_serial_list->currentText(),
-                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()));
+                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()), hand);
     if (opened != tavro::handlink::OpenResult::Open) {
         warn(tavro::handlink::warning(opened));
         return false;
@@ -635,5 +639,7 @@ bool DebugWidget::reconnectAfterUpgrade(const QString &portName)
         warn(tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed));
         return false;
     }
-    return connectLink();
+    // The hand the upgrade restarted, still booting perhaps: its silence
+    // counts from its last frame, not from this connect.
+    return connectLink(tavro::handlink::Hand::Same);
 }

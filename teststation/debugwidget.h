@@ -19,7 +19,10 @@
 // other request, the station's tests stop and refuse to start, the reopens
 // between the request's retries open the port the upgrade started on and no
 // other, and "断开" stops the upgrade. Offline for the upgrade, the sub-pages
-// are offline too.
+// are offline too. The reconnect after the hand's restart is the same hand
+// on the same port: it keeps what the page knew of it and the time of its
+// last frame. The poll's drop of a lost link leaves the upgrade to its own
+// end.
 //
 // Threads. The page, its widgets, its port and its controller live in the
 // GUI thread, and every controller operation of the page runs there. The
@@ -60,6 +63,9 @@ class UsbOtaUpdate;
 
 namespace tavro {
 class TavroHandController;
+namespace handlink {
+enum class Hand;
+}
 }
 
 namespace Ui {
@@ -140,12 +146,14 @@ public slots:
 private:
     friend class TestDebugWidget;
 
-    // The whole connect (the button and the upgrade's reconnect); true when
-    // the page ended connected.
-    bool connectLink();
+    // The whole connect: the button's (Hand::New) and the upgrade's
+    // reconnect after the hand's restart (Hand::Same); true when the page
+    // ended connected.
+    bool connectLink(tavro::handlink::Hand hand);
     // The user's disconnect and the poll's: flags, port, buttons, state text.
     void disconnectLink();
-    // Takes the link down first, then warns.
+    // The poll's end of a lost link: takes the link down first, then warns.
+    // A running upgrade goes on to its own end: the poll is no "断开".
     void dropLink(const QString &warning);
     void warn(const QString &text);
     // Shows the hand's identity from the controller's cache in the labels and

@@ -90,20 +90,25 @@ UserMainWidget::UserMainWidget(QWidget *parent)
     connect(otaPage, &UsbOtaUpdate::upgradeEnded, this, &UserMainWidget::upgradeEndedClicked);
     usbotahost::UpgradeSession::Host host;
     host.goOffline = [this] { goOfflineForUpgrade(); };
-    host.reopen = [this](const QString &name) { return reopenPort(name); };
+    host.reopen = [this](const QString &name) -> std::optional<usbotahost::Warning> {
+        if (!reopenPort(name))
+            return usbotahost::serialReopenFailed();
+        return std::nullopt;
+    };
     host.reconnect = [this](const QString &name) {
         // The hand has restarted: a full connect on its port, and the poll again.
         pollTimer->start(kPollMs);
         if (!usbotahost::choosePort(*ui->combo_serial_list, name))
             return false;
-        on_btn_connect_clicked();
-        return connected;
+        // The hand the upgrade restarted, still booting perhaps: its silence
+        // counts from its last frame, not from this connect.
+        return connectLink(tavro::handlink::Hand::Same);
     };
     // The control page's loop tester and player are what moves the hand
     // from this window; its sliders and everything else are refused by the
     // controller while the upgrade owns the link.
     host.holdTests = [this](bool held) { controlPage->holdForUpgrade(held); };
-    host.warn = [this](const QString &text) { Prompts::instance().warning(this, QStringLiteral("警告"), text); };
+    host.warn = [this](const usbotahost::Warning &w) { Prompts::instance().warning(this, w.title, w.text); };
     upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*otaPage, *controller, std::move(host));
     connect(otaPage, &UsbOtaUpdate::upgradeStarted, this, [this] { upgradeSession->begin(portName); });
     connect(parameterPage, &UserSeleteWidget::send_switch_signal, this, &UserMainWidget::recv_switch_clicked);
@@ -150,13 +155,18 @@ void UserMainWidget::showPage(NavButton *button, const QString &text)
 
 void UserMainWidget::on_btn_connect_clicked()
 {
+    connectLink(tavro::handlink::Hand::New);
+}
+
+bool UserMainWidget::connectLink(tavro::handlink::Hand hand)
+{
     // A port that does not open, or a handshake that cannot be written,
     // leaves the window as it was, without a message.
     const QString name = ui->combo_serial_list->currentText();
     if (tavro::handlink::open(*port, *controller, name,
-                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()))
+                              tavro::handlink::baudRate(ui->combo_baudrate_list->currentText()), hand)
         != tavro::handlink::OpenResult::Open)
-        return;
+        return false;
     // The handshake's reply is taken in while these wait for their own.
     controller->readSerialNumber();
     controller->readPositionRanges();
@@ -181,6 +191,7 @@ void UserMainWidget::on_btn_connect_clicked()
     // input before (the poll asks for the positions at its next tick).
     controlPage->awaitHandPositions(true);
     updateJointDetails();
+    return true;
 }
 
 void UserMainWidget::takeInIdentity(bool late)
@@ -234,7 +245,11 @@ void UserMainWidget::takeDownLink()
 
 void UserMainWidget::dropLink(const QString &text)
 {
-    on_btn_disconnect_clicked();
+    // Not "断开": the user ends an upgrade, the poll does not. The poll is
+    // paused from an upgrade's first command to the hand's restart; after
+    // it the image is in, and a hand that does not come back must not turn
+    // that upgrade into a stopped one.
+    takeDownLink();
     Prompts::instance().warning(this, QStringLiteral("警告"), text);
 }
 

@@ -27,7 +27,10 @@
 // A firmware upgrade of page 3 owns the link from its start to the hand's
 // restart (usbotahost::UpgradeSession): nothing else writes to the hand, the
 // control page's loop tester and player stop and refuse to start, a reopen
-// opens only the upgrade's port, and "断开" stops the upgrade.
+// opens only the upgrade's port, and "断开" stops the upgrade. The reconnect
+// after the hand's restart is the same hand on the same port: it keeps what
+// the window knew of it and the time of its last frame. The poll's drop of a
+// lost link is no "断开": it leaves the upgrade to its own end.
 //
 // The pages own no link: the host writes the link state and fault code into
 // the control page, hands it positions, joint details and plot values, hands
@@ -62,6 +65,9 @@ class UserSeleteWidget;
 
 namespace tavro {
 class TavroHandController;
+namespace handlink {
+enum class Hand;
+}
 }
 
 namespace Ui {
@@ -161,9 +167,10 @@ public slots:
     void obtain_upgrade_return_value_clicked(quint32 ask);
     // a != 0: offline (the port closed, the pages offline too);
     // a == 0, b == 2: a full connect on the upgrade's port and the poll
-    // again; a == 0, any other b: reopen the upgrade's port, and no other,
-    // without a handshake; when that fails the upgrade ends, the window is
-    // offline and warns "打开串口失败" once (usbotahost::UpgradeSession).
+    // again, to the same hand; a == 0, any other b: reopen the upgrade's
+    // port, and no other, without a handshake; when that fails the upgrade
+    // ends, the window is offline and warns "打开串口失败" once
+    // (usbotahost::UpgradeSession).
     void resert_clicked(int a, int b = 1);
     void upgradeEndedClicked(bool succeeded);
     // Connected by nobody: id 1 takes the link offline, id 0 reopens the
@@ -179,7 +186,12 @@ private:
     void updateJointDetails();
     // The tactile frame of the cached blocks, to the pressure page.
     void updatePressureDisplay();
-    // Takes the link down as "断开" does, then shows `text` under "警告".
+    // The connect of "连接" (Hand::New) and of the upgrade's reconnect after
+    // the hand's restart (Hand::Same); true when the window is connected.
+    bool connectLink(tavro::handlink::Hand hand);
+    // The poll's end of a lost link: takes the link down as "断开" does, but
+    // leaves a running upgrade to its own end, then shows `text` under
+    // "警告".
     void dropLink(const QString &text);
     void showIdentity();
     // The identity on the panel and in the upgrade page; with `late`, only

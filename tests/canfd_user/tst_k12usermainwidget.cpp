@@ -224,6 +224,8 @@ private slots:
     void upgradeStopsTheLoopTester();
     void upgradeWhoseHandIsGoneAtTheReconnect();
     void upgradeHoldsItsOwnAdapter();
+    void upgradeReopenFailures_data();
+    void upgradeReopenFailures();
     void failedSendsAndErrorFramesAreLogged();
     void closingWhileConnected();
 };
@@ -862,6 +864,62 @@ void TestK12UserMainWidget::upgradeHoldsItsOwnAdapter()
     QVERIFY(rig.pagesOffline());
     QVERIFY(rig.w.otaPage->startButton()->isEnabled());
     QCOMPARE(rig.prompts.messages(), QStringList());
+}
+
+void TestK12UserMainWidget::upgradeReopenFailures_data()
+{
+    QTest::addColumn<bool>("openFails");
+    QTest::addColumn<bool>("startFails");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("adapter does not open") << true << false << QStringLiteral("打开CANFD") << QStringLiteral("打开失败");
+    QTest::newRow("channel does not start, told as such")
+        << false << true << QStringLiteral("启动CANFD") << QStringLiteral("启动失败");
+}
+
+// The upgrade's reopen of its adapter fails: the upgrade ends, the window is
+// offline before its one warning, which tells the step that failed in the
+// words of "连接".
+void TestK12UserMainWidget::upgradeReopenFailures()
+{
+    QFETCH(bool, openFails);
+    QFETCH(bool, startFails);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    // The upgrade waits for its request's answer as long as the test runs.
+    tavro::ScopedTimeScale scale(10000);
+    Rig rig;
+    QVERIFY(rig.connect());
+    rig.hand().setBehaviour(canfd::kOtaCommand, SimCanHand::Behaviour::silence());
+    QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
+    QVERIFY(rig.startUpgrade(QByteArray(100, '\x5a')));
+    QVERIFY(QTest::qWaitFor([&] { return rig.hand().requestCount(canfd::kOtaCommand) >= 1; }, kWait));
+    rig.w.resert_clicked(1, 1);
+    QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
+
+    rig.adapter.setOpenFails(openFails);
+    rig.adapter.setStartFails(startFails);
+    rig.prompts.clear();
+    QStringList atWarning;
+    rig.prompts.onWarning = [&](const QString &) {
+        atWarning << QStringLiteral("%1, pages %2, upgrading %3")
+                         .arg(rig.label("label_connect_state")->text(),
+                              rig.pagesOffline() ? QStringLiteral("offline") : QStringLiteral("online"),
+                              rig.w.otaPage->isUpgrading() ? QStringLiteral("yes") : QStringLiteral("no"));
+    };
+    rig.w.resert_clicked(0, 1);
+    rig.prompts.onWarning = nullptr;
+
+    QCOMPARE(rig.prompts.calls.size(), 1);
+    QCOMPARE(rig.prompts.calls[0].kind, QStringLiteral("warning"));
+    QCOMPARE(rig.prompts.calls[0].title, title);
+    QCOMPARE(rig.prompts.calls[0].text, text);
+    QCOMPARE(atWarning, QStringList{QStringLiteral("设备离线, pages offline, upgrading no")});
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(!ended.first().at(0).toBool());
+    QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
+    QVERIFY(rig.button("btn_connect")->isEnabled());
+    QVERIFY(rig.w.otaPage->startButton()->isEnabled());
 }
 
 void TestK12UserMainWidget::failedSendsAndErrorFramesAreLogged()

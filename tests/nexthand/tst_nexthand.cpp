@@ -1,7 +1,8 @@
 // Every kind of page that owns a serial link, on a production line: one hand
-// after another on the same page, a hand whose device id is changed, and
-// what the first poll tick after a connect makes of a port where nothing
-// answers and of a hand that answers late. Each page runs its own
+// after another on the same page, a hand whose device id is changed, what
+// the first poll tick after a connect makes of a port where nothing answers
+// and of a hand that answers late, and the hand that restarts after a
+// firmware upgrade on the pages that host one. Each page runs its own
 // poll, as it does for a user; the pages are driven by their buttons and
 // read from their labels, the hands are simulated on real ptys, and the 15 s
 // watchdog runs on a clock that only the test moves.
@@ -9,8 +10,10 @@
 #include "aging/agingtest.h"
 #include "engineering/calibrationwidget.h"
 #include "engineering/seletewidget.h"
+#include "engineering/usbotaupdate.h"
 #include "links/clock.h"
 #include "links/portnames.h"
+#include "links/timescale.h"
 #include "shell/seams.h"
 #include "shell/widget.h"
 #include "teststation/debugwidget.h"
@@ -25,7 +28,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QtTest>
 
 #include <algorithm>
@@ -108,6 +113,8 @@ public:
     // its reads within their waits (a silent hand, or one that a loaded
     // machine did not let answer in time).
     virtual QStringList silentConnectWarnings() { return {}; }
+    // The firmware upgrade page the page hosts, if any.
+    virtual UsbOtaUpdate *upgradePage() { return nullptr; }
 
 protected:
     virtual QWidget *area() = 0;
@@ -191,6 +198,7 @@ public:
         emit page.registerPage()->selete_parameters_signal(1, 5, id);
     }
     QStringList silentConnectWarnings() override { return {QStringLiteral("读取位置范围失败,将使用默认值360°")}; }
+    UsbOtaUpdate *upgradePage() override { return page.upgradePage(); }
 
 protected:
     // The hub's own column; its sub-pages have widgets of the same names.
@@ -219,6 +227,7 @@ public:
         hand.setErrorCode(quint16(0x100 + round));
         return labelShowsSoon("label_error", QString::number(0x100 + round));
     }
+    UsbOtaUpdate *upgradePage() override { return window.otaPage; }
 
 protected:
     QWidget *area() override { return &window; }
@@ -284,6 +293,8 @@ private slots:
     void deviceIdChangeIsFollowed();
     void firstTickAfterTheConnect_data();
     void firstTickAfterTheConnect();
+    void handRestartedByAnUpgrade_data();
+    void handRestartedByAnUpgrade();
 
 private:
     QStringList warnings() const;
@@ -490,6 +501,102 @@ void TestNextHand::firstTickAfterTheConnect()
         QCOMPARE(linkWarnings(*page), QStringList());
     }
     m_prompts.onWarning = nullptr;
+
+    page->disconnect();
+    page.reset();
+}
+
+void TestNextHand::handRestartedByAnUpgrade_data()
+{
+    QTest::addColumn<QString>("owner");
+    QTest::addColumn<bool>("comesBack");
+    for (const QString &owner : {QStringLiteral("hub"), QStringLiteral("user window")}) {
+        QTest::newRow(qPrintable(owner + QStringLiteral(": booting past the reconnect, kept and heard when up")))
+            << owner << true;
+        QTest::newRow(qPrintable(owner + QStringLiteral(": never back, dropped 15 s after its last frame")))
+            << owner << false;
+    }
+}
+
+void TestNextHand::handRestartedByAnUpgrade()
+{
+    // The upgrade's reconnect after the hand's restart is the same hand on
+    // the same port, not a connect to a port where nothing ever answered:
+    // the watchdog's 15 s count from the hand's last frame (the reboot's
+    // answer), the poll finds the hand once it is up, and a poll that drops
+    // the link never turns the finished upgrade into a stopped one.
+    QFETCH(QString, owner);
+    QFETCH(bool, comesBack);
+    // The hand's answers come well inside every wait of the upgrade.
+    tavro::ScopedTimeScale scale(0.5);
+    SimHand hand;
+    QVERIFY(hand.isValid());
+    describe(hand, kHandA);
+    tavro::ScopedExtraPortNames ports({hand.portName()});
+    std::unique_ptr<Owner> page = makeOwner(owner);
+    QVERIFY(page->connectTo(hand.portName()));
+    QTRY_COMPARE_WITH_TIMEOUT(page->shown(), page->expected(kHandA), kWaitMs);
+    m_prompts.clear();
+
+    UsbOtaUpdate *upgrade = page->upgradePage();
+    QSignalSpy ended(upgrade, &UsbOtaUpdate::upgradeEnded);
+    // The hand boots its new image from its reboot's answer on and answers
+    // nothing meanwhile. The page goes offline for the restart and connects
+    // again; on the watchdog's clock that is 4 s after the reboot's answer,
+    // the hand's last frame.
+    int polledAtReconnect = -1;
+    QObject watcher;
+    QObject::connect(upgrade, &UsbOtaUpdate::resert_signal, &watcher, [&](int a, int b) {
+        if (hand.otaReboots() == 0)
+            return; // a retry of the request, not the restart
+        if (a != 0) {
+            hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+            m_clock.advance(4000);
+        } else if (b == 2) {
+            polledAtReconnect = hand.requestCount(12);
+        }
+    });
+    QTemporaryDir images;
+    const QString image = images.filePath(QStringLiteral("image.bin"));
+    QFile file(image);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(QByteArray(100, '\x5a')), qint64(100));
+    file.close();
+    m_prompts.fileNames.enqueue(image);
+    upgrade->findChild<QPushButton *>(QStringLiteral("pb_start_update"))->click();
+
+    // Two ticks of the page's own poll (every tick asks the temperatures)
+    // into the hand's silence keep the link.
+    const auto ticked = [&](int count) {
+        return QTest::qWaitFor([&] { return hand.requestCount(12) >= count || !page->showsConnected(); }, kWaitMs)
+               && page->showsConnected();
+    };
+    QVERIFY(QTest::qWaitFor([&] { return polledAtReconnect >= 0; }, kWaitMs));
+    QVERIFY(ticked(polledAtReconnect + 2));
+    if (comesBack) {
+        // 14 s after its last frame the hand is still kept; then it is up:
+        // heard, and kept past the watchdog's 15 s from there on.
+        m_clock.advance(10000);
+        QVERIFY(ticked(hand.requestCount(12) + 2));
+        hand.clearBehaviours();
+        QVERIFY(page->hears(hand, 3));
+        QVERIFY(staysOnlineWhileTheClockMoves(*page, hand));
+        QCOMPARE(page->shown(), page->expected(kHandA));
+        QCOMPARE(linkWarnings(*page), QStringList());
+    } else {
+        // 15 s after its last frame, not after the reconnect, the hand is
+        // lost: the link goes down, one warning.
+        m_clock.advance(11001);
+        QVERIFY(QTest::qWaitFor([&] { return !page->showsConnected(); }, kWaitMs));
+        QCOMPARE(linkWarnings(*page), QStringList{QStringLiteral("设备掉线")});
+    }
+    // The image is in: the upgrade ends as done, whenever the link went.
+    QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, kWaitMs));
+    QCOMPARE(ended.size(), 1);
+    QVERIFY(ended.first().first().toBool());
+    QCOMPARE(hand.otaReboots(), 1);
+    const QString log = upgrade->findChild<QTextEdit *>(QStringLiteral("textEdit"))->toPlainText();
+    QVERIFY2(!log.contains(QStringLiteral("升级已停止")), qPrintable(log));
 
     page->disconnect();
     page.reset();

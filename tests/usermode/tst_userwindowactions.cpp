@@ -39,6 +39,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTextBrowser>
+#include <QTextEdit>
 #include <QTimer>
 #include <QtTest>
 
@@ -188,6 +189,7 @@ private slots:
     void failedUpgradesResumeThePoll();
     void offlineAndReopen();
     void reopenOnlyTheUpgradesPort();
+    void watchdogLeavesTheUpgradeToItsEnd();
     void upgradeStopsTheLoopTester();
     void closingDuringAnUpgrade();
 
@@ -892,6 +894,39 @@ void TestUserWindowActions::reopenOnlyTheUpgradesPort()
     QCOMPARE(labelText(w, "label_connect_state"), QStringLiteral("设备离线"));
     QVERIFY(child<QPushButton>(*w.otaPage, "pb_start_update")->isEnabled());
     QVERIFY(!w.controller->upgradeOwnsLink());
+}
+
+// The poll's watchdog is no "断开": once the upgrade has taken the link
+// down for the hand's restart and connected again, a hand silent for 15 s
+// is dropped with one "设备掉线", and the upgrade is left to its own end
+// (here still waiting), not stopped.
+void TestUserWindowActions::watchdogLeavesTheUpgradeToItsEnd()
+{
+    tavro::ScopedTimeScale scale(kFrozenScale);
+    SimHand hand;
+    UserMainWidget w;
+    QVERIFY(connectTo(w, hand));
+    QTemporaryDir images;
+    QSignalSpy ended(w.otaPage, &UsbOtaUpdate::upgradeEnded);
+    QVERIFY(startUpgradeOf(w, m_prompts, images, imageOf(100)));
+    QVERIFY(requested(hand, 241));
+
+    w.resert_clicked(1, 1);
+    w.resert_clicked(0, 2);
+    QVERIFY(w.connected);
+    w.pollTimer->stop(); // the test ticks
+    QVERIFY(tickAndSettle(w));
+
+    hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+    m_clock.advance(15001);
+    w.user_main_update();
+    QVERIFY(!w.connected);
+    QVERIFY(!w.port->isOpen());
+    QCOMPARE(m_prompts.messages(), QStringList{QStringLiteral("设备掉线")});
+    QVERIFY(w.otaPage->isUpgrading());
+    QVERIFY(ended.isEmpty());
+    const QString log = child<QTextEdit>(*w.otaPage, "textEdit")->toPlainText();
+    QVERIFY2(!log.contains(QStringLiteral("升级已停止")), qPrintable(log));
 }
 
 // A loop test running when an upgrade starts: it stops with its message,
