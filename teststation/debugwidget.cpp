@@ -206,7 +206,10 @@ bool DebugWidget::connectLink(tavro::handlink::Hand hand)
         return false;
     }
     // The handshake's reply is taken in while this read waits for its own.
-    if (!controller->readPositionRanges())
+    // A hand restarted by an upgrade may still be booting: it keeps the
+    // ranges it told before, so nothing falls back to 360° and there is
+    // nothing to warn of.
+    if (!controller->readPositionRanges() && hand == tavro::handlink::Hand::New)
         warn(QStringLiteral("读取位置范围失败,将使用默认值360°"));
 
     ui->btn_connect->setEnabled(false);
@@ -314,6 +317,11 @@ void DebugWidget::UpdateSlot2()
     }
 
     takeInLateReplies();
+    // Until the hand has answered the connect's handshake (a hand still
+    // booting after an upgrade answers nothing at the reconnect), each tick
+    // asks again, so the versions shown are those of the firmware it runs.
+    if (handshakeAwaited)
+        controller->handshake();
 
     controller->readErrorCode();
     controller->readJointPositions(false);

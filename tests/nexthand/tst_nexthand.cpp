@@ -51,6 +51,8 @@ struct Identity
 };
 
 const Identity kHandA{1, QStringLiteral("AAAAAAAAAAAAAAAAAA1"), QStringLiteral("1.1.1")};
+// Hand A once an upgrade has put a new image in.
+const Identity kHandAUpgraded{1, QStringLiteral("AAAAAAAAAAAAAAAAAA1"), QStringLiteral("1.2.0")};
 const Identity kHandB{2, QStringLiteral("BBBBBBBBBBBBBBBBBB2"), QStringLiteral("2.2.2")};
 
 void describe(SimHand &hand, const Identity &who)
@@ -551,6 +553,8 @@ void TestNextHand::handRestartedByAnUpgrade()
             return; // a retry of the request, not the restart
         if (a != 0) {
             hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+            // It comes back with the new image's version.
+            describe(hand, kHandAUpgraded);
             m_clock.advance(4000);
         } else if (b == 2) {
             polledAtReconnect = hand.requestCount(12);
@@ -581,8 +585,10 @@ void TestNextHand::handRestartedByAnUpgrade()
         hand.clearBehaviours();
         QVERIFY(page->hears(hand, 3));
         QVERIFY(staysOnlineWhileTheClockMoves(*page, hand));
-        QCOMPARE(page->shown(), page->expected(kHandA));
-        QCOMPARE(linkWarnings(*page), QStringList());
+        // The versions shown are the new firmware's, and no warning came:
+        // not even of ranges the hand told before its restart.
+        QCOMPARE(page->shown(), page->expected(kHandAUpgraded));
+        QCOMPARE(warnings(), QStringList());
     } else {
         // 15 s after its last frame, not after the reconnect, the hand is
         // lost: the link goes down, one warning.
