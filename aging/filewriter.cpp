@@ -3,7 +3,6 @@
 #include "workbook/xlsxdocument.h"
 
 #include <QDebug>
-#include <QDir>
 
 namespace {
 
@@ -95,11 +94,14 @@ void FileWriter::finishRun()
 
 void FileWriter::run()
 {
-    const QString path = xlsx::reportFilePath(QString::fromUtf8(kFolder), m_serialNumber, m_startTime);
+    // A report that is not written is told with where and why, in the words
+    // of the test station's aging reports, which share the folder.
+    QString why;
+    const QString path = xlsx::reportFilePath(QString::fromUtf8(kFolder), m_serialNumber, m_startTime, &why);
     if (path.isEmpty()) {
-        const QString folder = QDir::currentPath() + QString::fromUtf8(kFolder);
+        const QString folder = xlsx::reportFolderPath(QString::fromUtf8(kFolder));
         qDebug().noquote() << QStringLiteral("目录创建失败：") + folder;
-        emit failed(QStringLiteral("目录创建失败：") + folder);
+        emit failed(QStringLiteral("目录创建失败：") + xlsx::failedPathText(folder, why));
         return;
     }
 
@@ -142,12 +144,12 @@ void FileWriter::run()
 
     // Under the first free name: the test station's aging reports share
     // the folder, and no report replaces another.
-    const QString target = doc.saveAsNew(path);
+    const QString target = doc.saveAsNew(path, &why);
     if (!target.isEmpty()) {
         qDebug().noquote() << QStringLiteral("导出成功：") + target;
         emit saved(target);
     } else {
         qDebug().noquote() << QStringLiteral("导出失败！");
-        emit failed(QStringLiteral("导出失败！") + path);
+        emit failed(QStringLiteral("导出失败！") + xlsx::failedPathText(path, why));
     }
 }

@@ -70,8 +70,8 @@ public:
 signals:
     // From the writer thread, as its run ends: the workbook was saved ...
     void saved(const QString &path);
-    // ... or nothing was saved, and why ("目录创建失败：<folder>" or
-    // "导出失败！<path>").
+    // ... or nothing was saved: where and why, in the words the reports
+    // use ("目录创建失败：<folder>（已有同名文件）", "导出失败！<path>（没有写入权限）").
     void failed(const QString &message);
 
 protected:

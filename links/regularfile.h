@@ -15,6 +15,7 @@
 #include <QByteArray>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QString>
 
 #ifdef Q_OS_UNIX
@@ -64,6 +65,16 @@ inline Outcome refuse(Outcome outcome, const QString &reason, QString *why)
     return outcome;
 }
 
+#ifdef Q_OS_UNIX
+// A failure of the system's call (err is its errno).
+inline Outcome failed(int err, QString *why, int *error)
+{
+    if (error)
+        *error = err;
+    return refuse(Outcome::Failed, QString::fromLocal8Bit(std::strerror(err)), why);
+}
+#endif
+
 inline QString largerThan(qint64 limit)
 {
     return QStringLiteral("larger than %1 bytes").arg(limit);
@@ -77,10 +88,13 @@ inline QString largerThan(qint64 limit)
 // comes there meanwhile. Anything that is plainly no regular file is refused
 // before it is opened (opening a device may do something of its own), and
 // what the open found is checked again. Otherwise *file stays closed and
-// *why says why (in English, for the debug output).
+// *why says why (in English, for the debug output); for Failed, *error
+// (when given) receives the system's error number (0 when it gave none).
 inline Outcome openFile(const QString &path, qint64 limit, QIODevice::OpenMode mode, Links links, QFile *file,
-                        QString *why)
+                        QString *why, int *error = nullptr)
 {
+    if (error)
+        *error = 0;
     const QFileInfo info(path);
     if (links == Links::Refuse && info.isSymLink())
         return detail::refuse(Outcome::NotRegular, QStringLiteral("a symbolic link"), why);
@@ -105,13 +119,13 @@ inline Outcome openFile(const QString &path, qint64 limit, QIODevice::OpenMode m
             return detail::refuse(Outcome::NotRegular, QStringLiteral("a symbolic link"), why);
         if (e == ENXIO) // a socket
             return detail::refuse(Outcome::NotRegular, QStringLiteral("not a regular file"), why);
-        return detail::refuse(Outcome::Failed, QString::fromLocal8Bit(std::strerror(e)), why);
+        return detail::failed(e, why, error);
     }
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int e = errno;
         ::close(fd);
-        return detail::refuse(Outcome::Failed, QString::fromLocal8Bit(std::strerror(e)), why);
+        return detail::failed(e, why, error);
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -174,15 +188,48 @@ inline Outcome readOpened(QFile *file, qint64 limit, QByteArray *bytes, QString 
 // Reads the whole file at `path` (following links) into *bytes when it is a
 // regular file of at most `limit` bytes; `mode` adds to ReadOnly (Text).
 // Otherwise *bytes is empty and *why says why (in English, for the debug
-// output).
-inline Outcome readFile(const QString &path, qint64 limit, QIODevice::OpenMode mode, QByteArray *bytes, QString *why)
+// output), with *error as openFile() gives it.
+inline Outcome readFile(const QString &path, qint64 limit, QIODevice::OpenMode mode, QByteArray *bytes, QString *why,
+                        int *error = nullptr)
 {
     bytes->clear();
     QFile file;
-    const Outcome opened = openFile(path, limit, mode, Links::Follow, &file, why);
+    const Outcome opened = openFile(path, limit, mode, Links::Follow, &file, why, error);
     if (opened != Outcome::Read)
         return opened;
     return readOpened(&file, limit, bytes, why);
+}
+
+// Why the file at `path` was not read, in the words the user is shown beside
+// its path: "文件不存在", notRegularReason()'s words, "文件超过16 MB读取上限"
+// (the limit given), "没有读取权限", or else what the system said (`why`).
+// `outcome`, `why` and `error` as readFile() gave them. Empty for a file
+// that was read.
+inline QString refusalReason(Outcome outcome, const QString &path, qint64 limit, int error, const QString &why)
+{
+    switch (outcome) {
+    case Outcome::Read:
+        return QString();
+    case Outcome::Missing:
+        return QStringLiteral("文件不存在");
+    case Outcome::NotRegular: {
+        // What is there may have changed since the open looked at it.
+        const QString reason = notRegularReason(path);
+        return reason.isEmpty() ? QStringLiteral("不是普通文件") : reason;
+    }
+    case Outcome::TooLarge:
+        return QStringLiteral("文件超过%1读取上限")
+            .arg(QLocale::c().formattedDataSize(limit, 0, QLocale::DataSizeTraditionalFormat));
+    case Outcome::Failed:
+        break;
+    }
+#ifdef Q_OS_UNIX
+    if (error == EACCES || error == EPERM)
+        return QStringLiteral("没有读取权限");
+#else
+    Q_UNUSED(error);
+#endif
+    return why;
 }
 
 // readFile() for callers that need only whether the file was read.

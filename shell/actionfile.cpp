@@ -32,11 +32,38 @@ namespace {
 std::mutex g_saveMutex;
 
 // What one save started with startActionSave() shares with the quit.
+//
+// Whether the quit can still keep a save from writing is decided by one
+// atomic step, which the save and the quit each try to move on from
+// Pending: the save to Writing just before it replaces the library, the quit
+// to Abandoned when it stops waiting. Whichever comes first wins, so the
+// quit never says "动作未保存" of a save that went on to write (with a flag
+// of its own on each side, the save could pass its look at the quit's flag
+// just before the quit looks at the save's), and never waits for a save that
+// is inside a call of the file system.
 struct SaveState
 {
-    // Set by the quit that stops waiting for the save: it writes nothing after.
-    std::atomic<bool> abandoned{false};
+    enum Step : int {
+        Pending,   // reading the library or waiting for the lock
+        Writing,   // replacing the library; the quit can't stop it any more
+        Abandoned, // the quit stopped waiting first: it writes nothing
+    };
+    std::atomic<int> step{Pending};
     bool ended = false; // under g_threadsMutex
+
+    // The save's move: false when the quit has abandoned it.
+    bool beginWriting()
+    {
+        int expected = Pending;
+        return step.compare_exchange_strong(expected, Writing);
+    }
+    // The quit's move: false when the save is writing (or has written).
+    bool abandon()
+    {
+        int expected = Pending;
+        return step.compare_exchange_strong(expected, Abandoned);
+    }
+    bool abandoned() const { return step.load() == Abandoned; }
 };
 
 // Threads of saves started with startActionSave(); each is joined, either
@@ -77,7 +104,20 @@ bool claimTelling(const std::shared_ptr<Telling> &telling)
 bool pauseUnlessAbandoned(const SaveState *state, std::chrono::milliseconds step)
 {
     std::unique_lock<std::mutex> lock(g_threadsMutex);
-    return !g_threadsChanged.wait_for(lock, step, [state] { return state && state->abandoned.load(); });
+    return !g_threadsChanged.wait_for(lock, step, [state] { return state && state->abandoned(); });
+}
+
+// What the user is told of an action file that was not read, by a page or
+// by a save: "配置文件不存在: <path>" for nothing there, otherwise
+// "无法打开配置文件: <path>（<reason>）", the reason in the words the reports
+// use. `outcome`, `error` and `why` as regularfile::readFile() gave them.
+QString openFailureText(regularfile::Outcome outcome, int error, const QString &why)
+{
+    const QString path = actionFilePath();
+    if (outcome == regularfile::Outcome::Missing)
+        return QStringLiteral("配置文件不存在: ") + path;
+    return QStringLiteral("无法打开配置文件: ") + QDir::toNativeSeparators(path) + QStringLiteral("（")
+           + regularfile::refusalReason(outcome, path, kMaxFileBytes, error, why) + QStringLiteral("）");
 }
 
 QString lockFailureText(const LibraryLock &lock)
@@ -86,7 +126,8 @@ QString lockFailureText(const LibraryLock &lock)
 }
 
 // What the user is told when a save stored nothing (not for the lock's own
-// failures, which name their path).
+// failures, which name their path, nor for a library the save could not read,
+// which names its reason too).
 QString saveFailureText(SaveResult result)
 {
     const QString path = actionFilePath();
@@ -146,15 +187,19 @@ ReadResult readActionFile(int jointCount, QWidget *parent)
     ReadResult result;
     const QString path = actionFilePath();
     if (!QFile::exists(path)) {
-        Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("配置文件不存在: ") + path);
+        Prompts::instance().warning(parent, QStringLiteral("错误"),
+                                    openFailureText(regularfile::Outcome::Missing, 0, QString()));
         result.status = ReadStatus::Missing;
         return result;
     }
     QByteArray bytes;
     QString why;
-    if (!regularfile::read(path, kMaxFileBytes, QIODevice::Text, &bytes, &why)) {
+    int error = 0;
+    const regularfile::Outcome outcome =
+        regularfile::readFile(path, kMaxFileBytes, QIODevice::Text, &bytes, &why, &error);
+    if (outcome != regularfile::Outcome::Read) {
         qWarning().noquote() << "Cannot read" << path + ':' << why;
-        Prompts::instance().warning(parent, QStringLiteral("错误"), QStringLiteral("无法打开配置文件"));
+        Prompts::instance().warning(parent, QStringLiteral("错误"), openFailureText(outcome, error, why));
         result.status = ReadStatus::Unreadable;
         return result;
     }
@@ -260,7 +305,7 @@ QJsonObject makeAction(const QString &name, const std::vector<uint16_t> &positio
 
 namespace {
 
-SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString *told)
+SaveResult saveAction(const QJsonObject &action, SaveState *state, QString *told)
 {
     // Every failure leaves in *told what the user is told: the lock's own
     // failures name the path at fault, the others say what their result is.
@@ -293,9 +338,13 @@ SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString
 
     QByteArray bytes;
     QString readWhy;
-    if (!regularfile::read(path, kMaxFileBytes, QIODevice::OpenMode(), &bytes, &readWhy)) {
+    int readError = 0;
+    const regularfile::Outcome read =
+        regularfile::readFile(path, kMaxFileBytes, QIODevice::OpenMode(), &bytes, &readWhy, &readError);
+    if (read != regularfile::Outcome::Read) {
         qWarning().noquote() << "Cannot open file for reading:" << readWhy;
-        return refuse(SaveResult::CannotRead);
+        return refuse(SaveResult::CannotRead,
+                      QStringLiteral("动作未保存: ") + openFailureText(read, readError, readWhy));
     }
     QJsonParseError error;
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
@@ -334,7 +383,7 @@ SaveResult saveAction(const QJsonObject &action, const SaveState *state, QString
                              << "bytes, more than the" << kMaxFileBytes << "that are read";
         return refuse(SaveResult::TooLarge);
     }
-    if (state && state->abandoned.load()) {
+    if (state && !state->beginWriting()) {
         qWarning().noquote() << "Not saving" << path + ':' << "the quit stopped waiting";
         return refuse(SaveResult::Abandoned);
     }
@@ -415,7 +464,9 @@ QuitReport finishPendingActionSaves(int waitMs)
 {
     QuitReport report;
     std::vector<SaveThread> pending;
+    std::vector<bool> letGo; // per pending save: still running when the wait ended
     int abandoned = 0;
+    int writing = 0;
     {
         std::unique_lock<std::mutex> lock(g_threadsMutex);
         const auto allEnded = [] {
@@ -423,24 +474,27 @@ QuitReport finishPendingActionSaves(int waitMs)
         };
         g_threadsChanged.wait_for(lock, std::chrono::milliseconds(qMax(0, waitMs)), allEnded);
         for (const SaveThread &s : g_threads) {
-            if (!s.state->ended) {
-                s.state->abandoned.store(true);
+            letGo.push_back(!s.state->ended);
+            if (s.state->ended)
+                continue;
+            if (s.state->abandon())
                 ++abandoned;
-            }
+            else
+                ++writing;
         }
         pending.swap(g_threads);
     }
     // A save abandoned while it waits for another instance's lock gives up
     // at once; one inside a call of the file system can't be stopped, so no
-    // abandoned save is waited for.
+    // save still running is waited for.
     g_threadsChanged.notify_all();
-    for (SaveThread &s : pending) {
-        if (s.state->abandoned.load())
-            s.thread.detach();
+    for (size_t i = 0; i < pending.size(); ++i) {
+        if (letGo[i])
+            pending[i].thread.detach();
         else
-            s.thread.join();
+            pending[i].thread.join();
     }
-    report.allEnded = abandoned == 0;
+    report.allEnded = abandoned == 0 && writing == 0;
     {
         std::lock_guard<std::mutex> lock(g_tellingMutex);
         for (const std::shared_ptr<Telling> &telling : g_untold) {
@@ -451,6 +505,10 @@ QuitReport finishPendingActionSaves(int waitMs)
     }
     for (int i = 0; i < abandoned; ++i)
         report.untold << saveFailureText(SaveResult::Abandoned);
+    // A save that was replacing the library may have done so already (its
+    // final rename may be behind it): it is not said to have failed.
+    for (int i = 0; i < writing; ++i)
+        report.untold << QStringLiteral("动作可能已保存: 退出时仍在写入配置文件: ") + actionFilePath();
     return report;
 }
 

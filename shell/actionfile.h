@@ -98,10 +98,13 @@ struct ReadResult
 
 // Reads the action file with K joint keys per action. Shows the reader's
 // warning boxes through Prompts (parented to `parent`) and writes its
-// developer warnings to the debug output. What the bounds above leave out
-// (long names by their positions, incomplete actions beyond the boxes,
-// elements beyond the first kMaxListedActions) is told in one box titled
-// "警告", after the reader's other boxes; the file is never changed.
+// developer warnings to the debug output. A file that is there but is not
+// read is told as "无法打开配置文件: <path>（<reason>）" (a folder, a pipe, a
+// file beyond kMaxFileBytes, one without read permission, ...). What the
+// bounds above leave out (long names by their positions, incomplete actions
+// beyond the boxes, elements beyond the first kMaxListedActions) is told in
+// one box titled "警告", after the reader's other boxes; the file is never
+// changed.
 ReadResult readActionFile(int jointCount, QWidget *parent);
 // The part of readActionFile after the file was read: the content's rules,
 // boxes and warnings (status ParseError, NotArray, NoActions or Loaded).
@@ -135,7 +138,8 @@ enum class SaveResult {
 // never runs on the GUI thread of a page. Reports to the debug output; when
 // it stores nothing, *told (when given) receives what the user is told: why,
 // and that nothing was saved (a missing file is named as such: the writer
-// never creates one). Whatever is at the paths it touches, it ends.
+// never creates one; a file it could not read is told as the readers tell
+// it). Whatever is at the paths it touches, it ends.
 SaveResult saveActionToFile(QJsonObject action, QString *told = nullptr);
 
 // Runs saveActionToFile on a thread of its own and returns at once. `done`,
@@ -159,7 +163,10 @@ struct QuitReport
 {
     // One line per save that stored nothing and was not told yet: its window
     // closed before the save ended, or the save was still running when the
-    // wait ended (abandoned: it writes nothing after).
+    // wait ended before it began to replace the file (abandoned: it writes
+    // nothing after). A save still running that had begun to replace the
+    // file may have stored its pose (its final rename may be behind it): its
+    // line says so ("动作可能已保存"), never that nothing was saved.
     QStringList untold;
     // Every save thread ended and was joined; otherwise the ones still
     // running were let go, and the process must end without waiting for
@@ -172,8 +179,9 @@ struct QuitReport
 QuitReport finishPendingActionSaves(int waitMs);
 
 // The last step of the tool after its event loop has ended: the saves still
-// running are given at most `waitMs`, and what was not saved is told in one
-// warning box ("错误", no parent). Returns QuitReport::allEnded.
+// running are given at most `waitMs`, and QuitReport::untold (what was not
+// saved, or may not have been) is told in one warning box ("错误", no
+// parent). Returns QuitReport::allEnded.
 bool finishActionSavesAtQuit(int waitMs = kQuitWaitMs);
 
 // Asks for an action name: a text input "输入弹窗" / "请输入动作名称:" with

@@ -2,8 +2,6 @@
 
 #include "shell/prompts.h"
 
-#include <QDir>
-
 namespace reportsave {
 
 QString Outcome::failure() const
@@ -11,7 +9,7 @@ QString Outcome::failure() const
     if (saved())
         return QString();
     const QString what = folderFailed ? QStringLiteral("无法创建文件夹 ") : QStringLiteral("无法保存 ");
-    return what + QDir::toNativeSeparators(failedPath) + QStringLiteral("（") + reason + QStringLiteral("）");
+    return what + xlsx::failedPathText(failedPath, reason);
 }
 
 Outcome save(const xlsx::Document &doc, const QString &folder, const QString &serialNumber, const QDateTime &time)

@@ -21,7 +21,6 @@
 #include "workbook/xlsxdocument.h"
 
 #include <QDebug>
-#include <QDir>
 
 #include <algorithm>
 
@@ -184,12 +183,10 @@ QString SingleMotorControl::writeAgingReport()
     // why, so that it is never lost without a trace.
     if (saved.folderFailed) {
         qDebug().noquote() << QStringLiteral("目录创建失败：") + saved.failedPath;
-        appendLog(QStringLiteral("目录创建失败：") + QDir::toNativeSeparators(saved.failedPath) + QStringLiteral("（")
-                  + saved.reason + QStringLiteral("）"));
+        appendLog(QStringLiteral("目录创建失败：") + xlsx::failedPathText(saved.failedPath, saved.reason));
     } else if (!saved.saved()) {
         qDebug().noquote() << QStringLiteral("导出失败！");
-        appendLog(QStringLiteral("导出失败！") + QDir::toNativeSeparators(saved.failedPath) + QStringLiteral("（")
-                  + saved.reason + QStringLiteral("）"));
+        appendLog(QStringLiteral("导出失败！") + xlsx::failedPathText(saved.failedPath, saved.reason));
     }
     agingReportPath = saved.path;
     return saved.path;

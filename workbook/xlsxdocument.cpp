@@ -592,6 +592,11 @@ QString reportFilePath(const QString &folder, const QString &serialNumber, const
         + time.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral(".xlsx");
 }
 
+QString failedPathText(const QString &path, const QString &reason)
+{
+    return QDir::toNativeSeparators(path) + QStringLiteral("（") + reason + QStringLiteral("）");
+}
+
 QString safeFileNamePart(const QString &serialNumber)
 {
     QString out;

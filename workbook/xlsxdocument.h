@@ -155,5 +155,9 @@ QString reportFilePath(const QString &folder, const QString &serialNumber, const
                        QString *why = nullptr);
 // The serial number made safe for a file name, as above.
 QString safeFileNamePart(const QString &serialNumber);
+// How a report that was not written names its folder or file and why, in
+// the words the user is shown: "<path>（<reason>）", the path with the
+// platform's separators (the reason as reportFilePath and saveAs give it).
+QString failedPathText(const QString &path, const QString &reason);
 
 } // namespace xlsx

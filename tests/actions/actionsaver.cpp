@@ -9,14 +9,16 @@
 //       takes the action file's lock (with "side": the side file that a
 //       save holds while it takes a left lock over), prints "locked" and
 //       holds it until a line (or the end) arrives on standard input.
-//   tavro-actionsaver quit <folder> [<wait ms> [linger]]
+//   tavro-actionsaver quit <folder> [<wait ms> [linger | held]]
 //       starts one save as a page does, then quits as the tool does (waiting
 //       for pending saves at most <wait ms>, the tool's own bound when not
 //       given); prints each line the user would be told (nothing when it
 //       saved) and exits 0 when nothing was told. With "linger" it stays, as
 //       the tool does while the user reads the box, until a line arrives on
 //       standard input, and prints "ended <SaveResult>" when the save's
-//       thread ends, abandoned or not.
+//       thread ends, abandoned or not. With "held" the quit begins only once
+//       the save has replaced the file, and finds its thread still running:
+//       held in its report of the outcome until the process ends.
 
 #include "shell/actionfile.h"
 #include "shell/actionfilelock.h"
@@ -27,7 +29,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,8 +57,17 @@ int main(int argc, char *argv[])
     if (args.at(1) == QLatin1String("quit") && args.size() >= 3 && args.size() <= 5) {
         const int waitMs = args.size() >= 4 ? args.at(3).toInt() : actionfile::kQuitWaitMs;
         const bool linger = args.size() == 5 && args.at(4) == QLatin1String("linger");
+        const bool held = args.size() == 5 && args.at(4) == QLatin1String("held");
         const QJsonObject action = actionfile::makeAction(QStringLiteral("quit"), std::vector<uint16_t>(10, 1));
-        if (linger) {
+        if (held) {
+            auto reported = std::make_shared<std::promise<void>>();
+            std::future<void> replaced = reported->get_future();
+            actionfile::startActionSave(action, [reported](actionfile::SaveResult, const QString &) {
+                reported->set_value();
+                std::promise<void>().get_future().wait(); // never set: held until the process ends
+            });
+            replaced.wait();
+        } else if (linger) {
             actionfile::startActionSave(action, [](actionfile::SaveResult result, const QString &) {
                 std::printf("ended %d\n", int(result));
                 std::fflush(stdout);

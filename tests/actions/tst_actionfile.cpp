@@ -382,7 +382,7 @@ void TestActionFile::readerOfUnopenableFile()
     QCOMPARE(result.status, ReadStatus::Unreadable);
     QCOMPARE(prompts.count("warning"), 1);
     QCOMPARE(prompts.calls.at(0).title, QStringLiteral("错误"));
-    QCOMPARE(prompts.calls.at(0).text, QStringLiteral("无法打开配置文件"));
+    QCOMPARE(prompts.calls.at(0).text, QStringLiteral("无法打开配置文件: ") + path() + QStringLiteral("（不是普通文件（文件夹））"));
 }
 
 void TestActionFile::readerOrdersNamesByCodeUnits()
@@ -413,28 +413,31 @@ void TestActionFile::hostileFilesAreRefusedUnread_data()
     // of a lock left behind by a save that died (taken over through it).
     QTest::addColumn<QString>("where");
     QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("why");   // the developer warning's reason
-    QTest::addColumn<QString>("told");  // what the user is told of a save, before the path
+    QTest::addColumn<QString>("why");    // the developer warning's reason
+    QTest::addColumn<QString>("told");   // what the user is told of a save, before the path
+    QTest::addColumn<QString>("reason"); // what a page and a save tell after the library's path
     QTest::newRow("link to a device") << "file" << "device" << "not a regular file"
-                                      << "动作未保存: 无法打开配置文件: ";
-    QTest::newRow("FIFO") << "file" << "fifo" << "not a regular file" << "动作未保存: 无法打开配置文件: ";
-    QTest::newRow("larger than the cap") << "file" << "huge" << "larger than" << "动作未保存: 无法打开配置文件: ";
+                                      << "动作未保存: 无法打开配置文件: " << "不是普通文件（链接到 /dev/zero）";
+    QTest::newRow("FIFO") << "file" << "fifo" << "not a regular file" << "动作未保存: 无法打开配置文件: "
+                          << "不是普通文件";
+    QTest::newRow("larger than the cap") << "file" << "huge" << "larger than" << "动作未保存: 无法打开配置文件: "
+                                         << "文件超过16 MB读取上限";
     QTest::newRow("lock path a FIFO: no blocking open")
-        << "lock" << "fifo" << "not a regular file" << "动作未保存: 锁文件不是普通文件: ";
+        << "lock" << "fifo" << "not a regular file" << "动作未保存: 锁文件不是普通文件: " << QString();
     QTest::newRow("lock path a link to a device: no endless read")
-        << "lock" << "device" << "a symbolic link" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: ";
+        << "lock" << "device" << "a symbolic link" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: " << QString();
     QTest::newRow("lock path a folder: no wait for a lock that never expires")
-        << "lock" << "folder" << "not a regular file" << "动作未保存: 锁文件不是普通文件（文件夹）: ";
+        << "lock" << "folder" << "not a regular file" << "动作未保存: 锁文件不是普通文件（文件夹）: " << QString();
     QTest::newRow("lock file larger than a lock")
-        << "lock" << "huge" << "larger than 4096 bytes" << "动作未保存: 锁文件过大: ";
+        << "lock" << "huge" << "larger than 4096 bytes" << "动作未保存: 锁文件过大: " << QString();
     QTest::newRow("side path of a left lock a FIFO: no blocking open")
-        << "side" << "fifo" << "not a regular file" << "动作未保存: 锁文件不是普通文件: ";
+        << "side" << "fifo" << "not a regular file" << "动作未保存: 锁文件不是普通文件: " << QString();
     QTest::newRow("side path of a left lock a link to a device: no endless read")
-        << "side" << "device" << "a symbolic link" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: ";
+        << "side" << "device" << "a symbolic link" << "动作未保存: 锁文件不是普通文件（链接到 /dev/zero）: " << QString();
     QTest::newRow("side path of a left lock a folder")
-        << "side" << "folder" << "not a regular file" << "动作未保存: 锁文件不是普通文件（文件夹）: ";
+        << "side" << "folder" << "not a regular file" << "动作未保存: 锁文件不是普通文件（文件夹）: " << QString();
     QTest::newRow("side file of a left lock larger than a lock")
-        << "side" << "huge" << "larger than 4096 bytes" << "动作未保存: 锁文件过大: ";
+        << "side" << "huge" << "larger than 4096 bytes" << "动作未保存: 锁文件过大: " << QString();
 }
 
 void TestActionFile::hostileFilesAreRefusedUnread()
@@ -443,7 +446,9 @@ void TestActionFile::hostileFilesAreRefusedUnread()
     QFETCH(QString, kind);
     QFETCH(QString, why);
     QFETCH(QString, told);
+    QFETCH(QString, reason);
     const bool lock = where != QLatin1String("file");
+    const QString because = reason.isEmpty() ? QString() : QStringLiteral("（") + reason + QStringLiteral("）");
     const QString target = where == QLatin1String("lock")   ? actionLockFilePath()
                            : where == QLatin1String("side") ? LibraryLock::sidePath(actionLockFilePath())
                                                             : path();
@@ -490,7 +495,7 @@ void TestActionFile::hostileFilesAreRefusedUnread()
         QCOMPARE(prompts.calls.size(), 0);
     } else {
         QCOMPARE(readActionFile(10, nullptr).status, ReadStatus::Unreadable);
-        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("无法打开配置文件")});
+        QCOMPARE(prompts.messages(), QStringList{QStringLiteral("无法打开配置文件: ") + path() + because});
         QVERIFY(log.contains(QStringLiteral("Cannot read %1: %2").arg(path(), why)));
     }
 
@@ -501,7 +506,7 @@ void TestActionFile::hostileFilesAreRefusedUnread()
         QVERIFY(log.contains(QStringLiteral("Cannot lock file %1: %2").arg(target, why)));
     else
         QVERIFY(log.contains(QStringLiteral("Cannot open file for reading: ") + why));
-    QCOMPARE(toldNow, told + (lock ? target : path()));
+    QCOMPARE(toldNow, told + (lock ? target : path() + because));
 
     QCOMPARE(describe(), before);
     QStringList entries{QStringLiteral("actions.json")};
@@ -921,21 +926,26 @@ void TestActionFile::quitEndsAndTellsWhatWasNotSaved_data()
 {
     QTest::addColumn<QByteArray>("library"); // null: no file
     QTest::addColumn<bool>("lockHeld");      // another instance holds the lock throughout
+    QTest::addColumn<bool>("heldReplaced");  // the save's thread is held once it has replaced the file
     QTest::addColumn<int>("waitMs");         // the quit's bound
     QTest::addColumn<QString>("told");       // before the path; empty: nothing told
     // Saves that end are waited for, however long they take on a loaded
     // machine; the one that can't end is given a quarter of a second.
-    QTest::newRow("saved: nothing told") << QByteArray("[]") << false << 120000 << QString();
+    QTest::newRow("saved: nothing told") << QByteArray("[]") << false << false << 120000 << QString();
     QTest::newRow("stored nothing after its window closed: told at the quit")
-        << QByteArray() << false << 120000 << QStringLiteral("动作未保存: 配置文件不存在: ");
+        << QByteArray() << false << false << 120000 << QStringLiteral("动作未保存: 配置文件不存在: ");
     QTest::newRow("still waiting for another instance's lock: abandoned, told")
-        << QByteArray("[]") << true << 250 << QStringLiteral("动作未保存: 退出前保存未能完成: ");
+        << QByteArray("[]") << true << false << 250 << QStringLiteral("动作未保存: 退出前保存未能完成: ");
+    // Its pose is on disk: never told as not saved.
+    QTest::newRow("still running after its final rename: may have been saved")
+        << QByteArray("[]") << false << true << 0 << QStringLiteral("动作可能已保存: 退出时仍在写入配置文件: ");
 }
 
 void TestActionFile::quitEndsAndTellsWhatWasNotSaved()
 {
     QFETCH(QByteArray, library);
     QFETCH(bool, lockHeld);
+    QFETCH(bool, heldReplaced);
     QFETCH(int, waitMs);
     QFETCH(QString, told);
     if (!library.isNull())
@@ -948,7 +958,10 @@ void TestActionFile::quitEndsAndTellsWhatWasNotSaved()
     }
 
     QProcess saver;
-    startSaver(saver, {"quit", m_dir->path(), QString::number(waitMs)});
+    QStringList arguments{"quit", m_dir->path(), QString::number(waitMs)};
+    if (heldReplaced)
+        arguments << "held";
+    startSaver(saver, arguments);
     QVERIFY(saver.waitForStarted(60000));
     QVERIFY2(saver.waitForFinished(120000), "the tool did not quit");
     QCOMPARE(saver.exitStatus(), QProcess::NormalExit);
@@ -968,6 +981,11 @@ void TestActionFile::quitEndsAndTellsWhatWasNotSaved()
     }
     QCOMPARE(out, told + path());
     QCOMPARE(saver.exitCode(), 1);
+    if (heldReplaced) {
+        FakePrompts prompts;
+        QCOMPARE(readActionFile(10, nullptr).library().count(QStringLiteral("quit")), size_t(1));
+        return;
+    }
     QCOMPARE(readAll(path()), library);
 }
 

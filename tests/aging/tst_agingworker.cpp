@@ -4,18 +4,21 @@
 // in order, log lines, progress, the end by count, by time and on faults),
 // the position check, the over-temperature watch with its pause and a
 // second episode, refused starts, stops during a dwell, and the run's
-// workbook with a report folder that can't be made.
+// workbook, with the reports that can't be written.
 
 #include "tests/aging/agingkit.h"
 
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
 #include "links/timescale.h"
+#include "tests/support/filesizelimit.h"
 #include "tools/simhand/simhand.h"
 
 #include <QFile>
 #include <QSerialPort>
 #include <QtTest>
+
+#include <optional>
 
 using namespace agingkit;
 
@@ -136,7 +139,8 @@ private slots:
 
     void workbookOfARun();
     void temperatureRowsFollowTheirTimer();
-    void reportFolderThatCannotBeMadeIsLogged();
+    void reportThatCannotBeWrittenIsLogged_data();
+    void reportThatCannotBeWrittenIsLogged();
 };
 
 // ---------------------------------------------------------------- link
@@ -844,12 +848,39 @@ void TestAgingWorker::temperatureRowsFollowTheirTimer()
     st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
 }
 
-void TestAgingWorker::reportFolderThatCannotBeMadeIsLogged()
+// A report that can't be written is told once in the station's log, where
+// the tester reads how the run went, with where and why, in the words of the
+// test station's aging reports; the next run, once it can be written, holds
+// its own rows only.
+void TestAgingWorker::reportThatCannotBeWrittenIsLogged_data()
 {
+    QTest::addColumn<QString>("blocker"); // "file", "locked" or "full"
+    QTest::addColumn<QString>("line");    // "<folder>" and "<file>" stand for the report's
+    QTest::newRow("a file in the folder's place") << "file" << " 目录创建失败：<folder>（已有同名文件）";
+    QTest::newRow("folder without write permission") << "locked" << " 导出失败！<file>（没有写入权限）";
+    QTest::newRow("full medium") << "full" << " 导出失败！<file>（文件超出大小限制）";
+}
+
+void TestAgingWorker::reportThatCannotBeWrittenIsLogged()
+{
+    QFETCH(QString, blocker);
+    QFETCH(QString, line);
     ScopedCurrentDir dir;
-    QFile blocker(dir.reportFolder());
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    const QString folder = dir.reportFolder();
+    if (blocker == QLatin1String("file")) {
+        QFile file(folder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(folder));
+    }
+    if (blocker == QLatin1String("locked")) {
+        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+        QFile probe(folder + QStringLiteral("/probe"));
+        if (probe.open(QIODevice::WriteOnly)) {
+            probe.remove();
+            QSKIP("running as root: a folder without write permission is writable all the same");
+        }
+    }
     SimHand hand;
     StationThread st;
     QVERIFY(connectStationAs(st, hand, kTyped));
@@ -858,19 +889,46 @@ void TestAgingWorker::reportFolderThatCannotBeMadeIsLogged()
     start(st, parameters({pose(1000)}, kHour, 10));
     st.callAndWait([w = st.worker] { w->test_log_write(); });
     st.step();
-    stop(st);
-    const QString failure = QStringLiteral(" 目录创建失败：") + dir.reportFolder();
-    QTRY_COMPARE_WITH_TIMEOUT(count(st.probe.logs, failure), 1, 30000);
+    const QStringList started = st.probe.logs.filter(kStart);
+    QCOMPARE(started.size(), 1);
+    const QString file = folder + QStringLiteral("/") + kTyped + QLatin1Char('_') + started.at(0).left(19)
+                         + QStringLiteral(".xlsx");
+    line.replace(QLatin1String("<folder>"), QDir::toNativeSeparators(folder));
+    line.replace(QLatin1String("<file>"), QDir::toNativeSeparators(file));
+    if (blocker == QLatin1String("file"))
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("目录创建失败：") + folder));
+    else
+        QTest::ignoreMessage(QtDebugMsg, "导出失败！");
+    {
+        // The workbook is written as the run stops, on the writer's thread.
+        std::optional<FileSizeLimit> limit;
+        if (blocker == QLatin1String("full"))
+            limit.emplace(16);
+        QVERIFY(!limit || limit->ok());
+        stop(st);
+        QTRY_COMPARE_WITH_TIMEOUT(count(st.probe.logs, line), 1, 30000);
+    }
+    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const auto told = [&] {
+        return st.probe.logs.filter(QStringLiteral("目录创建失败")).size()
+               + st.probe.logs.filter(QStringLiteral("导出失败")).size();
+    };
+    QCOMPARE(told(), 1);
+    if (blocker == QLatin1String("file"))
+        QVERIFY(QFileInfo(folder).isFile());
+    else
+        QCOMPARE(dir.reports(), QStringList());
 
-    // With the folder possible again, the next run's workbook holds that run only.
-    QVERIFY(QFile::remove(dir.reportFolder()));
+    // With the report possible again, the next run's workbook holds that run only.
+    if (blocker == QLatin1String("file"))
+        QVERIFY(QFile::remove(folder));
     start(st, parameters({pose(1000)}, kHour, 10));
     stop(st);
     QTRY_COMPARE_WITH_TIMEOUT(dir.reports().size(), 1, 30000);
-    const QStringList rows = workbookRows(dir.reportFolder() + "/" + dir.reports().first());
+    const QStringList rows = workbookRows(folder + "/" + dir.reports().first());
     QCOMPARE(rows.size(), 3);
     QCOMPARE(rows.at(1).split('|').value(4), QStringLiteral("0"));
-    QCOMPARE(count(st.probe.logs, failure), 1);
+    QCOMPARE(told(), 1);
     st.callAndWait([w = st.worker] { w->disconnect_serial_port(); });
 }
 

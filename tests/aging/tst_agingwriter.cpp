@@ -282,7 +282,7 @@ void TestAgingWriter::folderThatCannotBeMadeIsReportedAndItsRowsDropped()
     writer.beginRun(kSerial, kStart);
     queueScript(writer, {"T", "C", "7,7", "F"});
     QVERIFY(out.waitFailed());
-    QCOMPARE(out.failed.at(0), QStringLiteral("目录创建失败：") + dir.reportFolder());
+    QCOMPARE(out.failed.at(0), QStringLiteral("目录创建失败：") + dir.reportFolder() + QStringLiteral("（已有同名文件）"));
     QVERIFY(writer.wait(30000));
     QCOMPARE(writer.queuedRows(), 4); // handed over, never written
 
@@ -309,8 +309,8 @@ void TestAgingWriter::failedSaveIsReportedNotSaved()
     QVERIFY(QDir(dir.reportFolder()).removeRecursively());
     writer.enqueueRow(row(summary(), true));
     QVERIFY(out.waitFailed());
-    QCOMPARE(out.failed.at(0),
-             QStringLiteral("导出失败！") + reportPath(dir, kSerial + "_2024-05-06_07-08-09.xlsx"));
+    QCOMPARE(out.failed.at(0), QStringLiteral("导出失败！") + reportPath(dir, kSerial + "_2024-05-06_07-08-09.xlsx")
+                                   + QStringLiteral("（文件夹不存在）"));
     QVERIFY(writer.wait(30000));
     QCoreApplication::processEvents();
     QCOMPARE(out.saved.size(), 0);
