@@ -11,16 +11,16 @@
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
 #include "links/timescale.h"
-#include "tests/support/filesizelimit.h"
+#include "tests/support/reportblocker.h"
 #include "tools/simhand/simhand.h"
 
 #include <QFile>
 #include <QSerialPort>
 #include <QtTest>
 
-#include <optional>
-
 using namespace agingkit;
+using testsupport::Blocked;
+using testsupport::Blocker;
 
 namespace {
 
@@ -854,33 +854,29 @@ void TestAgingWorker::temperatureRowsFollowTheirTimer()
 // its own rows only.
 void TestAgingWorker::reportThatCannotBeWrittenIsLogged_data()
 {
-    QTest::addColumn<QString>("blocker"); // "file", "locked" or "full"
-    QTest::addColumn<QString>("line");    // "<folder>" and "<file>" stand for the report's
-    QTest::newRow("a file in the folder's place") << "file" << " 目录创建失败：<folder>（已有同名文件）";
-    QTest::newRow("folder without write permission") << "locked" << " 导出失败！<file>（没有写入权限）";
-    QTest::newRow("full medium") << "full" << " 导出失败！<file>（文件超出大小限制）";
+    QTest::addColumn<Blocker>("blocker");
+    QTest::addColumn<QString>("line"); // "<folder>" and "<file>" stand for the report's
+    QTest::newRow("a file in the folder's place") << Blocker::FileInFolderPlace << " 目录创建失败：<folder>（已有同名文件）";
+    QTest::newRow("folder without write permission") << Blocker::FolderLocked << " 导出失败！<file>（没有写入权限）";
+    QTest::newRow("full medium") << Blocker::FullMedium << " 导出失败！<file>（文件超出大小限制）";
 }
 
 void TestAgingWorker::reportThatCannotBeWrittenIsLogged()
 {
-    QFETCH(QString, blocker);
+    QFETCH(Blocker, blocker);
     QFETCH(QString, line);
     ScopedCurrentDir dir;
     const QString folder = dir.reportFolder();
-    if (blocker == QLatin1String("file")) {
-        QFile file(folder);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        QVERIFY(QDir().mkpath(folder));
-    }
-    if (blocker == QLatin1String("locked")) {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(folder + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QSKIP("running as root: a folder without write permission is writable all the same");
-        }
-    }
+    const Blocked held = testsupport::block(folder, blocker);
+    if (held == Blocked::WritableAllTheSame)
+        QSKIP(testsupport::kWritableAllTheSame);
+    QCOMPARE(held, Blocked::Holds);
+    // The writer makes the report's folder as the run starts, on its own
+    // thread: what it prints is expected before then.
+    if (blocker == Blocker::FileInFolderPlace)
+        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("目录创建失败：") + folder));
+    else
+        QTest::ignoreMessage(QtDebugMsg, "导出失败！");
     SimHand hand;
     StationThread st;
     QVERIFY(connectStationAs(st, hand, kTyped));
@@ -903,26 +899,24 @@ void TestAgingWorker::reportThatCannotBeWrittenIsLogged()
     line.replace(QLatin1String("<file>"), QDir::toNativeSeparators(file));
     {
         // The workbook is written as the run stops, on the writer's thread.
-        std::optional<FileSizeLimit> limit;
-        if (blocker == QLatin1String("full"))
-            limit.emplace(16);
-        QVERIFY(!limit || limit->ok());
+        const testsupport::ScopedFullMedium medium(blocker);
+        QVERIFY(medium.ok());
         stop(st);
         QTRY_COMPARE_WITH_TIMEOUT(count(st.probe.logs, line), 1, 30000);
     }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testsupport::unblock(folder);
     const auto told = [&] {
         return st.probe.logs.filter(QStringLiteral("目录创建失败")).size()
                + st.probe.logs.filter(QStringLiteral("导出失败")).size();
     };
     QCOMPARE(told(), 1);
-    if (blocker == QLatin1String("file"))
+    if (blocker == Blocker::FileInFolderPlace)
         QVERIFY(QFileInfo(folder).isFile());
     else
         QCOMPARE(dir.reports(), QStringList());
 
     // With the report possible again, the next run's workbook holds that run only.
-    if (blocker == QLatin1String("file"))
+    if (blocker == Blocker::FileInFolderPlace)
         QVERIFY(QFile::remove(folder));
     start(st, parameters({pose(1000)}, kHour, 10));
     stop(st);

@@ -13,9 +13,9 @@
 #include "shell/mainwidget.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
-#include "tests/support/filesizelimit.h"
 #include "tests/support/flippingpath.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/support/reportblocker.h"
 #include "tests/workbook/zipfixture.h"
 #include "tools/simhand/simhand.h"
 #include "workbook/xlsxdocument.h"
@@ -41,14 +41,14 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 using PageAction = std::function<void(CalibrationWidget &)>;
+using testsupport::Blocked;
+using testsupport::Blocker;
 
 constexpr quint16 kHandId = 1;
 // Generous bounds for a loaded machine: they end waits that have failed,
@@ -1127,45 +1127,36 @@ print(json.dumps({'rows': [[('' if v is None else v) for v in row] for row in ws
 // left behind.
 void TestCalibrationPage::saveFailureIsReported_data()
 {
-    QTest::addColumn<QString>("place"); // "file as folder", "full" or "read-only folder"
-    QTest::addColumn<QString>("text");  // a pattern, <folder> standing for the workbook folder
+    QTest::addColumn<Blocker>("blocker");
+    QTest::addColumn<QString>("text"); // a pattern, <folder> standing for the workbook folder
 
     const QString file = QStringLiteral("<folder>/_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.xlsx");
     QTest::newRow("a file where the folder should be")
-        << "file as folder" << QStringLiteral("保存失败：无法创建文件夹 <folder>（已有同名文件）");
+        << Blocker::FileInFolderPlace << QStringLiteral("保存失败：无法创建文件夹 <folder>（已有同名文件）");
     QTest::newRow("a full medium: the write fails")
-        << "full" << QStringLiteral("保存失败：无法保存 %1（文件超出大小限制）").arg(file);
+        << Blocker::FullMedium << QStringLiteral("保存失败：无法保存 %1（文件超出大小限制）").arg(file);
     QTest::newRow("a folder without write permission")
-        << "read-only folder" << QStringLiteral("保存失败：无法保存 %1（没有写入权限）").arg(file);
+        << Blocker::FolderLocked << QStringLiteral("保存失败：无法保存 %1（没有写入权限）").arg(file);
 }
 
 void TestCalibrationPage::saveFailureIsReported()
 {
-    QFETCH(QString, place);
+    QFETCH(Blocker, blocker);
     QFETCH(QString, text);
 
     const QString folder = m_dir.filePath(QStringLiteral("标定文件"));
-    if (place == QLatin1String("file as folder")) {
-        QFile blocker(folder);
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-    } else if (place == QLatin1String("read-only folder")) {
-        if (::geteuid() == 0)
-            QSKIP("running as root: a folder without write permission is writable all the same");
-        QVERIFY(QDir().mkpath(folder));
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-    }
+    const Blocked held = testsupport::block(folder, blocker);
+    if (held == Blocked::WritableAllTheSame)
+        QSKIP(testsupport::kWritableAllTheSame);
+    QCOMPARE(held, Blocked::Holds);
     CalibrationWidget page;
     page.pollTimer->stop();
     {
-        std::optional<FileSizeLimit> limit;
-        if (place == QLatin1String("full"))
-            limit.emplace(16);
-        QVERIFY(!limit || limit->ok());
+        const testsupport::ScopedFullMedium medium(blocker);
+        QVERIFY(medium.ok());
         child<QPushButton>(&page, "pb_autosavelimit")->click();
     }
-    if (place == QLatin1String("read-only folder"))
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testsupport::unblock(folder);
 
     QCOMPARE(m_prompts.calls.size(), 1);
     QCOMPARE(m_prompts.calls.first().kind, QStringLiteral("warning"));

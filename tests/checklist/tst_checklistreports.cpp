@@ -5,6 +5,7 @@
 #include "tests/support/fakeprompts.h"
 #include "tests/support/filesizelimit.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/support/reportblocker.h"
 #include "teststation/tablewidgets.h"
 #include "workbook/xlsxdocument.h"
 
@@ -398,59 +399,20 @@ void TestChecklistReports::mainReportRefusals()
     QVERIFY(!QFileInfo::exists(cwd.path("测试报告主表")));
 }
 
-// Blocks the report folder in one of three ways; false when this machine
-// can't (a folder without write permission is writable for root: the row is
-// skipped). A limit on the size of the files written stands for a full disk.
-enum class Blocker { FileInFolderPlace, FolderLocked, FullMedium };
-Q_DECLARE_METATYPE(Blocker)
+using testsupport::Blocked;
+using testsupport::Blocker;
 
 namespace {
-
-bool block(const QString &folder, Blocker blocker)
-{
-    if (blocker == Blocker::FileInFolderPlace) {
-        QFile file(folder);
-        return file.open(QIODevice::WriteOnly);
-    }
-    if (!QDir().mkpath(folder))
-        return false;
-    if (blocker == Blocker::FolderLocked) {
-        QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-        QFile probe(folder + "/probe");
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            return false;
-        }
-    }
-    return true;
-}
-
-void unblock(const QString &folder)
-{
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-}
-
-QString reasonOf(Blocker blocker)
-{
-    switch (blocker) {
-    case Blocker::FileInFolderPlace:
-        return "已有同名文件";
-    case Blocker::FolderLocked:
-        return "没有写入权限";
-    case Blocker::FullMedium:
-        break;
-    }
-    return "文件超出大小限制";
-}
 
 // What the tester is told of one report folder that failed.
 QRegularExpression failureOf(const QString &folder, const QString &serial, Blocker blocker)
 {
     const QString where = QDir::toNativeSeparators(folder);
+    const QString reason = testsupport::reasonOf(blocker);
     if (blocker == Blocker::FileInFolderPlace)
-        return QRegularExpression("^" + QRegularExpression::escape("无法创建文件夹 " + where + "（" + reasonOf(blocker) + "）") + "$");
+        return QRegularExpression("^" + QRegularExpression::escape("无法创建文件夹 " + where + "（" + reason + "）") + "$");
     return QRegularExpression("^" + QRegularExpression::escape("无法保存 " + where + QDir::separator() + serial + "_") + kTimePattern
-                              + QRegularExpression::escape(".xlsx（" + reasonOf(blocker) + "）") + "$");
+                              + QRegularExpression::escape(".xlsx（" + reason + "）") + "$");
 }
 
 } // namespace
@@ -473,18 +435,18 @@ void TestChecklistReports::mainReportFailureIsTold()
     TableWidgets page;
     fillPage(page, "SN1");
     const QString folder = cwd.path("测试报告主表");
-    if (!block(folder, blocker))
-        QSKIP("running as root: a folder without write permission is writable all the same");
+    const Blocked held = testsupport::block(folder, blocker);
+    if (held == Blocked::WritableAllTheSame)
+        QSKIP(testsupport::kWritableAllTheSame);
+    QCOMPARE(held, Blocked::Holds);
     if (blocker != Blocker::FileInFolderPlace)
         QTest::ignoreMessage(QtDebugMsg, "导出失败!");
     {
-        std::optional<FileSizeLimit> limit;
-        if (blocker == Blocker::FullMedium)
-            limit.emplace(16);
-        QVERIFY(!limit || limit->ok());
+        const testsupport::ScopedFullMedium medium(blocker);
+        QVERIFY(medium.ok());
         press(page, "pb_save_csv_2");
     }
-    unblock(folder);
+    testsupport::unblock(folder);
 
     QCOMPARE(prompts.calls.size(), 1);
     QCOMPARE(prompts.calls.first().kind, QStringLiteral("warning"));
@@ -656,22 +618,22 @@ void TestChecklistReports::categoryFailuresAreTold()
     TableWidgets page;
     fillPage(page, "SN3");
     for (const QString &folder : blocked) {
-        if (!block(cwd.path(folder), blocker))
-            QSKIP("running as root: a folder without write permission is writable all the same");
+        const Blocked held = testsupport::block(cwd.path(folder), blocker);
+        if (held == Blocked::WritableAllTheSame)
+            QSKIP(testsupport::kWritableAllTheSame);
+        QCOMPARE(held, Blocked::Holds);
     }
     if (blocker != Blocker::FileInFolderPlace) {
         for (int i = 0; i < blocked.size(); ++i)
             QTest::ignoreMessage(QtDebugMsg, "导出失败！");
     }
     {
-        std::optional<FileSizeLimit> limit;
-        if (blocker == Blocker::FullMedium)
-            limit.emplace(16);
-        QVERIFY(!limit || limit->ok());
+        const testsupport::ScopedFullMedium medium(blocker);
+        QVERIFY(medium.ok());
         press(page, "pb_save_csv_3");
     }
     for (const QString &folder : blocked)
-        unblock(cwd.path(folder));
+        testsupport::unblock(cwd.path(folder));
 
     for (const Category &category : kCategories) {
         if (blocked.contains(category.folder)) {

@@ -17,10 +17,10 @@
 #include "links/timescale.h"
 #include "shell/seams.h"
 #include "tests/support/fakeprompts.h"
-#include "tests/support/filesizelimit.h"
-#include "tests/support/pageform.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/support/pageform.h"
 #include "tests/support/queuedspy.h"
+#include "tests/support/reportblocker.h"
 #include "tools/simhand/simhand.h"
 #include "tools/siminstruments/siminstruments.h"
 
@@ -48,11 +48,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 using siminstruments::SimForceGauge;
 using siminstruments::SimLaserSensor;
+using testsupport::Blocked;
+using testsupport::Blocker;
 
 namespace {
 
@@ -1609,8 +1610,7 @@ void TestStationTests::reportFailureIsTold_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("folder");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("blocker"); // "file", "locked" or "full"
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<Blocker>("blocker");
     struct Report
     {
         const char *name, *button, *folder, *title;
@@ -1621,20 +1621,20 @@ void TestStationTests::reportFailureIsTold_data()
         {"grip", "pb_strength_report", "握力测试", "导出握力报告"},
         {"single-finger", "pb_strength_report_2", "单指测试报告", "导出单指力报告"},
     };
-    struct Blocker
+    struct Obstacle
     {
-        const char *name, *blocker, *reason;
+        const char *name;
+        Blocker blocker;
     };
-    const Blocker blockers[] = {
-        {"a file in the folder's place", "file", "已有同名文件"},
-        {"folder without write permission", "locked", "没有写入权限"},
-        {"full medium", "full", "文件超出大小限制"},
+    const Obstacle obstacles[] = {
+        {"a file in the folder's place", Blocker::FileInFolderPlace},
+        {"folder without write permission", Blocker::FolderLocked},
+        {"full medium", Blocker::FullMedium},
     };
     for (const Report &r : reports) {
-        for (const Blocker &b : blockers) {
-            QTest::addRow("%s report, %s", r.name, b.name)
-                << QString::fromUtf8(r.button) << QString::fromUtf8(r.folder) << QString::fromUtf8(r.title)
-                << QString::fromUtf8(b.blocker) << QString::fromUtf8(b.reason);
+        for (const Obstacle &o : obstacles) {
+            QTest::addRow("%s report, %s", r.name, o.name)
+                << QString::fromUtf8(r.button) << QString::fromUtf8(r.folder) << QString::fromUtf8(r.title) << o.blocker;
         }
     }
 }
@@ -1647,8 +1647,7 @@ void TestStationTests::reportFailureIsTold()
     QFETCH(QString, button);
     QFETCH(QString, folder);
     QFETCH(QString, title);
-    QFETCH(QString, blocker);
-    QFETCH(QString, reason);
+    QFETCH(Blocker, blocker);
     Bench b;
     // What each report needs before it writes anything.
     b.stationChild<QLabel>(QStringLiteral("label_testspeed1"))->setText(QStringLiteral("750"));
@@ -1657,35 +1656,24 @@ void TestStationTests::reportFailureIsTold()
     b.station->fingerResults[5] = {12.5};
 
     const QString folderPath = QDir::current().filePath(folder);
-    if (blocker == QLatin1String("file")) {
-        QFile file(folderPath);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        QVERIFY(QDir().mkpath(folderPath));
-    }
-    if (blocker == QLatin1String("locked")) {
-        QVERIFY(QFile::setPermissions(folderPath, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(folderPath + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QSKIP("running as root: a folder without write permission is writable all the same");
-        }
-    }
+    const Blocked held = testsupport::block(folderPath, blocker);
+    if (held == Blocked::WritableAllTheSame)
+        QSKIP(testsupport::kWritableAllTheSame);
+    QCOMPARE(held, Blocked::Holds);
     {
-        std::optional<FileSizeLimit> limit;
-        if (blocker == QLatin1String("full"))
-            limit.emplace(16);
-        QVERIFY(!limit || limit->ok());
+        const testsupport::ScopedFullMedium medium(blocker);
+        QVERIFY(medium.ok());
         b.button(button)->click();
     }
-    QFile::setPermissions(folderPath, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testsupport::unblock(folderPath);
 
     QCOMPARE(b.prompts.calls.size(), 1);
     const FakePrompts::Call box = b.prompts.calls.first();
     QCOMPARE(box.kind, QStringLiteral("warning"));
     QCOMPARE(box.title, title);
     const QString where = QDir::toNativeSeparators(folderPath);
-    if (blocker == QLatin1String("file")) {
+    const QString reason = testsupport::reasonOf(blocker);
+    if (blocker == Blocker::FileInFolderPlace) {
         QCOMPARE(box.text, QStringLiteral("导出失败：无法创建文件夹 ") + where + QStringLiteral("（") + reason + QStringLiteral("）"));
         QVERIFY(QFileInfo(folderPath).isFile());
     } else {

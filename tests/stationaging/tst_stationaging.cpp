@@ -15,9 +15,9 @@
 #include "shell/seams.h"
 #include "tests/support/debugoutput.h"
 #include "tests/support/fakeprompts.h"
-#include "tests/support/filesizelimit.h"
-#include "tests/support/pageform.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/support/pageform.h"
+#include "tests/support/reportblocker.h"
 #include "tools/simhand/simhand.h"
 #include "workbook/xlsxdocument.h"
 
@@ -55,6 +55,8 @@ const QString kPassed = QStringLiteral("合格");
 const QString kFailed = QStringLiteral("不合格");
 
 using Positions = std::vector<uint16_t>;
+using testsupport::Blocked;
+using testsupport::Blocker;
 
 Positions poseOf(int base)
 {
@@ -749,49 +751,37 @@ void TestStationAging::reportNeverReplacesAnother()
 // is left behind, and the verdict stays the hand's.
 void TestStationAging::reportThatCannotBeWrittenIsLogged_data()
 {
-    QTest::addColumn<QString>("blocker"); // "file", "locked" or "full"
-    QTest::addColumn<QString>("line");    // "<folder>" and "<file>" stand for the report's
-    QTest::newRow("a file in the folder's place") << "file" << "目录创建失败：<folder>（已有同名文件）";
-    QTest::newRow("folder without write permission") << "locked" << "导出失败！<file>（没有写入权限）";
-    QTest::newRow("full medium") << "full" << "导出失败！<file>（文件超出大小限制）";
+    QTest::addColumn<Blocker>("blocker");
+    QTest::addColumn<QString>("line"); // "<folder>" and "<file>" stand for the report's
+    QTest::newRow("a file in the folder's place") << Blocker::FileInFolderPlace << "目录创建失败：<folder>（已有同名文件）";
+    QTest::newRow("folder without write permission") << Blocker::FolderLocked << "导出失败！<file>（没有写入权限）";
+    QTest::newRow("full medium") << Blocker::FullMedium << "导出失败！<file>（文件超出大小限制）";
 }
 
 void TestStationAging::reportThatCannotBeWrittenIsLogged()
 {
-    QFETCH(QString, blocker);
+    QFETCH(Blocker, blocker);
     QFETCH(QString, line);
     tavro::ScopedTimeScale scale(kFast);
     Page p;
     const QString folder = p.dir.reportFolder();
-    if (blocker == QLatin1String("file")) {
-        QFile file(folder);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-    } else {
-        QVERIFY(QDir().mkpath(folder));
-    }
-    if (blocker == QLatin1String("locked")) {
-        QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(folder + QStringLiteral("/probe"));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QSKIP("running as root: a folder without write permission is writable all the same");
-        }
-    }
+    const Blocked held = testsupport::block(folder, blocker);
+    if (held == Blocked::WritableAllTheSame)
+        QSKIP(testsupport::kWritableAllTheSame);
+    QCOMPARE(held, Blocked::Holds);
     p.choose({QStringLiteral("wave")});
     p.setRepeat(QStringLiteral("1"));
-    if (blocker == QLatin1String("file"))
+    if (blocker == Blocker::FileInFolderPlace)
         QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("目录创建失败：") + folder));
     else
         QTest::ignoreMessage(QtDebugMsg, "导出失败！");
     {
-        std::optional<FileSizeLimit> limit;
-        if (blocker == QLatin1String("full"))
-            limit.emplace(16);
-        QVERIFY(!limit || limit->ok());
+        const testsupport::ScopedFullMedium medium(blocker);
+        QVERIFY(medium.ok());
         p.clickStart();
         QVERIFY(p.waitEnd());
     }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testsupport::unblock(folder);
 
     const QString file = folder + QStringLiteral("/TH2024050600000001A_") + p.page->agingStartTime + QStringLiteral(".xlsx");
     line.replace(QLatin1String("<folder>"), QDir::toNativeSeparators(folder));
@@ -804,7 +794,7 @@ void TestStationAging::reportThatCannotBeWrittenIsLogged()
     QVERIFY(p.verdict());
     QVERIFY(p.page->agingReportPath.isEmpty());
     QVERIFY(p.page->agingReportRows.isEmpty());
-    if (blocker == QLatin1String("file"))
+    if (blocker == Blocker::FileInFolderPlace)
         QVERIFY(QFileInfo(folder).isFile());
     else
         QCOMPARE(p.dir.reports(), QStringList());

@@ -1,5 +1,6 @@
 #include "tests/support/filesizelimit.h"
 #include "tests/support/openpyxlrunner.h"
+#include "tests/support/reportblocker.h"
 #include "tests/workbook/zipfixture.h"
 #include "workbook/xlsxdocument.h"
 
@@ -675,13 +676,10 @@ void TestWorkbook::saveIntoUnwritablePlaceFails()
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("afolder")));
     QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("full")));
     if (target.startsWith(QLatin1String("locked/"))) {
-        QVERIFY(QDir(m_dir.path()).mkpath(QStringLiteral("locked")));
-        QVERIFY(QFile::setPermissions(path(QStringLiteral("locked")), QFile::ReadOwner | QFile::ExeOwner));
-        QFile probe(path(QStringLiteral("locked/probe")));
-        if (probe.open(QIODevice::WriteOnly)) {
-            probe.remove();
-            QSKIP("running as root: a folder without write permission is writable all the same");
-        }
+        const testsupport::Blocked held = testsupport::block(path(QStringLiteral("locked")), testsupport::Blocker::FolderLocked);
+        if (held == testsupport::Blocked::WritableAllTheSame)
+            QSKIP(testsupport::kWritableAllTheSame);
+        QCOMPARE(held, testsupport::Blocked::Holds);
     }
     const QString full = target.isEmpty() || target.startsWith('/') ? target : path(target);
     reason.replace(QLatin1String("<dir>"), QDir::toNativeSeparators(m_dir.path()));
@@ -714,7 +712,7 @@ void TestWorkbook::saveIntoUnwritablePlaceFails()
         QCOMPARE(why, reason);
         QCOMPARE(QDir(path(QStringLiteral("full"))).entryList(QDir::Files | QDir::Hidden), QStringList());
     }
-    QFile::setPermissions(path(QStringLiteral("locked")), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    testsupport::unblock(path(QStringLiteral("locked")));
 }
 
 void TestWorkbook::readsOtherWritersLayouts_data()
