@@ -882,12 +882,6 @@ void TestAgingWorker::reportThatCannotBeWrittenIsLogged()
     QVERIFY(connectStationAs(st, hand, kTyped));
     QVERIFY(st.pollOnce());
     QVERIFY(st.pollOnce());
-    // The writer looks for its folder as the run starts, on its own thread:
-    // its debug line may come at once.
-    if (blocker == QLatin1String("file"))
-        QTest::ignoreMessage(QtDebugMsg, qPrintable(QStringLiteral("目录创建失败：") + folder));
-    else
-        QTest::ignoreMessage(QtDebugMsg, "导出失败！");
     start(st, parameters({pose(1000)}, kHour, 10));
     st.callAndWait([w = st.worker] { w->test_log_write(); });
     st.step();
