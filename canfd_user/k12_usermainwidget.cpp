@@ -145,7 +145,7 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
     // The control page's loop tester and player are what moves the hand
     // from this window; everything else is refused by the manager.
     host.holdTests = [this](bool held) { controlPage->holdForUpgrade(held); };
-    host.warn = [this](const usbotahost::Warning &w) { Prompts::instance().warning(this, w.title, w.text); };
+    host.parent = this;
     upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*otaPage, std::move(link), std::move(host));
     connect(otaPage, &K12_CanFdOta::upgradeStarted, this, [this] { upgradeSession->begin(adapterName()); });
     connect(otaPage, &K12_CanFdOta::upgradeEnded, this, [this] { upgradeSession->end(); });

@@ -80,14 +80,11 @@ ReadResult read(const QString &path)
     case xlsx::ReadStatus::BeyondLimits:
         result.error = ReadResult::TooLarge;
         return result;
-    case xlsx::ReadStatus::NotRegular: {
-        // What is there now may differ from what was refused; said as the
-        // firmware image's refusal says it.
-        const QString reason = regularfile::notRegularReason(path);
+    case xlsx::ReadStatus::NotRegular:
         result.error = ReadResult::Unreadable;
-        result.reason = reason.isEmpty() ? QStringLiteral("不是普通文件") : reason;
+        result.reason = regularfile::refusalReason(regularfile::Outcome::NotRegular, path, kMaxWorkbookBytes, 0,
+                                                   QString());
         return result;
-    }
     case xlsx::ReadStatus::Unreadable:
         result.error = ReadResult::Unreadable;
         return result;

@@ -6,6 +6,7 @@
 #include "links/handlink.h"
 #include "links/portnames.h"
 #include "links/tavrohandcontroller.h"
+#include "shell/prompts.h"
 
 #include <QComboBox>
 #include <QtGlobal>
@@ -53,11 +54,6 @@ bool choosePort(QComboBox &box, const QString &name)
     return true;
 }
 
-Warning serialReopenFailed()
-{
-    return {QStringLiteral("警告"), tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed)};
-}
-
 UpgradeSession::Link UpgradeSession::serialLink(tavro::TavroHandController &controller)
 {
     Link link;
@@ -65,6 +61,16 @@ UpgradeSession::Link UpgradeSession::serialLink(tavro::TavroHandController &cont
     // The same hand: the time the port was closed is no silence of it.
     link.reopened = [&controller] { tavro::handlink::linkHeard(controller); };
     return link;
+}
+
+std::function<std::optional<Warning>(const QString &port)>
+UpgradeSession::serialReopen(std::function<bool(const QString &port)> open)
+{
+    return [open = std::move(open)](const QString &port) -> std::optional<Warning> {
+        if (open(port))
+            return std::nullopt;
+        return Warning{QStringLiteral("警告"), tavro::handlink::warning(tavro::handlink::OpenResult::PortFailed)};
+    };
 }
 
 UpgradeSession::UpgradeSession(UpgradePage &page, Link link, Host host)
@@ -132,7 +138,7 @@ void UpgradeSession::linkReset(int a, int b)
     m_host.goOffline();
     m_page.stopUpgrade(QStringLiteral("无法重新打开%1，升级停止").arg(m_portName));
     end();
-    m_host.warn(*failed);
+    Prompts::instance().warning(m_host.parent, failed->title, failed->text);
 }
 
 } // namespace usbotahost

@@ -27,6 +27,7 @@
 
 class ComPortSerial;
 class QComboBox;
+class QWidget;
 class UsbOtaUpdate;
 
 namespace tavro {
@@ -65,10 +66,6 @@ struct Warning
     QString title;
     QString text;
 };
-
-// What a serial host says when the upgrade's port does not open again:
-// "打开串口失败" under "警告".
-Warning serialReopenFailed();
 
 // What the session needs of the upgrade page whose link it holds: the
 // serial page (UsbOtaUpdate) and the CAN-FD page (K12_CanFdOta) alike.
@@ -133,8 +130,8 @@ public:
         // true: every tester and test of the link stops with its message and
         // refuses to start; false: they may start again.
         std::function<void(bool held)> holdTests;
-        // A warning box of the host.
-        std::function<void(const Warning &warning)> warn;
+        // The parent of the session's warning box (through Prompts).
+        QWidget *parent = nullptr;
     };
 
     // Where the links differ.
@@ -151,6 +148,11 @@ public:
     // The serial link of `controller`: its own guard, and the time its port
     // was closed is no silence of the hand.
     static Link serialLink(tavro::TavroHandController &controller);
+    // Host::reopen of a serial host whose `open` reopens the port (true when
+    // it did): a port that does not open again is told as "打开串口失败"
+    // under "警告".
+    static std::function<std::optional<Warning>(const QString &port)>
+    serialReopen(std::function<bool(const QString &port)> open);
 
     UpgradeSession(UpgradePage &page, Link link, Host host);
     // A serial host: serialLink(controller).

@@ -5,6 +5,7 @@
 #include "shell/filesave.h"
 #include "shell/prompts.h"
 #include "shell/seams.h"
+#include "workbook/xlsxdocument.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -116,8 +117,8 @@ QString openFailureText(regularfile::Outcome outcome, int error, const QString &
     const QString path = actionFilePath();
     if (outcome == regularfile::Outcome::Missing)
         return QStringLiteral("配置文件不存在: ") + path;
-    return QStringLiteral("无法打开配置文件: ") + QDir::toNativeSeparators(path) + QStringLiteral("（")
-           + regularfile::refusalReason(outcome, path, kMaxFileBytes, error, why) + QStringLiteral("）");
+    return QStringLiteral("无法打开配置文件: ")
+           + xlsx::failedPathText(path, regularfile::refusalReason(outcome, path, kMaxFileBytes, error, why));
 }
 
 QString lockFailureText(const LibraryLock &lock)

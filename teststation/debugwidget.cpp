@@ -128,17 +128,14 @@ DebugWidget::DebugWidget(QWidget *parent)
             &DebugWidget::obtain_upgrade_return_value_clicked);
     usbotahost::UpgradeSession::Host host;
     host.goOffline = [this] { goOfflineForUpgrade(); };
-    host.reopen = [this](const QString &name) -> std::optional<usbotahost::Warning> {
-        if (!reopenForUpgrade(name))
-            return usbotahost::serialReopenFailed();
-        return std::nullopt;
-    };
+    host.reopen =
+        usbotahost::UpgradeSession::serialReopen([this](const QString &name) { return reopenForUpgrade(name); });
     host.reconnect = [this](const QString &name) { return reconnectAfterUpgrade(name); };
     // Everything on this link that moves or measures the hand is the
     // station's; the register page's writes and the hub's own requests are
     // refused by the controller while the upgrade owns the link.
     host.holdTests = [this](bool held) { station->holdForUpgrade(held); };
-    host.warn = [this](const usbotahost::Warning &w) { Prompts::instance().warning(this, w.title, w.text); };
+    host.parent = this;
     upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*upgrade, *controller, std::move(host));
     connect(upgrade, &UsbOtaUpdate::upgradeStarted, this, [this] { upgradeSession->begin(lastPortName); });
     // Every end of an upgrade, whatever its outcome, gives the link back and

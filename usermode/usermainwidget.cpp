@@ -90,11 +90,7 @@ UserMainWidget::UserMainWidget(QWidget *parent)
     connect(otaPage, &UsbOtaUpdate::upgradeEnded, this, &UserMainWidget::upgradeEndedClicked);
     usbotahost::UpgradeSession::Host host;
     host.goOffline = [this] { goOfflineForUpgrade(); };
-    host.reopen = [this](const QString &name) -> std::optional<usbotahost::Warning> {
-        if (!reopenPort(name))
-            return usbotahost::serialReopenFailed();
-        return std::nullopt;
-    };
+    host.reopen = usbotahost::UpgradeSession::serialReopen([this](const QString &name) { return reopenPort(name); });
     host.reconnect = [this](const QString &name) {
         // The hand has restarted: a full connect on its port, and the poll again.
         pollTimer->start(kPollMs);
@@ -108,7 +104,7 @@ UserMainWidget::UserMainWidget(QWidget *parent)
     // from this window; its sliders and everything else are refused by the
     // controller while the upgrade owns the link.
     host.holdTests = [this](bool held) { controlPage->holdForUpgrade(held); };
-    host.warn = [this](const usbotahost::Warning &w) { Prompts::instance().warning(this, w.title, w.text); };
+    host.parent = this;
     upgradeSession = std::make_unique<usbotahost::UpgradeSession>(*otaPage, *controller, std::move(host));
     connect(otaPage, &UsbOtaUpdate::upgradeStarted, this, [this] { upgradeSession->begin(portName); });
     connect(parameterPage, &UserSeleteWidget::send_switch_signal, this, &UserMainWidget::recv_switch_clicked);

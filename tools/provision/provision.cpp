@@ -353,19 +353,13 @@ int main(int argc, char *argv[])
     }
     // The password as the user gave it, byte for byte, and as the login page
     // would hold it.
-    QByteArray given;
-    QString password;
-    if (parser.isSet(passwordOption)) {
-        given = rawOptionValue(argc, argv, options, passwordOption);
-        password = parser.value(passwordOption);
-    } else {
-        given = readPassword();
-        password = QString::fromUtf8(given);
-    }
+    const QByteArray given =
+        parser.isSet(passwordOption) ? rawOptionValue(argc, argv, options, passwordOption) : readPassword();
     if (!given.isValidUtf8()) {
         err << "tavro-provision: the password is not valid UTF-8 (is the terminal set to another encoding?)\n";
         return 1;
     }
+    const QString password = QString::fromUtf8(given);
     const QString file = parser.isSet(fileOption) ? parser.value(fileOption) : LoginSettings::defaultPath();
 
     QString error;
