@@ -21,6 +21,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -789,6 +790,36 @@ char processState(qint64 pid)
     return end >= 0 && end + 2 < line.size() ? line.at(end + 2) : 0;
 }
 
+// The line the system's own line editing (a terminal in canonical mode,
+// UTF-8 input, the usual editing keys) makes of the keys, which end in a
+// new line.
+QByteArray editedByTheTerminal(const QByteArray &keys)
+{
+    PtyPair pty;
+    if (!pty.isValid())
+        return "(no pty)";
+    const int tty = ::open(QFile::encodeName(pty.slaveName()).constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0)
+        return "(no pty)";
+    const auto closeTty = qScopeGuard([tty] { ::close(tty); });
+    termios t{};
+    ::tcgetattr(tty, &t);
+    t.c_lflag = (t.c_lflag | ICANON | IEXTEN) & ~tcflag_t(ECHO | ISIG);
+    t.c_iflag |= IUTF8;
+    t.c_cc[VERASE] = 0x7f;
+    t.c_cc[VKILL] = 0x15;
+    t.c_cc[VWERASE] = 0x17;
+    t.c_cc[VEOF] = 0x04;
+    if (::tcsetattr(tty, TCSANOW, &t) != 0 || !pty.writeMaster(keys))
+        return "(no pty)";
+    pollfd ready{tty, POLLIN, 0};
+    if (::poll(&ready, 1, 60000) != 1)
+        return "(no line)";
+    char line[256];
+    const ssize_t n = ::read(tty, line, sizeof line);
+    return n > 0 ? QByteArray(line, n).chopped(1) : QByteArray("(no line)");
+}
+
 bool echoes(int tty)
 {
     termios t{};
@@ -832,6 +863,15 @@ void TestLogin::provisionToolKeepsEchoOffAcrossAStop_data()
     QTest::newRow("Ctrl-W takes whole UTF-8 characters and stops at the blank, across a stop")
         << int(SIGTSTP) << false << QList<QByteArray>{"rudivo2024 \xe5\xaf\x86", "\xe7\xa0\x81\x17\x7f\n"}
         << kPassword << QString();
+    QTest::newRow("Ctrl-W stops after a character that is not of a word (Secret-pass, Ctrl-W, word)")
+        << int(SIGTSTP) << false << QList<QByteArray>{"Secret-pass\x17", "word\n"} << QStringLiteral("Secret-word")
+        << QString();
+    QTest::newRow("Ctrl-W takes what is not of a word at the end first; \"_\" is of a word")
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudi.old_pass.,\x17", "vo2024\n"}
+        << QStringLiteral("rudi.vo2024") << QString();
+    QTest::newRow("Ctrl-W counts characters outside ASCII as of a word")
+        << int(SIGTSTP) << false << QList<QByteArray>{"rudi-\xe5\xaf\x86\xe7\xa0\x81x\x17", "vo2024\n"}
+        << QStringLiteral("rudi-vo2024") << QString();
     QTest::newRow("end of input on an empty line: refused")
         << int(SIGTSTP) << false << QList<QByteArray>{"", "\x04"} << QString() << "the password is empty";
     QTest::newRow("a control character the prompt does not edit with (Ctrl-V): refused")
@@ -934,6 +974,8 @@ void TestLogin::provisionToolKeepsEchoOffAcrossAStop()
         return;
     }
     QCOMPARE(login(kUser, password), Route::Engineering);
+    // The terminal's own line editing makes the same line of these keys.
+    QCOMPARE(QString::fromUtf8(editedByTheTerminal(keys.join())), password);
     // What was typed, unedited (without the key that ended the line), is
     // not what the tool stored.
     const QString unedited = QString::fromUtf8(keys.join().chopped(1));

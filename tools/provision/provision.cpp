@@ -180,17 +180,36 @@ bool isKey(unsigned char c, cc_t key)
     return key != _POSIX_VDISABLE && c == key;
 }
 
-bool isBlank(char c)
+// A byte of a word for the word-erase key, as the terminal's own line
+// editing counts it: an ASCII letter or digit, "_", or any byte of a
+// character outside ASCII.
+bool isWordByte(char c)
 {
-    return c == ' ' || c == '\t';
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+}
+
+// Erases the way the terminal's word-erase key does: the characters at the
+// end that are not of a word, then the word before them, stopping at the
+// first character that is not of a word. Whole characters only: a UTF-8
+// character's bytes go together.
+void eraseWord(QByteArray &line)
+{
+    bool inWord = false;
+    while (!line.isEmpty()) {
+        const bool word = isWordByte(line.back());
+        if (inWord && !word)
+            break;
+        inWord = inWord || word;
+        line.chop(1);
+    }
 }
 
 // The keys as the terminal's line editing would take them: the line ends at
 // a new line, a carriage return, an end-of-line key or the end of input;
 // the erase key removes the last character (all bytes of it), the word-erase
-// key the blanks at the end and then the word before them (all bytes of its
-// characters: no byte of a UTF-8 character is a blank), the kill key the
-// whole line. Any other byte is kept as it is, for the caller to judge.
+// key a word and what follows it (eraseWord), the kill key the whole line.
+// Any other byte is kept as it is, for the caller to judge.
 QByteArray readTypedLine()
 {
     QByteArray line;
@@ -212,10 +231,7 @@ QByteArray readTypedLine()
             continue;
         }
         if (isKey(c, keys[VWERASE])) {
-            while (!line.isEmpty() && isBlank(line.back()))
-                line.chop(1);
-            while (!line.isEmpty() && !isBlank(line.back()))
-                line.chop(1);
+            eraseWord(line);
             continue;
         }
         if (isKey(c, keys[VKILL])) {
