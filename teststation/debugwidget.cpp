@@ -277,6 +277,7 @@ void DebugWidget::disconnectLink()
     isConnected = false;
     upgrade->deviceOnline = false;
     station->isConnected.store(false);
+    station->handGone();
     curves->plotting = false;
     handshakeAwaited = false;
     serialAwaited = false;

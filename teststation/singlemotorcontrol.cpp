@@ -268,6 +268,20 @@ void SingleMotorControl::holdForUpgrade(bool held)
     }
 }
 
+void SingleMotorControl::handGone()
+{
+    // The readings taken so far were taken on the hand that went: they make
+    // no triple with those of the next hand. The attempt ends as the laser's
+    // own going ends it (its runs listed while they still run).
+    endInstrumentTests(ExternalSerialPort::LaserSensor, QStringLiteral(" 手已断开，测试未完成"));
+    resetInstrumentButtons(ExternalSerialPort::LaserSensor);
+    // A run on its way has no hand left to move: stopped, it neither asks
+    // for its reading nor sends a move that the next hand would take as its
+    // own, and gives its button back as soon as it has ended.
+    for (const StationThreads::RunHandle &run : displacementRuns)
+        testThreads.requestStop(run);
+}
+
 void SingleMotorControl::poseWritten()
 {
     // Only the write of the pose in hand answers the run: a foreign pose

@@ -111,6 +111,14 @@ public:
     // starts: its button logs usbotahost::kTestRefusedText instead.
     void holdForUpgrade(bool held);
     bool heldForUpgrade() const { return upgradeHold.load(); }
+    // The hub's link to the hand went down (its "断开", the hand lost to the
+    // poll's check, an upgrade taking the port), GUI thread, right after the
+    // hub cleared isConnected. A laser reading belongs to the hand it was
+    // taken on: the attempt at a triple ends without a result, as when the
+    // laser goes, with one line in the tab's log and no box (the hub tells
+    // of a hand it lost); the displacement runs on their way stop, so that
+    // neither their reading nor their moves reach the next hand.
+    void handGone();
     // The hub: the whole-hand pose of the send_all_pos_signal it is handling
     // went out to the hand (GUI thread, called while it handles the signal).
     // The hub writes the poses of the action player and of the speed test
@@ -399,9 +407,9 @@ private:
     //
     // The sensor serves one attempt at a triple at a time: from a joint's
     // press until its attempt ends (its triple taken, the silence warning,
-    // the sensor gone, an upgrade), the other joints' buttons are disabled
-    // and their tooltips name the joint under test, and a press of theirs
-    // starts nothing. The port collects the readings of the joint it was
+    // the sensor gone, the hand gone, an upgrade), the other joints' buttons
+    // are disabled and their tooltips name the joint under test, and a press
+    // of theirs starts nothing. The port collects the readings of the joint it was
     // last armed for, so a second joint armed meanwhile would take the
     // running attempt's readings or lose them.
     void startDisplacement(int joint);
@@ -430,16 +438,17 @@ private:
     // The joint the laser's port was last armed for by a run; 0 once an
     // end of an attempt emptied and disarmed the port.
     int laserArmedJoint = 0;
-    // Counts the laser's goings; a run asks for its reading only while the
-    // laser is the one it started with (by joint: the count at its start,
-    // kReadingAsked once the run has asked).
+    // Counts the goings of the laser, of the hand and of the link to an
+    // upgrade; a run asks for its reading only while laser and hand are the
+    // ones it started with (by joint: the count at its start, kReadingAsked
+    // once the run has asked).
     static constexpr int kReadingAsked = -1;
     int laserSession = 0;
     std::array<int, size_t(kJointCount) + 1> displacementSession{};
     // While above 0, an attempt at a triple has ended (its triple taken, its
-    // sensor silent, or the sensor gone) and the port may still deliver a
-    // triple it completed before it learnt of that end: such a triple
-    // belongs to no test, not even to the next one of the same joint.
+    // sensor silent, the sensor or the hand gone) and the port may still
+    // deliver a triple it completed before it learnt of that end: such a
+    // triple belongs to no test, not even to the next one of the same joint.
     int laserDraining = 0;
     // Empties the laser port's collection of readings (arming it for no
     // joint drops them), then disarms it.

@@ -120,10 +120,10 @@ void SingleMotorControl::startDisplacement(int joint)
 void SingleMotorControl::displacementSequence(int joint, const StationThreads::RunHandle &run)
 {
     // The joint's button comes back when the run has really ended, however
-    // it ended: after its home command (queued before this), or when an
-    // upgrade taking the link cut it short. Nothing else gives it back
-    // while the run goes on (a click would be refused meanwhile). A closing
-    // page shows nothing more.
+    // it ended: after its home command (queued before this), or when the
+    // hand going or an upgrade taking the link cut it short. Nothing else
+    // gives it back while the run goes on (a click would be refused
+    // meanwhile). A closing page shows nothing more.
     struct ButtonBack
     {
         SingleMotorControl *page;
@@ -142,9 +142,9 @@ void SingleMotorControl::displacementSequence(int joint, const StationThreads::R
         }
     } buttonBack{this, joint};
 
-    // Only the page's closing and an upgrade taking the link cut this
-    // short; a run completes otherwise, so the joint is never left at its
-    // measuring position by the tester.
+    // Only the page's closing, the hand going and an upgrade taking the
+    // link cut this short; a run completes otherwise, so the joint is never
+    // left at its measuring position by the tester.
     const DisplacementMoves moves = displacementMoves(joint);
     const uint8_t id = uint8_t(joint);
 
@@ -167,8 +167,11 @@ void SingleMotorControl::recv_serial_clickec(int joint)
     // The button is usable again once the run has sent the joint home.
     if (QPushButton *button = displacementButton(joint))
         button->setText(QStringLiteral("测试"));
-    // The laser went away during this run: its attempt ended then, with
-    // its line in the log, and the run only brings the joint home.
+    // The laser (or the hand) went away during this run: its attempt ended
+    // then, with its line in the log, and a reading asked for now would
+    // count toward the next attempt. After the laser's going the run only
+    // brings the joint home; after the hand's it has been stopped, and this
+    // is a request it sent just before.
     if (joint >= 1 && joint <= kJointCount) {
         if (displacementSession[size_t(joint)] != laserSession)
             return;

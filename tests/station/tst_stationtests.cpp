@@ -265,6 +265,8 @@ private slots:
     void otherJointsWaitForTheLaserAttempt();
     void laserSilentOrGoneEndsWithoutResult_data();
     void laserSilentOrGoneEndsWithoutResult();
+    void handGoneEndsTheLaserAttempt_data();
+    void handGoneEndsTheLaserAttempt();
     void accuracyReportBeforeAnyOpen();
     void lateLaserTripleAfterTheAttemptEnded_data();
     void lateLaserTripleAfterTheAttemptEnded();
@@ -357,21 +359,22 @@ struct TestStationTests::Bench
     }
     QPushButton *button(const QString &name) const { return stationChild<QPushButton>(name); }
 
-    // The hub connects to the hand and has written the hand's identity into
-    // the station.
-    bool connectHand()
+    // The hub connects to the hand (or to `peer`, whose serial number is
+    // `serial`) and has written the hand's identity into the station.
+    bool connectHand() { return connectHand(hand, kSerial); }
+    bool connectHand(const SimHand &peer, const QString &serial)
     {
         hub->UpdateSlot2(); // fills the port list
         auto *ports = hubChild<QComboBox>("combo_serial_list");
         if (!ports)
             return false;
-        const int i = ports->findText(hand.portName());
+        const int i = ports->findText(peer.portName());
         if (i < 0)
             return false;
         ports->setCurrentIndex(i);
         hubChild<QPushButton>("btn_connect")->click();
-        return QTest::qWaitFor([this] { return station->isConnected.load() && station->serialNumber == kSerial; },
-                               kWait);
+        return QTest::qWaitFor(
+            [this, &serial] { return station->isConnected.load() && station->serialNumber == serial; }, kWait);
     }
 
     // Opens an instrument's port through the station's own signal, as its
@@ -857,6 +860,171 @@ void TestStationTests::laserSilentOrGoneEndsWithoutResult()
     }
     QTRY_COMPARE_WITH_TIMEOUT(b.station->displacementResults.value(6), (QList<int>{600, 610, 620}), kWait);
     QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(34, 10), QStringLiteral("0.2"), kWait);
+}
+
+// Hand A has two readings of joint 6 in when the hub's link to it goes
+// down, and hand B is connected next. Readings of one hand make no triple
+// with those of another: the attempt ends then, without a result and
+// without a box of its own (the hub warns of a hand it lost, and says
+// nothing after its own "断开"), with one line in the log, and every joint's
+// button is usable again. A run on its way stops: neither its reading nor
+// its moves come later, not even once hand B is connected. Joint 6's next
+// three runs, on hand B, make a triple of B's readings only.
+void TestStationTests::handGoneEndsTheLaserAttempt_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("midRun");    // the third run is on its way then
+    QTest::addColumn<QString>("warning"); // the hub's own; empty: none
+
+    QTest::newRow("hub's 断开 between runs") << QStringLiteral("disconnect") << false << QString();
+    QTest::newRow("hub's 断开 while the third run is on its way") << QStringLiteral("disconnect") << true << QString();
+    QTest::newRow("hand silent past the watchdog") << QStringLiteral("silence") << false << QStringLiteral("设备掉线");
+    QTest::newRow("hand's port lost while the third run is on its way")
+        << QStringLiteral("vanish") << true << QStringLiteral("串口已断开");
+}
+
+void TestStationTests::handGoneEndsTheLaserAttempt()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, midRun);
+    QFETCH(QString, warning);
+    // Runs of about a second; the silence window stays far beyond a reply.
+    tavro::ScopedTimeScale scale(0.3);
+    // The hub's watchdog counts only what the test advances.
+    tavro::ManualClock clock;
+    tavro::ScopedClock useClock(clock);
+    // Hand B outlives the hub's port to it.
+    SimHand handB;
+    const QString serialB = QString::fromLatin1(simhand::serialNumberFor(2));
+    handB.setSerialNumber(serialB.toLatin1());
+    // The third run's first move holds its thread until the hand has gone,
+    // as a run busy at that moment would be; a failed check lets it go
+    // before the page joins it.
+    QSemaphore moving, goOn;
+    std::atomic<bool> holdNext{false};
+    Bench b;
+    const auto letGo = qScopeGuard([&] { goOn.release(); });
+    QObject context;
+    connect(
+        b.station, &SingleMotorControl::setPercentagePosSignal, &context,
+        [&](uint8_t id, uint16_t pos) {
+            if (id == 6 && pos == 0 && holdNext.exchange(false)) {
+                moving.release();
+                goOn.acquire();
+            }
+        },
+        Qt::DirectConnection);
+    tavro::PortNames::addExtra({handB.portName()});
+    QVERIFY(b.connectHand());
+    QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
+    // Hand A's two readings, then hand B's three.
+    b.laser.setValues({1100, 1200, 2100, 2200, 2300});
+    b.prompts.clear();
+
+    QPushButton *six = b.button(QStringLiteral("pb_displacement_6"));
+    QPushButton *three = b.button(QStringLiteral("pb_displacement_3"));
+    QList<QPushButton *> others;
+    for (int joint = 1; joint <= SingleMotorControl::kJointCount; ++joint) {
+        if (joint != 6)
+            others << b.button(QStringLiteral("pb_displacement_%1").arg(joint));
+    }
+    const auto othersUsable = [&others] {
+        for (QPushButton *button : others) {
+            if (!button->isEnabled() || !button->toolTip().isEmpty() || button->text() != QStringLiteral("测试"))
+                return false;
+        }
+        return true;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        six->click();
+        QVERIFY(b.waitForLaserRequests(run));
+        QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    }
+    QVERIFY(!othersUsable());
+    StationThreads::RunHandle third;
+    if (midRun) {
+        holdNext = true;
+        six->click();
+        QVERIFY(moving.tryAcquire(1, kWait));
+        third = b.station->displacementRuns[6];
+    }
+
+    if (how == QLatin1String("disconnect")) {
+        b.hubChild<QPushButton>("btn_disconnect")->click();
+    } else if (how == QLatin1String("silence")) {
+        // A reply on its way when the hand fell silent renews the watchdog
+        // once; the next look finds the hand gone.
+        b.hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                clock.advance(15001);
+                b.hub->UpdateSlot2();
+                return !b.station->isConnected.load();
+            },
+            kWait));
+    } else {
+        b.hand.vanish();
+        QVERIFY(QTest::qWaitFor([&] { return !b.station->isConnected.load(); }, kWait));
+    }
+    // The tester's next action comes after the page has taken what was
+    // queued to it meanwhile: the held run's first move, sent while hand A
+    // was still there, reaches the link now (the link that is down, or
+    // hand A just before it went).
+    QCoreApplication::sendPostedEvents();
+    QTextEdit *log = b.stationChild<QTextEdit>(QStringLiteral("te_displacement"));
+    const QString ended = QStringLiteral("6# 手已断开，测试未完成");
+    QCOMPARE(log->toPlainText(), ended);
+    QVERIFY(othersUsable());
+    if (midRun) {
+        // Hand B, on another port, is connected while the run is still on
+        // its way. The run goes on, finds itself stopped and ends: no
+        // reading asked for, no move for hand B, its button back.
+        QVERIFY(!six->isEnabled());
+        QVERIFY(b.connectHand(handB, serialB));
+        goOn.release();
+        b.station->testThreads.join(third);
+        QCoreApplication::sendPostedEvents();
+    }
+    QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    QVERIFY(six->toolTip().isEmpty());
+    QVERIFY(othersUsable());
+    QCOMPARE(three->grab().toImage(), six->grab().toImage());
+    QVERIFY(b.portReadAll(b.station->laserPort, b.laser));
+    QCOMPARE(b.laser.requestCount(), 2);
+    QVERIFY(!b.station->laserSilenceTimer || !b.station->laserSilenceTimer->isActive());
+
+    // Hand B, on another port.
+    if (!midRun)
+        QVERIFY(b.connectHand(handB, serialB));
+    QCOMPARE(log->toPlainText(), ended);
+    QVERIFY(!b.station->displacementResults.contains(6));
+    for (int column = 7; column <= 10; ++column)
+        QCOMPARE(b.checklistCell(34, column), QString());
+    QCOMPARE(b.prompts.messages(), warning.isEmpty() ? QStringList() : QStringList{warning});
+    QCOMPARE(handB.requestCount(6), 0);
+    QVERIFY(othersUsable());
+
+    for (int run = 1; run <= 3; ++run) {
+        six->click();
+        QCOMPARE(six->text(), QStringLiteral("测试中"));
+        QVERIFY(b.waitForLaserRequests(2 + run));
+        QVERIFY(b.waitIdle(six, QStringLiteral("测试")));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(b.prompts.count(QStringLiteral("information")), 1, kWait);
+    QCOMPARE(b.prompts.calls.last().title, QStringLiteral("6#关节"));
+    QCOMPARE(b.prompts.calls.last().text, QStringLiteral("测试完成"));
+    QCOMPARE(log->toPlainText(), ended + QStringLiteral("\n6# 第一次 2100, 第二次 2200， 第三次 2300"));
+    QCOMPARE(b.station->displacementResults.value(6), (QList<int>{2100, 2200, 2300}));
+    const QStringList row6 = {QStringLiteral("23"), QStringLiteral("22"), QStringLiteral("21"), QStringLiteral("2")};
+    for (int column = 7; column <= 10; ++column)
+        QTRY_COMPARE_WITH_TIMEOUT(b.checklistCell(34, column), row6.at(column - 7), kWait);
+    // Hand B took its own three runs and no move of a run of hand A's.
+    QVERIFY(QTest::qWaitFor([&] { return handB.requestCount(6) >= 9; }, kWait));
+    const QList<QByteArray> run = {jointValue(6, 0), jointValue(6, 3700), jointValue(6, 4000)};
+    QList<QByteArray> moves;
+    for (const SimHand::Request &r : handB.requests(6))
+        moves << r.data;
+    QCOMPARE(moves, run + run + run);
 }
 
 // However an attempt at a triple ends (its triple taken, the sensor silent
