@@ -10,10 +10,16 @@ function(tavro_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# LeakSanitizer's options for everything ctest runs here. The suppressions
-# file's path is quoted: the sanitizers' option parser ends an unquoted value
-# at a space, a colon or a comma, any of which the checkout's path may hold.
-set(TAVRO_LSAN_OPTIONS "suppressions=\"${PROJECT_SOURCE_DIR}/tests/lsan.supp\":print_suppressions=0")
+# tavro_lsan_options(<variable> <suppressions file>)
+# Sets the variable to LeakSanitizer's options for a run under ctest, with the
+# given suppressions. The file's path is quoted: the sanitizers' option parser
+# ends an unquoted value at a space, a colon or a comma, any of which the
+# checkout's path may hold.
+function(tavro_lsan_options out suppressions)
+  set(${out} "suppressions=\"${suppressions}\":print_suppressions=0" PARENT_SCOPE)
+endfunction()
+# Those of everything ctest runs here.
+tavro_lsan_options(TAVRO_LSAN_OPTIONS ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
 
 # tavro_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
 # One Qt Test executable registered with ctest. GUI tests run offscreen. The
