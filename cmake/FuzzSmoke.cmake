@@ -11,7 +11,8 @@
 #   or a blow-up, even on a loaded machine);
 # - an input that makes the target use more than libFuzzer's memory limit
 #   (its default -rss_limit_mb, 2048 MB).
-# Whatever made it fail is kept in WORK.
+# Whatever made it fail is kept in WORK. A failed run ends with the line
+# "<FUZZER> failed (<result>); its artifacts are in <WORK>" and exit status 1.
 set(SLOW_INPUT_SECONDS 5)
 foreach(var FUZZER WORK SECONDS SEEDS)
   if(NOT DEFINED ${var} OR "${${var}}" STREQUAL "")
@@ -31,5 +32,11 @@ execute_process(
           -artifact_prefix=${WORK}/ "${WORK}/corpus" ${SEEDS}
   RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "${FUZZER} failed (${result}); its artifacts are in ${WORK}")
+  # The verdict is written as the target's output is, on a line of its own
+  # that those who check the harness can match: message() would lay it out,
+  # breaking it at spaces near 80 columns wherever the paths in it end, that
+  # is, at places that depend on where the project is checked out.
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo
+                  "${FUZZER} failed (${result}); its artifacts are in ${WORK}")
+  message(FATAL_ERROR "The smoke run failed.")
 endif()

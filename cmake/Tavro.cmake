@@ -10,6 +10,17 @@ function(tavro_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
+# tavro_lsan_options(<variable> <suppressions file>)
+# Sets the variable to LeakSanitizer's options for a run under ctest, with the
+# given suppressions. The file's path is quoted: the sanitizers' option parser
+# ends an unquoted value at a space, a colon or a comma, any of which the
+# checkout's path may hold.
+function(tavro_lsan_options out suppressions)
+  set(${out} "suppressions=\"${suppressions}\":print_suppressions=0" PARENT_SCOPE)
+endfunction()
+# Those of everything ctest runs here.
+tavro_lsan_options(TAVRO_LSAN_OPTIONS ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+
 # tavro_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
 # One Qt Test executable registered with ctest. GUI tests run offscreen. The
 # time limits only guard against a hang; they are sized for a slow machine
@@ -22,7 +33,7 @@ function(tavro_test name)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 3600
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=1800000;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp:print_suppressions=0;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=1800000;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=${TAVRO_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 endfunction()
 
 # tavro_place_action_file(<target> [FOLDER <folder>])
