@@ -249,9 +249,10 @@ bool K12_UserMainWidget::connectAdapter()
     ui->btn_disconnect->setEnabled(true);
     ui->label_connect_state->setText(QStringLiteral("设备在线"));
     ui->label_connect_state->setStyleSheet(kOnlineStyle);
-    // A new hand: the sliders stand where it reports its joints. They cannot
-    // be held until then: the hand reports its positions only in answer to
-    // a move.
+    // A new hand, or the one an upgrade restarted (its pose is its new
+    // firmware's): the sliders stand where it reports its joints. They
+    // cannot be held until then: the hand reports its positions only in
+    // answer to a move.
     controlPage->awaitHandPositions(false);
 
     send(1, 0, 0);

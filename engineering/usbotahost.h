@@ -99,7 +99,9 @@ protected:
 //    and to the same hand: the hand keeps what the link learnt of it and
 //    the time of its last frame (the reboot's answer), so a hand that takes
 //    a while to boot is heard again when it is up, and one that does not
-//    come back is found silent 15 s after that frame;
+//    come back is found silent 15 s after that frame; where the hand
+//    stands is not kept: the host takes the pose the restarted hand tells,
+//    as after a user's connect;
 //  - the user's "断开" stops the upgrade, so no retry reopens a port the
 //    user closed; a reopen or reconnect that no running upgrade asks for
 //    opens nothing;

@@ -13,6 +13,8 @@ OpenResult open(ComPortSerial &port, TavroHandController &controller, const QStr
     // Before the handshake: its reply may come inside its own write.
     if (hand == Hand::New)
         newHand(controller);
+    else
+        controller.forgetPose();
     if (!controller.handshake()) {
         port.close();
         return OpenResult::HandshakeFailed;

@@ -45,7 +45,8 @@ enum class OpenResult {
 enum class Hand {
     New,  // a user's connect: whoever answers is a new hand (newHand())
     Same, // the hand the controller has heard on this port, connected again
-          // after it restarted (a firmware upgrade's reconnect)
+          // after it restarted (a firmware upgrade's reconnect): the same
+          // link, but a pose the hand tells again
 };
 
 // Opens `portName` at `baud` (8N1, RTS low) and sends the handshake (command
@@ -60,10 +61,13 @@ enum class Hand {
 // 15 s of silence. A port where nothing answered is found offline by the
 // first check().
 //
-// Hand::Same forgets nothing: the controller keeps what it learnt and the
-// time of the hand's last frame, so check() allows the restarting hand the
-// rest of its 15 s from that frame, and a hand that does not come back is
-// found offline when they have passed.
+// Hand::Same keeps the link's grace: the controller keeps the time of the
+// hand's last frame, so check() allows the restarting hand the rest of its
+// 15 s from that frame, and a hand that does not come back is found offline
+// when they have passed; it keeps what the hand is, too (its id, identity,
+// ranges and limits). It forgets where the hand stands (forgetPose()): a
+// hand that restarted stands where its new firmware put it, so its
+// positions are those it tells from now on, as after a new hand's connect.
 //
 // A port that does not open changes nothing.
 OpenResult open(ComPortSerial &port, TavroHandController &controller, const QString &portName, int baud,

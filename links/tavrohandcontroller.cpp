@@ -141,10 +141,7 @@ void TavroHandController::forgetHand()
     errorCode = 0;
     pendingDeviceId = 0;
     m_idChangePending = false;
-    jointPositions.fill(0);
-    motorPositions.fill(0);
-    speeds.fill(0);
-    currents.fill(0);
+    forgetPose();
     temperatures.fill(0);
     positionRanges.fill(360.0f);
     motorLoads.fill(0.0f);
@@ -169,6 +166,16 @@ void TavroHandController::forgetHand()
     otaResult.store(0);
     statusRecordJoint.store(1);
     lastTargets.fill(0);
+}
+
+void TavroHandController::forgetPose()
+{
+    jointPositions.fill(0);
+    motorPositions.fill(0);
+    speeds.fill(0);
+    currents.fill(0);
+    for (int command : {6, 7, 8, 9, 10, 22, 23, 24, 25, 27, 28, 50})
+        replyFlags[command].store(0);
 }
 
 void TavroHandController::markLinkHeard()

@@ -71,6 +71,15 @@ public:
     // initial values. What the owner set stays: the port, the reply callback
     // and the notify mode. Runs in the owner's thread.
     void forgetHand();
+    // A hand that restarted (into a new firmware image) is the same hand,
+    // but where it stands is no longer known: forgets the joint and motor
+    // positions, the speeds and currents, and the reply flags of every
+    // command whose reply reports them (6 to 10, 22 to 25, 27, 28, 50), so
+    // an owner that waits for the hand's positions waits for those the hand
+    // tells from now on. Everything else stays: the id, the identity, the
+    // ranges and limits, and the time of the hand's last frame. Runs in the
+    // owner's thread.
+    void forgetPose();
     // Counts the link as heard now: online, and the 15 s of the watchdog run
     // from this moment. For an owner that reopens its port for the same hand,
     // whose silence while the port was closed is none of the hand's. A

@@ -20,8 +20,9 @@
 // between the request's retries open the port the upgrade started on and no
 // other, and "断开" stops the upgrade. Offline for the upgrade, the sub-pages
 // are offline too. The reconnect after the hand's restart is the same hand
-// on the same port: it keeps what the page knew of it and the time of its
-// last frame. The poll's drop of a lost link leaves the upgrade to its own
+// on the same port: it keeps what the page knew of the hand and the time of
+// its last frame, but not where the hand stood, which the restarted hand
+// tells again. The poll's drop of a lost link leaves the upgrade to its own
 // end.
 //
 // Threads. The page, its widgets, its port and its controller live in the

@@ -101,13 +101,14 @@ public:
     void showCurrentPositions(const std::vector<uint16_t> &positions);
     void showCurrentPositions(const QList<int> &positions);
 
-    // The host connected to a hand (every connect is a new hand): the
-    // sliders await its positions. With holdSliders (a host that asks the
-    // hand for its positions at once) the sliders take no input until they
-    // stand where the hand stands: a touch before the hand's first report
-    // would send its joint from the slider's old place, across its travel.
-    // A host whose hand reports positions only in answer to a move cannot
-    // hold them.
+    // The host connected to a hand (every connect is a new hand, and a hand
+    // a firmware upgrade restarted tells its pose anew): the sliders await
+    // its positions. With holdSliders (a host that asks the hand for its
+    // positions at once) the sliders take no input until they stand where
+    // the hand stands: a touch before the hand's first report would send
+    // its joint from the slider's old place, across its travel. A host
+    // whose hand reports positions only in answer to a move cannot hold
+    // them.
     void awaitHandPositions(bool holdSliders);
     // The link went down before the hand reported: the sliders are free
     // again and no later report moves them.

@@ -183,8 +183,9 @@ bool UserMainWidget::connectLink(tavro::handlink::Hand hand)
     ui->label_connect_state->setStyleSheet(QLatin1String(kStateOnlineStyle));
 
     otaPage->deviceOnline = true;
-    // A new hand: the sliders stand where it reports its joints, and take no
-    // input before (the poll asks for the positions at its next tick).
+    // A new hand, or one an upgrade restarted (whose pose the link forgot):
+    // the sliders stand where it reports its joints, and take no input
+    // before (the poll asks for the positions at its next tick).
     controlPage->awaitHandPositions(true);
     updateJointDetails();
     return true;

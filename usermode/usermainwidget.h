@@ -29,8 +29,10 @@
 // control page's loop tester and player stop and refuse to start, a reopen
 // opens only the upgrade's port, and "断开" stops the upgrade. The reconnect
 // after the hand's restart is the same hand on the same port: it keeps what
-// the window knew of it and the time of its last frame. The poll's drop of a
-// lost link is no "断开": it leaves the upgrade to its own end.
+// the window knew of the hand and the time of its last frame, but not where
+// the hand stood: the restarted hand tells its pose again, and the control
+// page's sliders wait for it as after "连接". The poll's drop of a lost link
+// is no "断开": it leaves the upgrade to its own end.
 //
 // The pages own no link: the host writes the link state and fault code into
 // the control page, hands it positions, joint details and plot values, hands

@@ -688,6 +688,16 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
     tavro::ScopedTimeScale scale(5);
     Rig rig;
     QVERIFY(rig.connect());
+    const auto sliders = [&rig] {
+        QList<int> out;
+        for (int j = 1; j <= 12; ++j)
+            out << rig.w.controlPage->jointSlider(j)->value();
+        return out;
+    };
+    // Where the hand stands before the upgrade.
+    const QList<int> before(12, 1900);
+    rig.hand().sendAnswer(0x13, 0, words(before));
+    QVERIFY(QTest::qWaitFor([&] { return sliders() == before; }, kWait));
     rig.quickAfterReboot();
     QSignalSpy ended(rig.w.otaPage, &K12_CanFdOta::upgradeEnded);
     const QByteArray image = QByteArray::fromHex("a5") + QByteArray(2100, '\x3c'); // two blocks
@@ -715,6 +725,16 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
         return after.size() >= 2 && after.mid(after.size() - 2) == identity;
     }, kWait));
     QCOMPARE(rig.prompts.messages(), QStringList());
+
+    // The restarted hand's pose, as after a connect: its first report sets
+    // the sliders, and a touch moves a joint from there.
+    const QList<int> after{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
+    rig.hand().sendAnswer(0x13, 0, words(after));
+    QVERIFY(QTest::qWaitFor([&] { return sliders() == after; }, kWait));
+    const int sent = rig.requestCount();
+    QTest::keyClick(rig.w.controlPage->jointSlider(5), Qt::Key_Up);
+    QVERIFY(rig.waitForRequests(sent + 1));
+    QCOMPARE(rig.requests(sent), (QList<Sent>{{0x13, 5, 1, le16(501)}}));
 }
 
 // A loop test on the control page when an upgrade starts: it stops with

@@ -85,6 +85,7 @@ private slots:
     void checkReportsTheLinkState_data();
     void checkReportsTheLinkState();
     void takeDownKeepsTheCacheUntilTheNextHand();
+    void restartedHandKeepsItsGraceNotItsPose();
     void baudRate_data();
     void baudRate();
     void initialPoseReachesTheHand();
@@ -255,6 +256,55 @@ void TestHandLink::takeDownKeepsTheCacheUntilTheNextHand()
     QTRY_COMPARE_WITH_TIMEOUT(o.controller->replyFlags[205].load(), 1, 30000);
     QCOMPARE(o.controller->deviceId, quint16(1));
     QCOMPARE(o.controller->softwareVersion, std::string("3.1.4"));
+    handlink::takeDown(*o.port);
+}
+
+void TestHandLink::restartedHandKeepsItsGraceNotItsPose()
+{
+    // The reconnect to a hand a firmware upgrade restarted (Hand::Same): the
+    // hand's silence counts from its last frame, and it is the hand it was
+    // (id, serial number, ranges); but where it stood is no longer known,
+    // so the positions are those it tells after its boot.
+    Owner o;
+    for (int joint = 1; joint <= 10; ++joint) {
+        o.hand.setPosition(joint, 3000);
+        o.hand.setPositionRange(joint, 270);
+    }
+    o.hand.setSerialNumber("AAAAAAAAAAAAAAAAAA1");
+    QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud),
+             handlink::OpenResult::Open);
+    const auto answered = [&](bool waited, int command) {
+        return waited || QTest::qWaitFor([&] { return o.controller->replyFlags[command].load() == 1; }, 30000);
+    };
+    QVERIFY(answered(o.controller->readSerialNumber(), 194));
+    QVERIFY(answered(o.controller->readPositionRanges(), 16));
+    QVERIFY(answered(o.controller->readJointPositions(true), 9));
+    QCOMPARE(o.controller->jointPositions[4], uint16_t(3000));
+    handlink::takeDown(*o.port);
+
+    // It boots for 10 s, silent, into a firmware that puts it elsewhere.
+    o.hand.setGlobalBehaviour(SimHand::Behaviour::silence());
+    for (int joint = 1; joint <= 10; ++joint)
+        o.hand.setPosition(joint, quint16(100 * joint));
+    m_clock.advance(10000);
+    QCOMPARE(handlink::open(*o.port, *o.controller, o.hand.portName(), handlink::kDefaultBaud,
+                            handlink::Hand::Same),
+             handlink::OpenResult::Open);
+    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::Fine);
+    QCOMPARE(o.controller->deviceId, quint16(1));
+    QCOMPARE(o.controller->serialNumber, std::string("AAAAAAAAAAAAAAAAAA1"));
+    QCOMPARE(o.controller->positionRanges[4], 270.0f);
+    QCOMPARE(o.controller->replyFlags[9].load(), 0);
+    QCOMPARE(o.controller->jointPositions, TavroHandController::JointU16{});
+    // 15 s after its last frame, not after the reopen, it is silent too long.
+    m_clock.advance(5001);
+    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::HandOffline);
+
+    o.hand.clearBehaviours();
+    QVERIFY(answered(o.controller->readJointPositions(true), 9));
+    QCOMPARE(o.controller->jointPositions,
+             (TavroHandController::JointU16{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000}));
+    QCOMPARE(handlink::check(*o.port, *o.controller), handlink::Health::Fine);
     handlink::takeDown(*o.port);
 }
 

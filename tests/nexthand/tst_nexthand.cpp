@@ -20,6 +20,7 @@
 #include "tests/support/fakeprompts.h"
 #include "tests/support/pageform.h"
 #include "tools/simhand/simhand.h"
+#include "usermode/usercontrolnewwidget.h"
 #include "usermode/usermainwidget.h"
 
 #include <QComboBox>
@@ -29,6 +30,7 @@
 #include <QPushButton>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTextEdit>
 #include <QtTest>
@@ -78,6 +80,44 @@ QString textOf(QWidget *in, const char *name)
     return QStringLiteral("<no %1>").arg(QString::fromLatin1(name));
 }
 
+QList<int> valuesOf(const QList<QSlider *> &sliders)
+{
+    QList<int> out;
+    for (const QSlider *slider : sliders)
+        out << slider->value();
+    return out;
+}
+
+bool allEnabled(const QList<QSlider *> &sliders, bool enabled)
+{
+    return std::all_of(sliders.cbegin(), sliders.cend(),
+                       [enabled](const QSlider *slider) { return slider->isEnabled() == enabled; });
+}
+
+// The picture of a slider like `like` (its kind and size, beside it in its
+// parent, so drawn on the same background) standing at `value`, taking
+// input or not.
+QImage sliderPicture(const QSlider *like, int value, bool enabled)
+{
+    QSlider slider(like->orientation(), like->parentWidget());
+    slider.hide();
+    slider.setRange(like->minimum(), like->maximum());
+    slider.resize(like->size());
+    slider.setValue(value);
+    slider.setEnabled(enabled);
+    return slider.grab().toImage();
+}
+
+// Whether every slider shows `values` (joint 1 first) in the look of a
+// slider that takes input (enabled) or not.
+bool picturesShow(const QList<QSlider *> &sliders, const QList<int> &values, bool enabled)
+{
+    for (int i = 0; i < sliders.size(); ++i)
+        if (sliders[i]->grab().toImage() != sliderPicture(sliders[i], values.value(i), enabled))
+            return false;
+    return true;
+}
+
 // One page that owns a link, seen as its user sees it.
 class Owner
 {
@@ -117,6 +157,9 @@ public:
     virtual QStringList silentConnectWarnings() { return {}; }
     // The firmware upgrade page the page hosts, if any.
     virtual UsbOtaUpdate *upgradePage() { return nullptr; }
+    // The joint sliders the page sets from the hand's positions, joint 1
+    // first; none where the page has none.
+    virtual QList<QSlider *> handSliders() { return {}; }
 
 protected:
     virtual QWidget *area() = 0;
@@ -230,6 +273,13 @@ public:
         return labelShowsSoon("label_error", QString::number(0x100 + round));
     }
     UsbOtaUpdate *upgradePage() override { return window.otaPage; }
+    QList<QSlider *> handSliders() override
+    {
+        QList<QSlider *> out;
+        for (int joint = 1; joint <= 10; ++joint)
+            out << window.controlPage->jointSlider(joint);
+        return out;
+    }
 
 protected:
     QWidget *area() override { return &window; }
@@ -513,7 +563,8 @@ void TestNextHand::handRestartedByAnUpgrade_data()
     QTest::addColumn<QString>("owner");
     QTest::addColumn<bool>("comesBack");
     for (const QString &owner : {QStringLiteral("hub"), QStringLiteral("user window")}) {
-        QTest::newRow(qPrintable(owner + QStringLiteral(": booting past the reconnect, kept and heard when up")))
+        QTest::newRow(qPrintable(owner + QStringLiteral(": booting past the reconnect, kept, heard and its new pose "
+                                                        "taken when up")))
             << owner << true;
         QTest::newRow(qPrintable(owner + QStringLiteral(": never back, dropped 15 s after its last frame")))
             << owner << false;
@@ -526,7 +577,10 @@ void TestNextHand::handRestartedByAnUpgrade()
     // the same port, not a connect to a port where nothing ever answered:
     // the watchdog's 15 s count from the hand's last frame (the reboot's
     // answer), the poll finds the hand once it is up, and a poll that drops
-    // the link never turns the finished upgrade into a stopped one.
+    // the link never turns the finished upgrade into a stopped one. Where
+    // the hand stood before is no longer known: the sliders of a page that
+    // sets them from the hand's positions take no input through the boot
+    // and take the pose the restarted hand tells, as after a connect.
     QFETCH(QString, owner);
     QFETCH(bool, comesBack);
     // The hand's answers come well inside every wait of the upgrade.
@@ -534,10 +588,25 @@ void TestNextHand::handRestartedByAnUpgrade()
     SimHand hand;
     QVERIFY(hand.isValid());
     describe(hand, kHandA);
+    const QList<int> poseBefore(10, 3000);
+    const QList<int> poseAfter{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000};
+    for (int joint = 1; joint <= 10; ++joint)
+        hand.setPosition(joint, quint16(poseBefore[joint - 1]));
     tavro::ScopedExtraPortNames ports({hand.portName()});
     std::unique_ptr<Owner> page = makeOwner(owner);
     QVERIFY(page->connectTo(hand.portName()));
     QTRY_COMPARE_WITH_TIMEOUT(page->shown(), page->expected(kHandA), kWaitMs);
+    const QList<QSlider *> sliders = page->handSliders();
+    // Where the page has sliders, they stand at `pose` and take input.
+    const auto standFree = [&](const QList<int> &pose) {
+        return sliders.isEmpty() || (valuesOf(sliders) == pose && allEnabled(sliders, true));
+    };
+    QVERIFY(QTest::qWaitFor([&] { return standFree(poseBefore); }, kWaitMs));
+    if (!sliders.isEmpty()) {
+        // A slider that takes no input looks it.
+        QVERIFY(sliderPicture(sliders[0], poseBefore[0], false) != sliderPicture(sliders[0], poseBefore[0], true));
+        QVERIFY(picturesShow(sliders, poseBefore, true));
+    }
     m_prompts.clear();
 
     UsbOtaUpdate *upgrade = page->upgradePage();
@@ -553,8 +622,11 @@ void TestNextHand::handRestartedByAnUpgrade()
             return; // a retry of the request, not the restart
         if (a != 0) {
             hand.setGlobalBehaviour(SimHand::Behaviour::silence());
-            // It comes back with the new image's version.
+            // It comes back with the new image's version, standing where
+            // the new image put it.
             describe(hand, kHandAUpgraded);
+            for (int joint = 1; joint <= 10; ++joint)
+                hand.setPosition(joint, quint16(poseAfter[joint - 1]));
             m_clock.advance(4000);
         } else if (b == 2) {
             polledAtReconnect = hand.requestCount(12);
@@ -577,6 +649,17 @@ void TestNextHand::handRestartedByAnUpgrade()
     };
     QVERIFY(QTest::qWaitFor([&] { return polledAtReconnect >= 0; }, kWaitMs));
     QVERIFY(ticked(polledAtReconnect + 2));
+    // Through the boot the sliders wait for the hand's pose: they take no
+    // input, look it, and a touch moves no joint.
+    QVERIFY(allEnabled(sliders, false));
+    QVERIFY(picturesShow(sliders, poseBefore, false));
+    const int movesAtBoot = hand.requestCount(6);
+    if (!sliders.isEmpty()) {
+        QTest::keyClick(sliders[4], Qt::Key_Up);
+        QCOMPARE(valuesOf(sliders), poseBefore);
+        QVERIFY(ticked(hand.requestCount(12) + 1));
+        QCOMPARE(hand.requestCount(6), movesAtBoot);
+    }
     if (comesBack) {
         // 14 s after its last frame the hand is still kept; then it is up:
         // heard, and kept past the watchdog's 15 s from there on.
@@ -589,12 +672,18 @@ void TestNextHand::handRestartedByAnUpgrade()
         // not even of ranges the hand told before its restart.
         QCOMPARE(page->shown(), page->expected(kHandAUpgraded));
         QCOMPARE(warnings(), QStringList());
+        // The sliders stand where the restarted hand told it stands, and
+        // take input again.
+        QVERIFY(QTest::qWaitFor([&] { return standFree(poseAfter); }, kWaitMs));
+        QVERIFY(picturesShow(sliders, poseAfter, true));
     } else {
         // 15 s after its last frame, not after the reconnect, the hand is
         // lost: the link goes down, one warning.
         m_clock.advance(11001);
         QVERIFY(QTest::qWaitFor([&] { return !page->showsConnected(); }, kWaitMs));
         QCOMPARE(linkWarnings(*page), QStringList{QStringLiteral("设备掉线")});
+        // The link is down: the sliders wait for nothing any more.
+        QVERIFY(allEnabled(sliders, true));
     }
     // The image is in: the upgrade ends as done, whenever the link went.
     QVERIFY(QTest::qWaitFor([&] { return !ended.isEmpty(); }, kWaitMs));
@@ -603,6 +692,13 @@ void TestNextHand::handRestartedByAnUpgrade()
     QCOMPARE(hand.otaReboots(), 1);
     const QString log = upgrade->findChild<QTextEdit *>(QStringLiteral("textEdit"))->toPlainText();
     QVERIFY2(!log.contains(QStringLiteral("升级已停止")), qPrintable(log));
+    if (comesBack && !sliders.isEmpty()) {
+        // A touch moves the joint from where the hand stands now.
+        const int moves = hand.requestCount(6);
+        QTest::keyClick(sliders[4], Qt::Key_Up);
+        QVERIFY(QTest::qWaitFor([&] { return hand.requestCount(6) > moves; }, kWaitMs));
+        QCOMPARE(int(hand.target(5)), poseAfter[4] + 1);
+    }
 
     page->disconnect();
     page.reset();
