@@ -140,7 +140,7 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
     host.reconnect = [this](const QString &name) {
         // The hand has restarted: a full connect on the upgrade's adapter.
         updateTimer->start(kUpdateMs);
-        return showAdapter(name) && connectAdapter();
+        return showAdapter(name) && connectAdapter(tavro::handlink::Hand::Same);
     };
     // The control page's loop tester and player are what moves the hand
     // from this window; everything else is refused by the manager.
@@ -233,7 +233,7 @@ void K12_UserMainWidget::warnAdapter(AdapterStart failure)
     Prompts::instance().warning(this, warning.title, warning.text);
 }
 
-bool K12_UserMainWidget::connectAdapter()
+bool K12_UserMainWidget::connectAdapter(tavro::handlink::Hand hand)
 {
     const AdapterStart result =
         openAndStart(ui->combo_canfd_device->currentText(), ui->combo_canfd_index->currentText().toInt(nullptr, 10));
@@ -254,6 +254,15 @@ bool K12_UserMainWidget::connectAdapter()
     // cannot be held until then: the hand reports its positions only in
     // answer to a move.
     controlPage->awaitHandPositions(false);
+    lastPositions = QList<int>(kJoints, 0);
+    if (hand == tavro::handlink::Hand::New) {
+        for (QLabel *label : {ui->label_device_type, ui->label_sw_ver, ui->label_hw_ver, ui->label_voltage,
+                              ui->label_device_id, ui->label_port})
+            label->clear();
+        otaPage->softwareVersion.clear();
+        otaPage->hardwareVersion.clear();
+        otaPage->serialNumber.clear();
+    }
 
     send(1, 0, 0);
     send(2, 0, 0);
@@ -278,7 +287,7 @@ bool K12_UserMainWidget::showAdapter(const QString &name)
 
 void K12_UserMainWidget::on_btn_connect_clicked()
 {
-    connectAdapter();
+    connectAdapter(tavro::handlink::Hand::New);
 }
 
 void K12_UserMainWidget::showOffline()

@@ -41,6 +41,7 @@
 // the adapter.
 
 #include "links/canfdframe.h"
+#include "links/handlink.h"
 
 #include <QByteArray>
 #include <QList>
@@ -192,9 +193,13 @@ private:
     static usbotahost::Warning adapterWarning(AdapterStart failure);
     // Its warning box.
     void warnAdapter(AdapterStart failure);
-    // The full connect of "连接" and of the reconnection after an upgrade,
-    // on the adapter the panel shows; a warning box when it fails.
-    bool connectAdapter();
+    // The full connect of "连接" (Hand::New) and of the reconnection after
+    // an upgrade (Hand::Same), on the adapter the panel shows; a warning box
+    // when it fails, and the window as it was. Once connected, where the
+    // hand stands is what it reports from now on ("保存当前位置" saves twelve
+    // zeros until then); a new hand also leaves nothing of the last one's
+    // identity on the panel or with the upgrade page.
+    bool connectAdapter(tavro::handlink::Hand hand);
     // The adapter the panel shows, as the upgrade session names it
     // ("ZCAN_USBCANFD_200U 0"), and the panel turned to a named one.
     QString adapterName() const;

@@ -402,6 +402,9 @@ void TestK12UserMainWidget::disconnectAndConnectAgain()
 {
     Rig rig;
     QVERIFY(rig.connect());
+    const QList<int> positions{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    rig.hand().sendAnswer(0x13, 0, words(positions));
+    QVERIFY(QTest::qWaitFor([&] { return rig.w.lastPositions == positions; }, kWait));
     QTest::mouseClick(rig.button("btn_disconnect"), Qt::LeftButton);
     QVERIFY(QTest::qWaitFor([&] { return !rig.adapter.isOpen(); }, kWait));
 
@@ -420,8 +423,20 @@ void TestK12UserMainWidget::disconnectAndConnectAgain()
     // The value labels keep what the hand told.
     QCOMPARE(rig.label("label_sw_ver")->text(), QStringLiteral("3.4.5"));
 
-    QVERIFY(rig.connect());
+    // A connect is a new hand, here one that has not answered yet: nothing
+    // of the last one stays on the panel, with the upgrade page or in the
+    // pose "保存当前位置" saves.
+    rig.hand().setGlobalBehaviour(SimCanHand::Behaviour::silence());
+    QTest::mouseClick(rig.button("btn_connect"), Qt::LeftButton);
+    QVERIFY(rig.settingsLocked());
     QCOMPARE(rig.adapter.openCount(), 2);
+    for (const char *name : {"label_device_type", "label_sw_ver", "label_hw_ver", "label_voltage", "label_device_id",
+                             "label_port"})
+        QVERIFY2(rig.label(name)->text().isEmpty(), name);
+    QCOMPARE(rig.w.otaPage->serialNumber, QString());
+    QCOMPARE(rig.w.otaPage->softwareVersion, QString());
+    QCOMPARE(rig.w.otaPage->hardwareVersion, QString());
+    QCOMPARE(rig.w.lastPositions, QList<int>(12, 0));
     QVERIFY(rig.waitForRequests(4));
     QCOMPARE(rig.requests(2), (QList<Sent>{{1, 0, 0, {}}, {2, 0, 0, {}}}));
 }
@@ -726,8 +741,10 @@ void TestK12UserMainWidget::upgradeThroughTheWindow()
     }, kWait));
     QCOMPARE(rig.prompts.messages(), QStringList());
 
-    // The restarted hand's pose, as after a connect: its first report sets
-    // the sliders, and a touch moves a joint from there.
+    // The restarted hand's pose, as after a connect: nothing of the pose
+    // before the upgrade is kept, its first report sets the sliders, and a
+    // touch moves a joint from there.
+    QCOMPARE(rig.w.lastPositions, QList<int>(12, 0));
     const QList<int> after{100, 200, 300, 400, 500, 600, 700, 800, 900, 1000, 1100, 1200};
     rig.hand().sendAnswer(0x13, 0, words(after));
     QVERIFY(QTest::qWaitFor([&] { return sliders() == after; }, kWait));
