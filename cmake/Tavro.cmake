@@ -29,11 +29,18 @@ function(tavro_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  set(_environment "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=1800000;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=${TAVRO_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  if(TAVRO_TSAN)
+    # A report fails the test (the sanitizer's exit code); the suppressions
+    # hold only what Qt synchronises out of the sanitizer's sight.
+    target_link_libraries(${name} PRIVATE tavro_tsanclone)
+    list(APPEND _environment "TSAN_OPTIONS=suppressions=\"${PROJECT_SOURCE_DIR}/tests/tsan.supp\":print_suppressions=0:second_deadlock_stack=1")
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     TIMEOUT 3600
     LABELS "${ARG_LABELS}"
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTEST_FUNCTION_TIMEOUT=1800000;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:detect_stack_use_after_return=0;LSAN_OPTIONS=${TAVRO_LSAN_OPTIONS};UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+    ENVIRONMENT "${_environment}")
 endfunction()
 
 # tavro_place_action_file(<target> [FOLDER <folder>])

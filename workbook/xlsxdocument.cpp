@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #ifdef Q_OS_LINUX
 #include <fcntl.h> // renameat2() itself comes with <cstdio>
@@ -194,6 +195,20 @@ QString folderProblem(const QFileInfo &target)
     return QString();
 }
 
+// Keeps apart every use of libxlsxwriter in this program: the library is
+// not safe to call from two threads at once (its close formats the
+// document's times with gmtime(), one buffer for the whole process), and
+// the pages and the aging stations' writer threads save at the same moment.
+// One save holds it from workbook_new() to workbook_close(), and nothing
+// else in the layer calls the library. A std::mutex rather than a QMutex:
+// it locks through pthreads, which the thread checker (ThreadSanitizer)
+// always sees, so a run under it shows the saves kept apart.
+std::mutex &libraryMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
 // Serialises the savers of this program (the pages and the aging stations'
 // writer threads) where a free name is looked at before the rename.
 QMutex &lookThenRenameMutex()
@@ -317,6 +332,9 @@ QString Document::writeBeside(const QString &target, QString *why) const
         return fail(QStringLiteral("无法创建临时文件"));
 
     const QByteArray tmpName = QFile::encodeName(tmp);
+    // From here to the close the workbook is the library's; the rename that
+    // gives the report its name comes after, outside the lock.
+    std::unique_lock<std::mutex> library(libraryMutex());
     errno = 0;
     lxw_workbook *wb = workbook_new(tmpName.constData());
     if (!wb)
@@ -417,6 +435,7 @@ QString Document::writeBeside(const QString &target, QString *why) const
     errno = 0;
     const lxw_error closed = workbook_close(wb);
     const int err = errno;
+    library.unlock();
     ok = ok && closed == LXW_NO_ERROR;
     if (!ok) {
         QFile::remove(tmp);

@@ -1,7 +1,9 @@
 #pragma once
 // The project's workbook layer: writes .xlsx files (through libxlsxwriter)
 // and reads them back (through minizip and QXmlStreamReader). Pages only
-// ever see this API. Rows and columns count from 1.
+// ever see this API. Rows and columns count from 1. A document belongs to
+// one thread at a time; different threads may save their own documents at
+// the same moment (the layer keeps their turns in the library apart).
 
 #include <QColor>
 #include <QDateTime>
