@@ -28,7 +28,6 @@ namespace {
 using tavro::TavroHandController;
 
 const char *const kStateOnlineStyle = statestyle::kOnline;
-const char *const kStateOfflineStyle = statestyle::kOffline;
 const char *const kConnectOnlineStyle = "background-color: green;";
 
 } // namespace
