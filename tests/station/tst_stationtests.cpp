@@ -247,6 +247,37 @@ void settlePort(ExternalSerialPort *port)
     QCoreApplication::sendPostedEvents();
 }
 
+// Holds a joint's run on its thread at the run's first move (to the start
+// position) once armed, as a run busy at that moment would be. Declared
+// before the bench, it outlives the page's threads; letGo() frees the held
+// run, also from a scope guard after the bench when a check fails, so that
+// the page can join it.
+class FirstMoveHold
+{
+public:
+    void attach(SingleMotorControl *station, uint8_t joint)
+    {
+        QObject::connect(
+            station, &SingleMotorControl::setPercentagePosSignal, &m_context,
+            [this, joint](uint8_t id, uint16_t pos) {
+                if (id == joint && pos == 0 && m_armed.exchange(false)) {
+                    m_moving.release();
+                    m_goOn.acquire();
+                }
+            },
+            Qt::DirectConnection);
+    }
+    void arm() { m_armed = true; }
+    // The armed run has reached its first move and waits there.
+    bool waitHeld(int timeoutMs) { return m_moving.tryAcquire(1, timeoutMs); }
+    void letGo() { m_goOn.release(); }
+
+private:
+    QSemaphore m_moving, m_goOn;
+    std::atomic<bool> m_armed{false};
+    QObject m_context;
+};
+
 } // namespace
 
 class TestStationTests : public QObject
@@ -897,23 +928,11 @@ void TestStationTests::handGoneEndsTheLaserAttempt()
     SimHand handB;
     const QString serialB = QString::fromLatin1(simhand::serialNumberFor(2));
     handB.setSerialNumber(serialB.toLatin1());
-    // The third run's first move holds its thread until the hand has gone,
-    // as a run busy at that moment would be; a failed check lets it go
-    // before the page joins it.
-    QSemaphore moving, goOn;
-    std::atomic<bool> holdNext{false};
+    // The third run's first move holds its thread until the hand has gone.
+    FirstMoveHold hold;
     Bench b;
-    const auto letGo = qScopeGuard([&] { goOn.release(); });
-    QObject context;
-    connect(
-        b.station, &SingleMotorControl::setPercentagePosSignal, &context,
-        [&](uint8_t id, uint16_t pos) {
-            if (id == 6 && pos == 0 && holdNext.exchange(false)) {
-                moving.release();
-                goOn.acquire();
-            }
-        },
-        Qt::DirectConnection);
+    const auto letGo = qScopeGuard([&] { hold.letGo(); });
+    hold.attach(b.station, 6);
     tavro::PortNames::addExtra({handB.portName()});
     QVERIFY(b.connectHand());
     QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
@@ -943,9 +962,9 @@ void TestStationTests::handGoneEndsTheLaserAttempt()
     QVERIFY(!othersUsable());
     StationThreads::RunHandle third;
     if (midRun) {
-        holdNext = true;
+        hold.arm();
         six->click();
-        QVERIFY(moving.tryAcquire(1, kWait));
+        QVERIFY(hold.waitHeld(kWait));
         third = b.station->displacementRuns[6];
     }
 
@@ -981,7 +1000,7 @@ void TestStationTests::handGoneEndsTheLaserAttempt()
         // reading asked for, no move for hand B, its button back.
         QVERIFY(!six->isEnabled());
         QVERIFY(b.connectHand(handB, serialB));
-        goOn.release();
+        hold.letGo();
         b.station->testThreads.join(third);
         QCoreApplication::sendPostedEvents();
     }
@@ -1179,33 +1198,22 @@ void TestStationTests::upgradeGivesTheButtonsBack()
     // The upgrade's answers come well inside its windows.
     tavro::ScopedTimeScale scale(0.5);
     // The run's first move holds its thread until the upgrade has stopped
-    // the tests, as a run busy at that moment would be. The hold outlives
-    // the page's threads, and a failed check lets the run go before the
-    // page joins it.
-    QSemaphore moving, goOn;
-    std::atomic<bool> holdOnce{true};
+    // the tests.
+    FirstMoveHold hold;
     Bench b;
-    const auto letGo = qScopeGuard([&] { goOn.release(); });
+    const auto letGo = qScopeGuard([&] { hold.letGo(); });
     QVERIFY(b.connectHand());
     QVERIFY(b.connectInstrument(ExternalSerialPort::LaserSensor));
     QVERIFY(b.connectInstrument(ExternalSerialPort::GripGauge));
     QSignalSpy ended(b.hub->upgradePage(), &UsbOtaUpdate::upgradeEnded);
 
-    QObject context;
-    connect(
-        b.station, &SingleMotorControl::setPercentagePosSignal, &context,
-        [&](uint8_t id, uint16_t pos) {
-            if (id == 5 && pos == 0 && holdOnce.exchange(false)) {
-                moving.release();
-                goOn.acquire();
-            }
-        },
-        Qt::DirectConnection);
+    hold.attach(b.station, 5);
+    hold.arm();
     QPushButton *displacement = b.button(QStringLiteral("pb_displacement_5"));
     QPushButton *grip = b.button(QStringLiteral("pb_thrust_1"));
     displacement->click();
     grip->click();
-    QVERIFY(moving.tryAcquire(1, kWait));
+    QVERIFY(hold.waitHeld(kWait));
     const StationThreads::RunHandle run = b.station->displacementRuns[5];
 
     b.startUpgrade();
@@ -1224,7 +1232,7 @@ void TestStationTests::upgradeGivesTheButtonsBack()
     QVERIFY(!displacement->isEnabled());
 
     // The run goes on, finds itself stopped and ends: its button comes back.
-    goOn.release();
+    hold.letGo();
     b.station->testThreads.join(run);
     QCoreApplication::sendPostedEvents();
     QCOMPARE(displacement->text(), QStringLiteral("测试"));
