@@ -389,6 +389,16 @@ struct TestStationTests::Bench
         return station->findChild<T *>(name);
     }
     QPushButton *button(const QString &name) const { return stationChild<QPushButton>(name); }
+    // The "测试" buttons of the displacement test but that of `joint`.
+    QList<QPushButton *> otherDisplacementButtons(int joint) const
+    {
+        QList<QPushButton *> others;
+        for (int j = 1; j <= SingleMotorControl::kJointCount; ++j) {
+            if (j != joint)
+                others << button(QStringLiteral("pb_displacement_%1").arg(j));
+        }
+        return others;
+    }
 
     // The hub connects to the hand (or to `peer`, whose serial number is
     // `serial`) and has written the hand's identity into the station.
@@ -729,11 +739,7 @@ void TestStationTests::otherJointsWaitForTheLaserAttempt()
 
     QPushButton *six = b.button(QStringLiteral("pb_displacement_6"));
     QPushButton *three = b.button(QStringLiteral("pb_displacement_3"));
-    QList<QPushButton *> others;
-    for (int joint = 1; joint <= SingleMotorControl::kJointCount; ++joint) {
-        if (joint != 6)
-            others << b.button(QStringLiteral("pb_displacement_%1").arg(joint));
-    }
+    const QList<QPushButton *> others = b.otherDisplacementButtons(6);
     const auto othersRefuse = [&others](const QString &tip) {
         for (QPushButton *button : others) {
             if (button->isEnabled() || button->toolTip() != tip || button->text() != QStringLiteral("测试"))
@@ -942,11 +948,7 @@ void TestStationTests::handGoneEndsTheLaserAttempt()
 
     QPushButton *six = b.button(QStringLiteral("pb_displacement_6"));
     QPushButton *three = b.button(QStringLiteral("pb_displacement_3"));
-    QList<QPushButton *> others;
-    for (int joint = 1; joint <= SingleMotorControl::kJointCount; ++joint) {
-        if (joint != 6)
-            others << b.button(QStringLiteral("pb_displacement_%1").arg(joint));
-    }
+    const QList<QPushButton *> others = b.otherDisplacementButtons(6);
     const auto othersUsable = [&others] {
         for (QPushButton *button : others) {
             if (!button->isEnabled() || !button->toolTip().isEmpty() || button->text() != QStringLiteral("测试"))
