@@ -45,8 +45,7 @@ K12_UserMainWidget::K12_UserMainWidget(QWidget *parent)
 {
     ui->setupUi(this);
     // Texts of the hand are shown as they are, never as rich text.
-    for (QLabel *label : {ui->label_device_type, ui->label_sw_ver, ui->label_hw_ver, ui->label_voltage,
-                          ui->label_device_id, ui->label_port})
+    for (QLabel *label : identityLabels())
         label->setTextFormat(Qt::PlainText);
 
     manager = new CanFdControlManager;
@@ -233,6 +232,12 @@ void K12_UserMainWidget::warnAdapter(AdapterStart failure)
     Prompts::instance().warning(this, warning.title, warning.text);
 }
 
+QList<QLabel *> K12_UserMainWidget::identityLabels() const
+{
+    return {ui->label_device_type, ui->label_sw_ver, ui->label_hw_ver, ui->label_voltage,
+            ui->label_device_id,   ui->label_port};
+}
+
 bool K12_UserMainWidget::connectAdapter(tavro::handlink::Hand hand)
 {
     const AdapterStart result =
@@ -256,8 +261,7 @@ bool K12_UserMainWidget::connectAdapter(tavro::handlink::Hand hand)
     controlPage->awaitHandPositions(false);
     lastPositions = QList<int>(kJoints, 0);
     if (hand == tavro::handlink::Hand::New) {
-        for (QLabel *label : {ui->label_device_type, ui->label_sw_ver, ui->label_hw_ver, ui->label_voltage,
-                              ui->label_device_id, ui->label_port})
+        for (QLabel *label : identityLabels())
             label->clear();
         otaPage->softwareVersion.clear();
         otaPage->hardwareVersion.clear();

@@ -55,6 +55,7 @@
 #include <vector>
 
 class CanFdControlManager;
+class QLabel;
 class K12_CanFdOta;
 class K12_UserControlNewWidget;
 class K12_UserSeleteWidget;
@@ -200,6 +201,8 @@ private:
     // zeros until then); a new hand also leaves nothing of the last one's
     // identity on the panel or with the upgrade page.
     bool connectAdapter(tavro::handlink::Hand hand);
+    // The panel's labels of what the hand told of itself.
+    QList<QLabel *> identityLabels() const;
     // The adapter the panel shows, as the upgrade session names it
     // ("ZCAN_USBCANFD_200U 0"), and the panel turned to a named one.
     QString adapterName() const;

@@ -10,16 +10,16 @@ function(tavro_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# tavro_lsan_options(<variable> <suppressions file>)
-# Sets the variable to LeakSanitizer's options for a run under ctest, with the
-# given suppressions. The file's path is quoted: the sanitizers' option parser
-# ends an unquoted value at a space, a colon or a comma, any of which the
-# checkout's path may hold.
-function(tavro_lsan_options out suppressions)
+# tavro_sanitizer_suppressions(<variable> <suppressions file>)
+# Sets the variable to a sanitizer's options (LSAN_OPTIONS, TSAN_OPTIONS) for
+# a run under ctest, with the given suppressions. The file's path is quoted:
+# the sanitizers' option parser ends an unquoted value at a space, a colon or
+# a comma, any of which the checkout's path may hold.
+function(tavro_sanitizer_suppressions out suppressions)
   set(${out} "suppressions=\"${suppressions}\":print_suppressions=0" PARENT_SCOPE)
 endfunction()
-# Those of everything ctest runs here.
-tavro_lsan_options(TAVRO_LSAN_OPTIONS ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+# LeakSanitizer's, for everything ctest runs here.
+tavro_sanitizer_suppressions(TAVRO_LSAN_OPTIONS ${PROJECT_SOURCE_DIR}/tests/lsan.supp)
 
 # tavro_test(<name> SOURCES <files>... [LIBS <targets>...] [LABELS <labels>...])
 # One Qt Test executable registered with ctest. GUI tests run offscreen. The
@@ -34,7 +34,8 @@ function(tavro_test name)
     # A report fails the test (the sanitizer's exit code); the suppressions
     # hold only what Qt synchronises out of the sanitizer's sight.
     target_link_libraries(${name} PRIVATE tavro_tsanclone)
-    list(APPEND _environment "TSAN_OPTIONS=suppressions=\"${PROJECT_SOURCE_DIR}/tests/tsan.supp\":print_suppressions=0:second_deadlock_stack=1")
+    tavro_sanitizer_suppressions(_tsan_options ${PROJECT_SOURCE_DIR}/tests/tsan.supp)
+    list(APPEND _environment "TSAN_OPTIONS=${_tsan_options}:second_deadlock_stack=1")
   endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
